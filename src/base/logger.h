@@ -1,0 +1,60 @@
+// The one process-wide leveled logger. Each record is one coloured line on standard error:
+// ESC[<colour>m, the level cut to four letters, ESC[0m, "[" seconds since start (4 digits) "]",
+// a space, the message padded to 44 characters, a space and a newline. Thread-safe.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace gleaner::log {
+
+enum class Level { kPanic = 0, kFatal, kError, kWarning, kInfo, kDebug, kTrace };
+
+// Shows records at or above `level` (kInfo by default; kTrace shows everything).
+void SetLevel(Level level);
+Level GetLevel();
+bool Enabled(Level level);
+
+// Formats one record exactly as it is written (without writing it). Exposed for tests.
+std::string FormatRecord(Level level, double seconds_since_start, std::string_view message);
+
+// Writes one record when its level passes the threshold. One trailing newline of the
+// message is dropped.
+void Write(Level level, std::string_view message);
+
+// Redirects records (for tests); an empty function restores standard error.
+void SetSink(std::function<void(std::string_view line)> sink);
+
+// Runs before the process ends on a fatal record (the prompt module restores the terminal here).
+// Several hooks may be added; they run in reverse order of addition.
+void AddFatalHook(std::function<void()> hook);
+
+// Logs at fatal level, runs the fatal hooks, flushes standard output and error, and ends the
+// process with exit code 1.
+[[noreturn]] void FatalMessage(std::string_view message);
+
+template <typename... Args>
+void Error(fmt::format_string<Args...> f, Args&&... args) {
+  if (Enabled(Level::kError)) Write(Level::kError, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void Warning(fmt::format_string<Args...> f, Args&&... args) {
+  if (Enabled(Level::kWarning)) Write(Level::kWarning, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void Info(fmt::format_string<Args...> f, Args&&... args) {
+  if (Enabled(Level::kInfo)) Write(Level::kInfo, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+void Debug(fmt::format_string<Args...> f, Args&&... args) {
+  if (Enabled(Level::kDebug)) Write(Level::kDebug, fmt::format(f, std::forward<Args>(args)...));
+}
+template <typename... Args>
+[[noreturn]] void Fatal(fmt::format_string<Args...> f, Args&&... args) {
+  FatalMessage(fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace gleaner::log

@@ -1,0 +1,32 @@
+// Small text helpers shared by every module. Pure functions; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gleaner::strings {
+
+// Splits at every occurrence of `sep`; consecutive separators give empty pieces, and an empty
+// text gives one empty piece (like Go's strings.Split).
+std::vector<std::string> Split(std::string_view text, std::string_view sep);
+// Splits into lines at "\n", dropping one "\r" before each line end.
+std::vector<std::string_view> Lines(std::string_view text);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+std::string_view TrimSpace(std::string_view text);
+std::string ToLower(std::string_view text);
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+bool Contains(std::string_view text, std::string_view needle);
+bool ContainsFold(std::string_view text, std::string_view needle);  // ASCII case-insensitive
+// Replaces the first occurrence of `from` with `to`.
+std::string ReplaceFirst(std::string_view text, std::string_view from, std::string_view to);
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+std::optional<int64_t> ParseInt(std::string_view text, int base = 10);
+std::optional<double> ParseDouble(std::string_view text);
+// Go's %v of a list of texts: "[a b c]".
+std::string BracketList(const std::vector<std::string>& items);
+
+}  // namespace gleaner::strings

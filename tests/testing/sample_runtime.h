@@ -1,0 +1,39 @@
+// Starts the sample runtime (a real JVM) as `java -Dvorn.home=<home> -jar sample_runtime.jar`
+// and stops it when the object dies. Start() waits (bounded) until the JVM reports "ready".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace gleaner::testing {
+
+class SampleRuntime {
+ public:
+  // `extra_jvm_args` go before -jar (for example "-Dtoken.password=secret").
+  explicit SampleRuntime(std::filesystem::path home, std::vector<std::string> extra_jvm_args = {});
+  ~SampleRuntime();
+  SampleRuntime(const SampleRuntime&) = delete;
+  SampleRuntime& operator=(const SampleRuntime&) = delete;
+
+  // Starts the JVM; returns false (with a reason in error()) when it did not come up in time.
+  bool Start();
+  // Ends the JVM (closes its standard input, then kills it) and waits for it.
+  void Stop();
+
+  int pid() const { return pid_; }
+  const std::filesystem::path& home() const { return home_; }
+  const std::string& error() const { return error_; }
+
+  // The java executable used (the JDK's, so that jcmd and friends sit beside it).
+  static std::string JavaPath();
+
+ private:
+  std::filesystem::path home_;
+  std::vector<std::string> extra_;
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+  std::string error_;
+};
+
+}  // namespace gleaner::testing

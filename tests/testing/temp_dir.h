@@ -1,0 +1,28 @@
+// A temporary folder for one test, removed with everything in it when the object dies.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace gleaner::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Writes `content` to path()/relative, creating parent folders; returns the full path.
+  std::filesystem::path Write(const std::string& relative, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Reads a whole file (empty when missing).
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace gleaner::testing
