@@ -1,0 +1,56 @@
+// The collector contract: a collector gathers one kind of information about one runtime and
+// writes it into the run's work folder. It takes a context (carrying the run's Options), the
+// selected runtime and the work folder; it gives the path written (or a message) or an error.
+// Collectors never throw and keep no state; they run one after another on one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "discovery/vorn_process.h"
+
+namespace gleaner::collectors {
+
+// Run-wide settings that collectors may consult.
+struct Options {
+  int64_t LogFilesMaxAge = 7;       // days; 0 or less: no age filter
+  int64_t LogFilesTotalSize = 100;  // MiB; 0 or less: no size filter
+  const discovery::VornProcess* VornProcess = nullptr;
+  std::string WorkingDir;
+  std::string SelectedAppName;  // empty: every application
+};
+
+// The run context. Only the collectors read the options it carries; a default context (as the
+// profile command passes) has none, and the copying collectors then copy whole folders.
+class Context {
+ public:
+  Context() = default;
+  static Context WithOptions(const Options* options) {
+    Context c;
+    c.options_ = options;
+    return c;
+  }
+  const Options* options() const { return options_; }
+
+ private:
+  const Options* options_ = nullptr;
+};
+
+using CollectorFn =
+    std::function<Result<std::string>(const Context&, const discovery::VornProcess&, const std::string& work_dir)>;
+
+// A collector with its display name (the bare function name, e.g. "TakeThreadDump").
+struct Collector {
+  std::string name;
+  CollectorFn run;
+};
+
+// "collector %s not supported in %s, %s" with the operating system's name ("linux").
+Status ErrCollectionNotSupported(std::string_view collector, std::string_view msg);
+// "collector %s skipped. %s"
+Status ErrCollectionSkipped(std::string_view collector, std::string_view msg);
+
+}  // namespace gleaner::collectors
