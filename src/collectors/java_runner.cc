@@ -1,0 +1,73 @@
+#include "collectors/java_runner.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/logger.h"
+#include "base/strings.h"
+#include "fsutil/paths.h"
+#include "platform/subprocess.h"
+
+namespace gleaner::collectors {
+
+JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& tool,
+                                const std::vector<std::string>& args) {
+  JavaRunOutput result;
+  if (tool.empty()) {
+    result.status = Status::Error("empty binary name");
+    return result;
+  }
+  if (jdk_home.empty()) {
+    result.status = Status::Errorf("can't get execute {} without Java JDK home", tool);
+    return result;
+  }
+  std::string program = fsutil::JoinPath({jdk_home, "bin", tool});
+  std::error_code ec;
+  if (!std::filesystem::exists(program, ec) && !ec) {
+    result.status = Status::Errorf("can't find {} Java JDK home {}", program, jdk_home);
+    return result;
+  }
+  std::vector<std::string> argv = {tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  log::Debug("java: jcmd cmd={} {}", program, strings::BracketList(argv));
+
+  std::vector<std::string> exec_argv = argv;
+  exec_argv[0] = program;
+  auto run = platform::DefaultRunner().Run(exec_argv, {});
+  if (!run.ok()) {
+    result.status = Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), "",
+                                   run.status().message());
+    return result;
+  }
+  result.out = std::move(run->out);
+  result.err = std::move(run->err);
+  if (!run->Succeeded()) {
+    result.status = Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), result.err,
+                                   run->Describe());
+  }
+  return result;
+}
+
+std::string saveToFile(const std::string& work_dir, const std::string& name, std::string_view content) {
+  std::string path = fsutil::JoinPath({work_dir, name});
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (out) out.close();
+  if (!out) {
+    log::Debug("Error written file {} {}", path, std::strerror(errno));
+  } else {
+    std::error_code ec;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 ec);
+    log::Debug("File written {}", path);
+  }
+  return path;
+}
+
+}  // namespace gleaner::collectors

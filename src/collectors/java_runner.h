@@ -1,0 +1,29 @@
+// Running the JDK's tools (jcmd, jstack, jmap, java) and saving collector output. Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+namespace gleaner::collectors {
+
+struct JavaRunOutput {
+  std::string out;  // standard output, whole
+  std::string err;  // standard error, whole
+  Status status;    // ok when the tool ran and exited 0
+};
+
+// Runs <jdk_home>/bin/<tool> with `args` (no shell) and captures both outputs. Errors:
+// "empty binary name"; "can't get execute %s without Java JDK home"; "can't find %s Java JDK home %s";
+// and, on a start failure or non-zero exit, "Error on %s %v\n%s: <cause>" (program, argument vector,
+// standard error). The outputs hold whatever was captured also when the run failed.
+JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& tool,
+                                const std::vector<std::string>& args);
+
+// Writes `content` to <work_dir>/<name> (mode 0644) and returns that path, also when the write
+// failed (the failure is only logged at debug level).
+std::string saveToFile(const std::string& work_dir, const std::string& name, std::string_view content);
+
+}  // namespace gleaner::collectors
