@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Benchmarks of the download command on a large sample runtime home (about 1 GiB in a few thousand
+# files): the zip step against `zip -r -6 -q` of the same folder. Prints each figure and the ratio
+# (goal: at most 1.1).
+# Usage: bench/download_bench.sh [build folder]. BENCH_DIR (default /tmp/gleaner-bench) holds the
+# sample home, kept between runs; BENCH_MIB sets its size in MiB (default 1024).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+bench_dir=${BENCH_DIR:-/tmp/gleaner-bench}
+mib=${BENCH_MIB:-1024}
+home="$bench_dir/home"
+
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zip_bench >/dev/null
+
+if [ ! -f "$bench_dir/home.done.$mib" ]; then
+  rm -rf "$home" "$bench_dir"/home.done.*
+  mkdir -p "$bench_dir"
+  python3 bench/make_sample_home.py "$home" "$mib"
+  touch "$bench_dir/home.done.$mib"
+fi
+echo "sample home $home: $(du -sh "$home" | cut -f1) in $(find "$home" -type f | wc -l) files"
+
+# ratio <json> <ours> <reference> <label>: prints both real times and their ratio.
+ratio() {
+  python3 - "$@" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+times = {b["name"].split("/")[0]: b for b in data["benchmarks"]}
+ours, ref = times[sys.argv[2]], times[sys.argv[3]]
+r = ours["real_time"] / ref["real_time"]
+print("%-12s %s %.0f ms (zip %.1f MiB), %s %.0f ms (zip %.1f MiB), ratio %.3f (goal <= 1.1)" % (
+    sys.argv[4], sys.argv[2], ours["real_time"], ours.get("zip_bytes", 0) / 1048576,
+    sys.argv[3], ref["real_time"], ref.get("zip_bytes", 0) / 1048576, r))
+PY
+}
+
+out="$bench_dir/zip_bench.json"
+GLEANER_BENCH_HOME="$home" "$build/bench/zip_bench" --benchmark_format=json --benchmark_out="$out" \
+  --benchmark_out_format=json >/dev/null
+ratio "$out" BM_ZipStep BM_InfoZip "zip step"
+rm -rf "$bench_dir/dump_bench" "$bench_dir/dump_bench.zip"
