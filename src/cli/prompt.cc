@@ -1,0 +1,166 @@
+#include "cli/prompt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "base/logger.h"
+#include "cli/prompt_keys.h"
+#include "cli/prompt_state.h"
+
+namespace gleaner::cli::prompt {
+namespace {
+
+std::mutex g_terminal_mu;
+std::unique_ptr<platform::Terminal> g_terminal;
+// The terminal while a question is open, so that a fatal record restores it.
+std::atomic<platform::Terminal*> g_open_terminal{nullptr};
+
+void restoreOnFatal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    log::AddFatalHook([] {
+      if (platform::Terminal* t = g_open_terminal.exchange(nullptr)) t->Close();
+    });
+  });
+}
+
+int rowsOf(int width, int columns) { return width <= 0 ? 1 : (width + columns - 1) / columns; }
+
+// Draws successive frames of one question in place: each frame replaces the previous one,
+// starting at the row where the previous one started.
+class Painter {
+ public:
+  explicit Painter(platform::Terminal* terminal) : terminal_(terminal) {}
+
+  Status Draw(const Frame& frame, int columns, bool last) {
+    columns = std::max(columns, 2);
+    std::string out = "\r";
+    if (cursor_row_ > 0) out += fmt::format("\x1b[{}A", cursor_row_);
+    out += "\x1b[J";
+    out += (frame.cursor_line < 0 && !last) ? "\x1b[?25l" : "\x1b[?25h";
+    std::vector<int> first_row;  // first row of each line
+    int total = 0;
+    for (size_t i = 0; i < frame.lines.size(); ++i) {
+      first_row.push_back(total);
+      total += rowsOf(VisibleWidth(frame.lines[i]), columns);
+      out += frame.lines[i];
+      if (i + 1 < frame.lines.size()) out += "\r\n";
+    }
+    cursor_row_ = std::max(total - 1, 0);
+    if (last) {
+      out += "\r\n";
+      cursor_row_ = 0;
+    } else if (frame.cursor_line >= 0 && static_cast<size_t>(frame.cursor_line) < frame.lines.size()) {
+      size_t line = static_cast<size_t>(frame.cursor_line);
+      int line_rows = rowsOf(VisibleWidth(frame.lines[line]), columns);
+      int row = first_row[line] + std::min(frame.cursor_column / columns, line_rows - 1);
+      int col = std::min(frame.cursor_column - (row - first_row[line]) * columns, columns - 1);
+      if (cursor_row_ > row) out += fmt::format("\x1b[{}A", cursor_row_ - row);
+      out += "\r";
+      if (col > 0) out += fmt::format("\x1b[{}C", col);
+      cursor_row_ = row;
+    }
+    return terminal_->Write(out);
+  }
+
+ private:
+  platform::Terminal* terminal_;
+  int cursor_row_ = 0;  // row of the cursor counted from the frame's first row
+};
+
+// Runs one question on the current terminal until it is answered, interrupted or fails.
+template <typename State>
+Status run(State& state) {
+  platform::Terminal& terminal = CurrentTerminal();
+  Status st = terminal.Open();
+  if (!st.ok()) {
+    terminal.Close();
+    return st;
+  }
+  restoreOnFatal();
+  g_open_terminal.store(&terminal);
+  Painter painter(&terminal);
+  KeyDecoder decoder;
+  Step step = Step::kOpen;
+  while (true) {
+    platform::TerminalSize size = terminal.Size();
+    Screen screen{size.columns, size.rows, true};
+    st = painter.Draw(state.Render(screen), screen.columns, step != Step::kOpen);
+    if (!st.ok() || step != Step::kOpen) break;
+    Result<platform::TerminalInput> input = terminal.Read();
+    if (!input.ok()) {
+      st = input.status();
+      break;
+    }
+    for (const Key& key : decoder.Feed(input->bytes)) {
+      step = state.Feed(key);
+      if (step != Step::kOpen) break;
+    }
+  }
+  g_open_terminal.store(nullptr);
+  terminal.Close();
+  if (step == Step::kInterrupted) return ErrInterrupt();
+  return st;
+}
+
+}  // namespace
+
+Status Required(const Answer& answer) {
+  bool empty = std::visit(
+      [](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return false;
+        } else {
+          return v.empty();
+        }
+      },
+      answer);
+  return empty ? Status::Error("Value is required") : Status::Ok();
+}
+
+Status ErrInterrupt() { return Status::Make(Status::Kind::kInterrupted, "interrupt"); }
+
+bool IsInterrupt(const Status& status) { return status.Is(Status::Kind::kInterrupted); }
+
+Result<std::string> Ask(const SelectQuestion& question) {
+  SelectState state(question);
+  Status st = run(state);
+  if (!st.ok()) return st;
+  return state.answer();
+}
+
+Result<std::vector<std::string>> Ask(const MultiSelectQuestion& question) {
+  MultiSelectState state(question);
+  Status st = run(state);
+  if (!st.ok()) return st;
+  return state.answer();
+}
+
+Result<std::string> Ask(const InputQuestion& question) {
+  InputState state(question);
+  Status st = run(state);
+  if (!st.ok()) return st;
+  return state.answer();
+}
+
+Result<bool> Ask(const ConfirmQuestion& question) {
+  ConfirmState state(question);
+  Status st = run(state);
+  if (!st.ok()) return st;
+  return state.answer();
+}
+
+platform::Terminal& CurrentTerminal() {
+  std::lock_guard<std::mutex> lock(g_terminal_mu);
+  if (!g_terminal) g_terminal = platform::NewConsoleTerminal();
+  return *g_terminal;
+}
+
+void SetTerminal(std::unique_ptr<platform::Terminal> terminal) {
+  std::lock_guard<std::mutex> lock(g_terminal_mu);
+  g_terminal = std::move(terminal);
+}
+
+}  // namespace gleaner::cli::prompt
