@@ -30,7 +30,8 @@ struct VornProcess {
   // The record as indented JSON (keys in field order, tab indentation, <>& escaped). The
   // command line is stored with secret values of -D options replaced.
   std::string ToJSON() const;
-  // Default text form used in debug records: field values separated by spaces, in braces.
+  // Default text form used in debug records: field values separated by spaces, in braces (the
+  // command line with secret values replaced, as in ToJSON).
   std::string DebugString() const;
 };
 

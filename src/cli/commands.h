@@ -1,0 +1,80 @@
+// The flags and actions of the six subcommands, and the global flags. The command tree
+// (cli/app.cc) fills one flag record per command from the command line and calls the command's
+// action, whose result is the process exit code (0 when the command completes, also after it
+// logged errors; a fatal record ends the process with 1 before the action returns).
+// Actions run once, on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gleaner::cli {
+
+// Program version: shown in the banner, given to the update service, written in run records.
+inline constexpr const char* kVersion = GLEANER_VERSION;
+
+// Flags of the root command, inherited by every subcommand.
+struct GlobalFlags {
+  bool debug = false;  // --debug/-d: show every log record
+  bool script = false;  // --script (hidden): run from a script, no start-up update check
+  std::string prof;     // --prof (hidden): "cpu" or "mem" profiles the tool itself
+};
+// The process-wide global flags, set by the command tree before an action runs.
+GlobalFlags& Globals();
+
+struct DownloadFlags {
+  int32_t pid = 0;                   // --pid/-p; 0: none given
+  std::vector<std::string> options;  // --options/-o
+  std::vector<std::string> exclude;  // --exclude/-e
+  std::string workdir = ".";         // --workdir/-w
+  std::string split = "500MB";       // --split
+  bool compress = true;              // --compress
+  std::string jdk_home;              // --jdkhome
+  std::string vorn_home;             // --vornhome
+  int64_t logs_max_age = 7;          // --logsmaxage (days; 0 disables)
+  int64_t logs_max_total_size = 100;  // --logsmaxtotalsize (MiB; 0 disables)
+  std::string app;                   // --app; empty: every application
+};
+
+struct InteractiveFlags {
+  std::string workdir = ".";
+  bool compress = true;
+  std::string split = "500MB";
+  std::string jdk_home;
+  std::string vorn_home;
+  int64_t logs_max_age = 7;
+  int64_t logs_max_total_size = 100;
+};
+
+struct ProfileFlags {
+  std::string path;  // report-only mode on an existing profile folder
+  int32_t pid = 0;
+  int64_t count = 0;     // 0: capture until Ctrl-C
+  int64_t interval = 5;  // seconds
+  std::string workdir = ".";
+  std::string split = "500MB";  // accepted for uniformity; no effect
+  bool compress = true;         // accepted for uniformity; no effect
+  std::string jdk_home;
+  std::string vorn_home;
+  bool no_apps = false;
+  bool no_logs = false;
+  bool no_report = false;
+  std::string config;  // explicit configuration file
+};
+
+struct PatchConflictFlags {
+  std::string jdk_home;
+  std::string vorn_home;
+  std::string workdir = ".";
+  int32_t pid = 0;
+};
+
+int RunDownload(const DownloadFlags& flags);
+int RunInteractive(const InteractiveFlags& flags);
+int RunProfile(const ProfileFlags& flags);
+int RunPatchConflict(const PatchConflictFlags& flags);
+int RunUpdate();
+int RunPids();
+
+}  // namespace gleaner::cli

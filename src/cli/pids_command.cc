@@ -1,0 +1,18 @@
+#include <cstdio>
+
+#include "base/logger.h"
+#include "cli/commands.h"
+#include "discovery/detection.h"
+
+namespace gleaner::cli {
+
+int RunPids() {
+  for (const auto& p : discovery::DetectVornProcesses()) {
+    log::Debug("{}", p.DebugString());
+    std::printf("%d %s %s\n", p.Pid, p.VornVersion.c_str(), p.VornHome.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace gleaner::cli

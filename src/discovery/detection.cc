@@ -1,0 +1,195 @@
+#include "discovery/detection.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <re2/re2.h>
+
+#include "base/logger.h"
+#include "base/strings.h"
+#include "fsutil/paths.h"
+#include "platform/subprocess.h"
+#include "platform/system.h"
+
+namespace gleaner::discovery {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kVornHomeMarker = "-Dvorn.home";
+
+// The folder part of a path, cleaned; "." when there is none and "/" for the root.
+std::string dirOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return fsutil::CleanPath(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+}
+
+// Only a definite "does not exist" counts as absent: a path that cannot be inspected for another
+// reason (permissions) is taken as present.
+bool mayExist(const std::string& path) {
+  std::error_code ec;
+  return fs::status(path, ec).type() != fs::file_type::not_found;
+}
+
+// Names of the entries of a folder, sorted; empty when it cannot be read.
+std::vector<std::string> sortedEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string firstToken(std::string_view command_line) {
+  return std::string(strings::TrimSpace(strings::Split(command_line, " ").front()));
+}
+
+}  // namespace
+
+Result<std::string> getVornHome(std::string_view command_line) {
+  for (const auto& raw : strings::Split(command_line, " ")) {
+    std::string_view token = strings::TrimSpace(raw);
+    if (!strings::Contains(token, kVornHomeMarker)) continue;
+    std::vector<std::string> pieces = strings::Split(token, "=");
+    if (pieces.size() < 2) continue;  // "-Dvorn.home" without a value
+    std::string value = pieces[1];
+    if (strings::EndsWith(value, "\"")) value.pop_back();
+    if (strings::StartsWith(value, "\"")) value.erase(0, 1);
+    return value;
+  }
+  return Status::Errorf("Error infering VORN_HOME from {}", command_line);
+}
+
+Result<std::string> getVornVersion(std::string_view vorn_home) {
+  // Matched without regard to case, as the runtime's own installers name the jar either way.
+  std::string boot = fsutil::JoinPath({vorn_home, "lib/boot"});
+  std::vector<std::string> matches;
+  for (const auto& name : sortedEntries(boot)) {
+    std::string lower = strings::ToLower(name);
+    if (strings::StartsWith(lower, "vorn-module-boot-") && strings::EndsWith(lower, ".jar")) {
+      matches.push_back(fsutil::JoinPath({boot, name}));
+    }
+  }
+  log::Debug("Found vorn-module-boot-ee-*.jar files {}\n", strings::BracketList(matches));
+  for (const auto& match : matches) {
+    std::string base = strings::ToLower(fs::path(match).filename().string());
+    if (strings::StartsWith(base, "vorn-module-boot-ee-")) {
+      return strings::ReplaceFirst(strings::ReplaceFirst(base, "vorn-module-boot-ee-", ""), ".jar", "");
+    }
+    if (strings::StartsWith(base, "vorn-module-boot-gw-")) {
+      return strings::ReplaceFirst(strings::ReplaceFirst(base, "vorn-module-boot-", ""), ".jar", "");
+    }
+  }
+  return Status::Errorf("Couldn't find vorn-module-boot-ee-*.jar in {} to determinate the version", vorn_home);
+}
+
+Result<int64_t> countApplicationsRunning(std::string_view vorn_home) {
+  if (vorn_home.empty()) return Status::Error("Vorn home is required");
+  int64_t count = 0;
+  for (const auto& name : sortedEntries(fsutil::JoinPath({vorn_home, "apps"}))) {
+    if (strings::EndsWith(name, "-anchor.txt")) ++count;
+  }
+  return count;
+}
+
+Result<std::string> inferJavaExe(std::string_view command_line) {
+  std::string exe = firstToken(command_line);
+  if (exe.empty()) return Status::Errorf("Fail to infer java bin {}", command_line);
+  return exe;
+}
+
+std::string getJavaHome(std::string_view java_exe) { return dirOf(dirOf(java_exe)); }
+
+Result<std::string> inferJavaSdkHome(std::string_view java_home) {
+  if (!java_home.empty()) {
+    std::string candidate(java_home);
+    while (true) {
+      // JDKs up to 8 carry lib/tools.jar; from 9 on there is no tools.jar, but bin/jcmd beside the
+      // "release" file marks a JDK (the file keeps /usr and / with their bin/jcmd links out).
+      if (mayExist(fsutil::JoinPath({candidate, "lib/tools.jar"})) ||
+          (mayExist(fsutil::JoinPath({candidate, "bin/jcmd"})) && mayExist(fsutil::JoinPath({candidate, "release"})))) {
+        return candidate;
+      }
+      std::string parent = dirOf(candidate);
+      if (parent == candidate) break;
+      candidate = parent;
+    }
+  }
+  return Status::Errorf("Can't infer SDK patch from JAVA_HOME {}. Probably it's a JRE version", java_home);
+}
+
+std::string parseJavaVersion(std::string_view version_output) {
+  static const RE2 kLegacyVersion("(1.[78].[0-9_]+)");
+  re2::StringPiece match;
+  if (RE2::PartialMatch(re2::StringPiece(version_output.data(), version_output.size()), kLegacyVersion, &match)) {
+    return std::string(match.data(), match.size());
+  }
+  // Java 9 and later print e.g. `openjdk version "17.0.15" 2025-04-15`: take the quoted text.
+  for (auto line : strings::Lines(version_output)) {
+    size_t at = line.find("version \"");
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = line.substr(at + 9);
+    size_t end = rest.find('"');
+    if (end != std::string_view::npos) return std::string(rest.substr(0, end));
+  }
+  return "";
+}
+
+Result<std::string> javaVersionOf(const std::string& program, std::string_view context) {
+  auto fail = [&] { return Status::Errorf("Error infering JAVA_HOME from {}", context); };
+  if (program.empty()) return fail();
+  platform::RunOptions options;
+  options.discard_out = true;
+  auto run = platform::DefaultRunner().Run({program, "-version"}, options);
+  if (!run.ok() || !run->Succeeded()) return fail();
+  return parseJavaVersion(run->err);
+}
+
+Result<std::string> getJavaVersion(std::string_view command_line) {
+  return javaVersionOf(firstToken(command_line), command_line);
+}
+
+std::vector<VornProcess> DetectVornProcesses() {
+  std::vector<VornProcess> found;
+  platform::System& sys = platform::DefaultSystem();
+  auto pids = sys.ListProcesses();
+  if (!pids.ok()) return found;
+  for (int pid : *pids) {
+    auto cmd = sys.CommandLine(pid);
+    if (!cmd.ok() || !strings::Contains(*cmd, "java") || !strings::Contains(*cmd, kVornHomeMarker)) continue;
+    VornProcess p;
+    p.Pid = pid;
+    p.Cmd = *cmd;
+
+    auto exe = sys.ExecutablePath(pid);
+    if (!exe.ok()) exe = inferJavaExe(p.Cmd);
+    if (exe.ok()) {
+      p.JavaExec = *exe;
+      p.JavaHome = getJavaHome(p.JavaExec);
+      if (auto sdk = inferJavaSdkHome(p.JavaHome); sdk.ok()) p.JavaSdkHome = *sdk;
+    }
+    if (auto home = getVornHome(p.Cmd); home.ok()) {
+      p.VornHome = *home;
+      if (auto version = getVornVersion(p.VornHome); version.ok()) p.VornVersion = *version;
+      if (auto apps = countApplicationsRunning(p.VornHome); apps.ok()) p.AppsCount = *apps;
+    }
+    // The version comes from the executable the process really runs (when the system names it),
+    // not from whatever program the first word of its command line names.
+    if (!p.JavaExec.empty()) {
+      if (auto version = javaVersionOf(p.JavaExec, p.Cmd); version.ok()) p.JavaVersion = *version;
+    }
+    if (auto mem = sys.Memory(pid); mem.ok()) {
+      p.MemoryReserved = mem->resident;
+      p.MemoryVirtual = mem->virtual_size;
+    }
+    if (auto cores = sys.PhysicalCores(); cores.ok()) p.CPUsCount = *cores;
+    if (auto total = sys.TotalMemory(); total.ok()) p.TotalMem = *total >> 20;
+    if (auto threads = sys.ThreadCount(pid); threads.ok()) p.ThreadCount = *threads;
+    if (auto owner = sys.Owner(pid); owner.ok()) p.Owner = *owner;
+    if (auto user = sys.CurrentUser(); user.ok()) p.CurrentUser = *user;
+    found.push_back(std::move(p));
+  }
+  return found;
+}
+
+}  // namespace gleaner::discovery

@@ -1,0 +1,39 @@
+#include "discovery/vorn_process.h"
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/redact.h"
+
+namespace gleaner::discovery {
+
+std::string VornProcess::StringPid() const { return std::to_string(Pid); }
+
+std::string VornProcess::ToJSON() const {
+  json::ordered j;
+  j["pid"] = Pid;
+  j["vorn_cmd"] = redact::CommandLine(Cmd);
+  j["vorn_home"] = VornHome;
+  j["vorn_version"] = VornVersion;
+  j["memory_reserved"] = MemoryReserved;
+  j["memory_virtual"] = MemoryVirtual;
+  j["cpus_count"] = CPUsCount;
+  j["total_memory"] = TotalMem;
+  j["thread_count"] = ThreadCount;
+  j["user_owner"] = Owner;
+  j["current_user"] = CurrentUser;
+  j["java_home"] = JavaHome;
+  j["java_sdk_home"] = JavaSdkHome;
+  j["java_exec"] = JavaExec;
+  j["java_version"] = JavaVersion;
+  j["apps_count"] = AppsCount;
+  return json::Indented(j);
+}
+
+std::string VornProcess::DebugString() const {
+  return fmt::format("{{{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}}}", Pid, redact::CommandLine(Cmd), VornHome,
+                     VornVersion, MemoryReserved, MemoryVirtual, CPUsCount, TotalMem, ThreadCount, Owner,
+                     CurrentUser, JavaHome, JavaSdkHome, JavaExec, JavaVersion, AppsCount);
+}
+
+}  // namespace gleaner::discovery

@@ -1,0 +1,47 @@
+// A CommandRunner for tests that answers calls from a table instead of starting programs, and
+// records every call. ScopedFakeRunner installs one as platform::DefaultRunner() for its lifetime.
+// Thread-safe.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/subprocess.h"
+
+namespace gleaner::testing {
+
+class FakeRunner : public platform::CommandRunner {
+ public:
+  // Calls whose argument vector starts with `argv_prefix` get `result` (the latest matching
+  // answer wins). Calls without an answer fail as a program that cannot be started.
+  void Answer(std::vector<std::string> argv_prefix, platform::ProcessResult result);
+  // Shorthand: exit status 0 with the given outputs.
+  void AnswerOk(std::vector<std::string> argv_prefix, std::string out, std::string err = "");
+
+  Result<platform::ProcessResult> Run(const std::vector<std::string>& argv,
+                                      const platform::RunOptions& options) override;
+
+  std::vector<std::vector<std::string>> calls() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::pair<std::vector<std::string>, platform::ProcessResult>> answers_;
+  std::vector<std::vector<std::string>> calls_;
+};
+
+class ScopedFakeRunner {
+ public:
+  ScopedFakeRunner();
+  ~ScopedFakeRunner();  // restores the real runner
+  ScopedFakeRunner(const ScopedFakeRunner&) = delete;
+  ScopedFakeRunner& operator=(const ScopedFakeRunner&) = delete;
+
+  FakeRunner& operator*() { return *runner_; }
+  FakeRunner* operator->() { return runner_; }
+
+ private:
+  FakeRunner* runner_;  // owned by the platform layer while installed
+};
+
+}  // namespace gleaner::testing
