@@ -2,9 +2,17 @@
 
 namespace gleaner::collectors {
 
-// Placeholders until these collectors are built.
-Result<std::string> CPUInfo(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("CPUInfo is not available in this build yet");
+Result<std::string> CPUInfo(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  return CPUInfoWith(vp, work_dir, SamplerEnv{});
+}
+
+Result<std::string> CPUInfoWith(const discovery::VornProcess& vp, const std::string& work_dir,
+                                const SamplerEnv& env) {
+  auto snapshot = ComposeCPUSnapshot(vp, env);
+  if (!snapshot.ok()) return snapshot.status();
+  std::string path = WriteCPUSnapshot(work_dir, vp.Pid, snapshot->text);
+  if (!snapshot->error.ok()) return snapshot->error;
+  return path;
 }
 
 }  // namespace gleaner::collectors

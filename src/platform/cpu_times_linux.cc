@@ -1,0 +1,104 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "base/strings.h"
+#include "platform/cpu_times.h"
+
+namespace gleaner::platform {
+namespace {
+
+Result<std::string> readSmall(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return Status::Errorf("read {}: {}", path, std::strerror(errno));
+  return buf.str();
+}
+
+uint64_t nanosPerTick() {
+  static const uint64_t ns = [] {
+    long hz = sysconf(_SC_CLK_TCK);
+    return static_cast<uint64_t>(1'000'000'000 / (hz > 0 ? hz : 100));
+  }();
+  return ns;
+}
+
+// utime+stime (fields 14 and 15) of a stat line, in nanoseconds. The command name (field 2) is in
+// parentheses and may hold spaces and parentheses itself, so fields are counted after the last ')'.
+Result<uint64_t> statCPUTime(const std::string& text, const std::string& path) {
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return Status::Errorf("parse {}: no command name", path);
+  std::istringstream in(text.substr(close + 1));
+  std::string field;
+  uint64_t utime = 0, stime = 0;
+  // Fields after the name start at 3 (state); utime is the 12th of them, stime the 13th.
+  for (int i = 3; i <= 15; ++i) {
+    if (!(in >> field)) return Status::Errorf("parse {}: too few fields", path);
+    if (i == 14 || i == 15) {
+      auto v = strings::ParseInt(field);
+      if (!v || *v < 0) return Status::Errorf("parse {}: bad CPU time \"{}\"", path, field);
+      (i == 14 ? utime : stime) = static_cast<uint64_t>(*v);
+    }
+  }
+  return (utime + stime) * nanosPerTick();
+}
+
+class LinuxCPUTimes : public CPUTimes {
+ public:
+  explicit LinuxCPUTimes(std::string root) : root_(std::move(root)) {}
+
+  Result<uint64_t> ProcessTime(int pid) override {
+    std::string path = root_ + "/" + std::to_string(pid) + "/stat";
+    auto text = readSmall(path);
+    if (!text.ok()) return text.status();
+    return statCPUTime(*text, path);
+  }
+
+  Result<uint64_t> ThreadTime(int pid, int64_t tid) override {
+    std::string dir = root_ + "/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/";
+    // schedstat: run time on the CPU (ns), wait time (ns), time slices. It exists only with
+    // scheduler statistics compiled in; stat's tick counts are the coarser fallback.
+    auto sched = readSmall(dir + "schedstat");
+    if (sched.ok()) {
+      std::istringstream in(*sched);
+      std::string first;
+      in >> first;
+      auto ns = strings::ParseInt(first);
+      if (ns && *ns >= 0) return static_cast<uint64_t>(*ns);
+    }
+    auto stat = readSmall(dir + "stat");
+    if (!stat.ok()) return stat.status();
+    return statCPUTime(*stat, dir + "stat");
+  }
+
+ private:
+  std::string root_;
+};
+
+std::mutex g_mu;
+std::unique_ptr<CPUTimes> g_cpu_times;
+
+}  // namespace
+
+std::unique_ptr<CPUTimes> NewLinuxCPUTimes(std::string proc_root) {
+  return std::make_unique<LinuxCPUTimes>(std::move(proc_root));
+}
+
+CPUTimes& DefaultCPUTimes() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (!g_cpu_times) g_cpu_times = NewLinuxCPUTimes();
+  return *g_cpu_times;
+}
+
+void SetDefaultCPUTimes(std::unique_ptr<CPUTimes> cpu_times) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_cpu_times = std::move(cpu_times);
+}
+
+}  // namespace gleaner::platform
