@@ -1,6 +1,7 @@
 // Files and folders through plain descriptors: file information with or without following links,
 // folder entries in the order the file system gives them, reading and writing in caller-sized
-// blocks, folder creation and file times. Errors read "<operation> <path>: <reason>".
+// blocks, folder creation and file times. Errors read "<operation> <path>: <reason>"; a path that
+// does not exist (or runs through a file) gives an error of kind kNotFound.
 // The functions are thread-safe; one File object belongs to one thread at a time.
 #pragma once
 

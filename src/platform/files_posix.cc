@@ -12,7 +12,7 @@ namespace gleaner::platform {
 namespace {
 
 Status osError(const char* op, const std::string& path, int err) {
-  return Status::Make(err == ENOENT ? Status::Kind::kNotFound : Status::Kind::kError,
+  return Status::Make(err == ENOENT || err == ENOTDIR ? Status::Kind::kNotFound : Status::Kind::kError,
                       fmt::format("{} {}: {}", op, path, std::strerror(err)));
 }
 
