@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "base/logger.h"
 #include "cli/prompt_keys.h"
@@ -15,6 +16,8 @@ std::mutex g_terminal_mu;
 std::unique_ptr<platform::Terminal> g_terminal;
 // The terminal while a question is open, so that a fatal record restores it.
 std::atomic<platform::Terminal*> g_open_terminal{nullptr};
+// Keys typed after the Enter that closed a question belong to the next question.
+std::vector<Key> g_typeahead;
 
 void restoreOnFatal() {
   static std::once_flag once;
@@ -83,7 +86,12 @@ Status run(State& state) {
   Painter painter(&terminal);
   KeyDecoder decoder;
   Step step = Step::kOpen;
+  std::vector<Key> keys = std::exchange(g_typeahead, {});
   while (true) {
+    for (size_t i = 0; i < keys.size() && step == Step::kOpen; ++i) {
+      step = state.Feed(keys[i]);
+      if (step == Step::kAnswered) g_typeahead.assign(keys.begin() + static_cast<long>(i) + 1, keys.end());
+    }
     platform::TerminalSize size = terminal.Size();
     Screen screen{size.columns, size.rows, true};
     st = painter.Draw(state.Render(screen), screen.columns, step != Step::kOpen);
@@ -93,10 +101,7 @@ Status run(State& state) {
       st = input.status();
       break;
     }
-    for (const Key& key : decoder.Feed(input->bytes)) {
-      step = state.Feed(key);
-      if (step != Step::kOpen) break;
-    }
+    keys = decoder.Feed(input->bytes);
   }
   g_open_terminal.store(nullptr);
   terminal.Close();
@@ -161,6 +166,7 @@ platform::Terminal& CurrentTerminal() {
 void SetTerminal(std::unique_ptr<platform::Terminal> terminal) {
   std::lock_guard<std::mutex> lock(g_terminal_mu);
   g_terminal = std::move(terminal);
+  g_typeahead.clear();
 }
 
 }  // namespace gleaner::cli::prompt

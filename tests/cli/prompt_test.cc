@@ -62,6 +62,16 @@ TEST_F(PromptTest, EachKindAnswersAndRestoresTheTerminal) {
   EXPECT_TRUE(strings::EndsWith(StripStyle(log_.output), "? Compress: No\r\n"));
 }
 
+TEST_F(PromptTest, KeysTypedAheadGoToTheNextQuestion) {
+  Script({"\x1b[B\rn\r"});
+  auto select = Ask(SelectQuestion{"Pick:", {"a", "b"}, "", 10, {Required}});
+  auto confirm = Ask(ConfirmQuestion{"Compress:", true, "", {Required}});
+  ASSERT_TRUE(select.ok());
+  EXPECT_EQ(*select, "b");
+  ASSERT_TRUE(confirm.ok());
+  EXPECT_FALSE(*confirm);
+}
+
 TEST_F(PromptTest, CtrlCGivesTheInterruptError) {
   Script({"\x1b[B", "\x03", "\r"});
   auto answer = Ask(SelectQuestion{"Pick:", {"a", "b"}, "", 10, {Required}});
