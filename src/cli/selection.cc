@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "base/logger.h"
+#include "base/strings.h"
+#include "cli/prompt.h"
 #include "discovery/detection.h"
 #include "fsutil/paths.h"
 
@@ -55,6 +57,41 @@ void ApplyExplicitOverrides(discovery::VornProcess& process, const std::string& 
     log::Info("Using explicit Vorn home {}, instead of {}.", vorn_home, process.VornHome);
     process.VornHome = vorn_home;
   }
+}
+
+std::vector<std::string> runtimeChoices(const std::vector<discovery::VornProcess>& detected) {
+  std::vector<std::string> choices;
+  for (size_t i = 0; i < detected.size(); ++i) {
+    log::Debug("{}", detected[i].ToJSON());
+    choices.push_back(fmt::format("{} | PID {} - Vorn Home {}", i, detected[i].Pid, detected[i].VornHome));
+  }
+  return choices;
+}
+
+Result<size_t> parseSelection(const std::string& choice, size_t count) {
+  std::string_view number = strings::TrimSpace(std::string_view(choice).substr(0, choice.find('|')));
+  std::optional<int64_t> value = strings::ParseInt(number);
+  if (!value) return Status::Errorf("Error parsing selection, parsing \"{}\": invalid syntax", number);
+  if (*value < 0 || static_cast<uint64_t>(*value) >= count) {
+    return Status::Errorf("Error parsing selection, position {} is not in the list", *value);
+  }
+  return static_cast<size_t>(*value);
+}
+
+Result<discovery::VornProcess> selectVornProcess() {
+  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses();
+  if (detected.empty()) return Status::Error("No running Vorn runtime detected. Make sure the process is running");
+  prompt::SelectQuestion question;
+  question.message = "Vorn Runtime? [use arrows and enter to select]";
+  question.options = runtimeChoices(detected);
+  question.help = "Choose the Vorn runtime to work with.";
+  question.validators = {prompt::Required};
+  Result<std::string> answer = prompt::Ask(question);
+  if (!answer.ok()) return Status::Error("Can't read option Runtime");
+  Result<size_t> position = parseSelection(*answer, detected.size());
+  if (!position.ok()) return position.status();
+  log::Debug("Vorn process selected {}, &{}", *position, detected[*position].DebugString());
+  return detected[*position];
 }
 
 }  // namespace gleaner::cli

@@ -1,6 +1,7 @@
 // The selection steps that the working commands share to obtain one runtime record: the check of
 // an explicit runtime home, the lookup by process id with its not-found report, and the explicit
-// overrides of the detected homes. Run once per command on the main thread.
+// overrides of the detected homes, and the terminal question that lets the user pick a running
+// runtime. Run once per command on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +39,18 @@ std::optional<discovery::VornProcess> LookupPid(int32_t pid, EmptyListReport emp
 // "Using explicit JDK home %s, instead of %s." / "Using explicit Vorn home %s, instead of %s.".
 void ApplyExplicitOverrides(discovery::VornProcess& process, const std::string& jdk_home,
                             const std::string& vorn_home);
+
+// The choice texts of the runtime question, "<position> | PID <pid> - Vorn Home <home>" per record
+// in list order (0-based positions); each record's JSON text is logged at debug level first.
+std::vector<std::string> runtimeChoices(const std::vector<discovery::VornProcess>& detected);
+// The list position a runtime choice text starts with: the text up to its first "|", trimmed,
+// read as a decimal integer below `count`. Error: "Error parsing selection, <reason>".
+Result<size_t> parseSelection(const std::string& choice, size_t count);
+
+// Asks the user to pick one of the running runtimes (a fresh detection). Returns the chosen
+// record; errors: "No running Vorn runtime detected. Make sure the process is running" when none
+// runs, "Can't read option Runtime" when the question cannot be asked (no terminal on standard
+// input: at once) or is interrupted, and the error of parseSelection.
+Result<discovery::VornProcess> selectVornProcess();
 
 }  // namespace gleaner::cli

@@ -1,0 +1,26 @@
+#include "testing/fake_proc.h"
+
+#include <algorithm>
+
+#include "platform/system.h"
+
+namespace gleaner::testing {
+
+FakeProc::FakeProc() {
+  root_.Write("cpuinfo", "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n");
+  root_.Write("meminfo", "MemTotal:       8388608 kB\n");
+  platform::SetDefaultSystem(platform::NewLinuxSystem(root_.str()));
+}
+
+FakeProc::~FakeProc() { platform::SetDefaultSystem(nullptr); }
+
+void FakeProc::AddProcess(int pid, const std::string& command_line) {
+  std::string args = command_line;
+  std::replace(args.begin(), args.end(), ' ', '\0');
+  std::string dir = std::to_string(pid);
+  root_.Write(dir + "/cmdline", args + std::string(1, '\0'));
+  root_.Write(dir + "/status", "Name:\tjava\nUid:\t0\t0\t0\t0\nThreads:\t9\n");
+  root_.Write(dir + "/statm", "1000 200 0 0 0 0 0\n");
+}
+
+}  // namespace gleaner::testing
