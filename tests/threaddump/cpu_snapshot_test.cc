@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/logger.h"
 #include "base/strings.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "threaddump/java_thread_dump.h"
 
@@ -148,8 +148,7 @@ TEST(CPUSnapshotTest, WithoutThreadDumpLineTheDumpIsEmpty) {
 }
 
 TEST(CPUSnapshotTest, UnreadableNumbersAreLoggedAndSkipped) {
-  std::vector<std::string> logged;
-  log::SetSink([&](std::string_view line) { logged.emplace_back(line); });
+  gleaner::testing::LogCapture logs;
   CPUSnapshotReading r = ReadCPUSnapshotText(
       "\n"
       "PID 1 TOTAL CPU abc %\n"
@@ -159,12 +158,11 @@ TEST(CPUSnapshotTest, UnreadableNumbersAreLoggedAndSkipped) {
       "Thread ID 9\n"
       "PID\n"
       "Thread Dump:\n");
-  log::SetSink({});
   EXPECT_DOUBLE_EQ(r.TotalCPU, 0);
   EXPECT_EQ(r.CPUPerThread, (std::map<int64_t, double>{{8, 2.5}}));
-  EXPECT_EQ(logged.size(), 4u);  // "abc", "x1.5", "seven", the short thread line
-  ASSERT_FALSE(logged.empty());
-  EXPECT_TRUE(strings::Contains(logged[0], "abc"));
+  EXPECT_EQ(logs.Count("ERRO"), 4u);  // "abc", "x1.5", "seven", the short thread line
+  EXPECT_TRUE(logs.Contains("parsing \"abc\": invalid syntax"));
+  EXPECT_TRUE(logs.Contains("parsing \"seven\": invalid syntax"));
 }
 
 TEST(CPUSnapshotTest, LongLineEndsTheReading) {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/logger.h"
 #include "base/strings.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::threaddump {
@@ -24,21 +24,6 @@ const JavaThread* byName(const JavaThreadDump& d, std::string_view name) {
   }
   return nullptr;
 }
-
-// Collects the records the logger writes while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    log::SetSink([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogCapture() { log::SetSink({}); }
-  bool Contains(std::string_view text) const {
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return strings::Contains(l, text); });
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
 
 constexpr const char* kSha256OfNothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
@@ -317,7 +302,7 @@ TEST(ParseJStackTest, MonitorsAndFingerprints) {
 }
 
 TEST(ParseJStackTest, LockLinesWithoutAngleBracketsAreLogged) {
-  LogCapture logs;
+  gleaner::testing::LogCapture logs;
   std::string text = "d\nFull thread dump x\n";
   text += threadBlock("t", "0x1", "BLOCKED", 1, {"\t- locked 0xaa (a X)", "\t- waiting to lock 0xbb"});
   auto d = ParseJStack(text);

@@ -1,0 +1,89 @@
+#include "collectors/cpu_info.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "testing/sample_home.h"
+#include "testing/sample_runtime.h"
+#include "testing/temp_dir.h"
+#include "threaddump/cpu_snapshot.h"
+#include "threaddump/java_thread_dump.h"
+
+namespace gleaner::collectors {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample runtime's two threads that burn CPU without pause.
+bool isBurner(std::string_view line) {
+  return strings::EndsWith(line, "[orders-api].placeOrder.CPU_LITE @7a8b9c") ||
+         strings::EndsWith(line, "[orders-api].score.BLOCKING @1f");
+}
+
+// Checks a snapshot taken from the running sample runtime.
+void checkLiveSnapshot(const std::string& text, int pid) {
+  auto lines = strings::Lines(text);
+  ASSERT_GT(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_TRUE(strings::StartsWith(lines[1], "PID " + std::to_string(pid) + " TOTAL CPU ")) << lines[1];
+
+  std::vector<std::string_view> thread_lines;
+  for (auto l : lines) {
+    if (strings::StartsWith(l, "Thread ID ")) thread_lines.push_back(l);
+  }
+  ASSERT_GE(thread_lines.size(), 11u);
+  auto r = threaddump::ReadCPUSnapshotText(text);
+  EXPECT_EQ(r.CPUPerThread.size(), thread_lines.size());
+  double sum = 0, previous = 1e9;
+  for (auto l : thread_lines) {
+    auto share = strings::ParseDouble(strings::Split(l, " ")[5]);
+    ASSERT_TRUE(share) << l;
+    EXPECT_LE(*share, previous) << "thread lines are sorted by share";
+    previous = *share;
+    sum += *share;
+  }
+  EXPECT_NEAR(sum, 100.0, 2.0);
+  EXPECT_NEAR(r.TotalCPU, 100.0, 2.0);
+  EXPECT_TRUE(isBurner(thread_lines[0])) << thread_lines[0];
+  EXPECT_TRUE(isBurner(thread_lines[1]) || isBurner(thread_lines[2])) << thread_lines[1] << "\n" << thread_lines[2];
+
+  auto dump = threaddump::ParseJStack(r.threadDumpString);
+  ASSERT_TRUE(dump.ok()) << dump.status().message();
+  EXPECT_GE(dump->TotalThreads, 11);
+  size_t process_output = text.find("\nprocess output:\nInterval Time=3s\n");
+  EXPECT_NE(process_output, std::string::npos);
+  EXPECT_GT(process_output, text.find("\nThread Dump:\n"));
+}
+
+TEST(CPUInfoTest, SamplesTheSampleRuntime) {
+  testing::TempDir home, work;
+  testing::BuildSampleHome(home.path());
+  testing::SampleRuntime rt(home.path());
+  ASSERT_TRUE(rt.Start()) << rt.error();
+
+  discovery::VornProcess vp;
+  vp.Pid = rt.pid();
+  vp.JavaSdkHome = fs::path(testing::SampleRuntime::JavaPath()).parent_path().parent_path().string();
+  auto path = CPUInfo(Context(), vp, work.str());
+  ASSERT_TRUE(path.ok()) << path.status().message();
+  EXPECT_EQ(*path, (work.path() / ("cpu_" + std::to_string(rt.pid()) + ".txt")).string());
+  checkLiveSnapshot(testing::ReadFile(*path), rt.pid());
+}
+
+TEST(CPUInfoTest, ProcessThatDoesNotExist) {
+  testing::TempDir work;
+  discovery::VornProcess vp;
+  vp.Pid = 999'999'999;
+  vp.JavaSdkHome = "/nonexistent";
+  auto path = CPUInfo(Context(), vp, work.str());
+  ASSERT_FALSE(path.ok());
+  EXPECT_TRUE(strings::StartsWith(path.status().message(), "can't get process pid 999999999, "));
+  EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+}  // namespace
+}  // namespace gleaner::collectors
