@@ -1,0 +1,31 @@
+// The disk-usage query behind the DiskUsage collector: the space of the volume that holds a path,
+// and its report text. Plain values; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/status.h"
+
+namespace gleaner::collectors::du {
+
+struct DiskUsage {
+  uint64_t freeBytes = 0;   // free bytes available to the calling user
+  uint64_t totalBytes = 0;  // size of the volume
+  uint64_t availBytes = 0;  // free bytes overall
+
+  uint64_t Free() const { return freeBytes; }
+  uint64_t Available() const { return availBytes; }
+  uint64_t Size() const { return totalBytes; }
+  uint64_t Used() const { return totalBytes - freeBytes; }
+  float Usage() const { return static_cast<float>(Used()) / static_cast<float>(Size()); }
+
+  // The report: "Base path: %s", then Free, Available, Size and Used in whole MiB ("%d MBytes")
+  // and "Usage: %f %" with a blank line after it.
+  std::string Report(const std::string& base_path) const;
+};
+
+// The space of the volume holding `path` (through the platform's system). Error: the query's.
+Result<DiskUsage> NewDiskUsage(const std::string& path);
+
+}  // namespace gleaner::collectors::du
