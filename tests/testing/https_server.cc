@@ -1,0 +1,93 @@
+#include "testing/https_server.h"
+
+#include "platform/subprocess.h"
+
+namespace gleaner::testing {
+namespace {
+
+bool makeCA(const std::filesystem::path& dir, const std::string& name, std::string* error) {
+  return RunOpenSSL({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                     "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(),
+                     "-days", "2", "-subj", "/CN=Gleaner Test " + name, "-addext",
+                     "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+                    error);
+}
+
+}  // namespace
+
+bool RunOpenSSL(const std::vector<std::string>& args, std::string* error) {
+  std::vector<std::string> argv = {"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::RunOptions opts;
+  opts.timeout = std::chrono::seconds(60);
+  auto r = platform::DefaultRunner().Run(argv, opts);
+  if (!r.ok()) {
+    *error = r.status().message();
+    return false;
+  }
+  if (!r->Succeeded()) {
+    *error = "openssl " + args[0] + ": " + r->Describe() + ": " + r->err;
+    return false;
+  }
+  return true;
+}
+
+HttpsServer::HttpsServer() {
+  const auto d = dir_.path();
+  const std::string ext = dir_.Write("server.ext",
+                                     "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                     "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+                              .string();
+  bool made =
+      makeCA(d, "ca", &error_) && makeCA(d, "other-ca", &error_) &&
+      RunOpenSSL({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                  (d / "server.key").string(), "-out", (d / "server.csr").string(), "-subj", "/CN=127.0.0.1"},
+                 &error_) &&
+      RunOpenSSL({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", (d / "ca.pem").string(), "-CAkey",
+                  (d / "ca.key").string(), "-CAcreateserial", "-out", (d / "server.pem").string(), "-days", "2",
+                  "-extfile", ext},
+                 &error_);
+  // Without certificates the server object is still made (routes can be registered) but is not valid.
+  server_ = std::make_unique<httplib::SSLServer>((d / "server.pem").c_str(), (d / "server.key").c_str());
+  if (made && !server_->is_valid()) error_ = "the server certificate could not be loaded";
+}
+
+HttpsServer::~HttpsServer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::ca_file() const { return (dir_.path() / "ca.pem").string(); }
+std::string HttpsServer::other_ca_file() const { return (dir_.path() / "other-ca.pem").string(); }
+
+bool HttpsServer::Start() {
+  if (!error_.empty()) return false;
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    error_ = "can't bind a port of 127.0.0.1";
+    return false;
+  }
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server_->is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      error_ = "the server did not start listening";
+      return false;
+    }
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void HttpsServer::Stall(std::chrono::seconds max) {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait_for(lock, max, [this] { return stopping_; });
+}
+
+}  // namespace gleaner::testing
