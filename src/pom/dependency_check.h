@@ -1,0 +1,45 @@
+// The dependency check of a project: each dependency from Ostrand's groups ("org.vorn." and
+// "com.ostrand.") with a usable version is looked up in the asset catalogue, up to 10 at a time,
+// to tell which have a newer release. Thread-safe; the caller waits at most a fixed bound after
+// the last job is queued, and lookups still running then finish later on their own, touching
+// only state they share with nobody but the check.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "catalogue/asset.h"
+#include "pom/maven_project.h"
+
+namespace gleaner::pom {
+
+// The result for one dependency.
+struct DependecyVersionCheck {
+  Dependency Original;         // the dependency as written in the project
+  bool Updateable = false;     // the catalogue holds a newer version
+  bool Checked = false;        // the catalogue was asked and answered
+  catalogue::Asset Latest;     // the catalogue's asset; empty when not checked
+};
+
+// Looks one asset up by group id and artifact id.
+using AssetLookup = std::function<Result<catalogue::Asset>(const std::string& group_id, const std::string& artifact_id)>;
+
+struct CheckConfig {
+  AssetLookup lookup;                           // empty: the catalogue client with the settings in force
+  std::chrono::milliseconds bound{30000};       // the caller's wait after the last job is queued
+  size_t workers = 10;                          // lookups at once
+  size_t queue_capacity = 100;                  // jobs waiting for a worker; queuing waits when full
+};
+
+// Runs the check over project.Dependencies. Returns one record per finished job, in the order the
+// jobs finished: dependencies outside the two groups or with an unusable version come back with
+// both flags false; a dependency whose lookup failed has no record (the debug log names it). When
+// the bound passes first, returns the records finished by then and logs the time-out at debug level;
+// jobs not yet started are dropped and running lookups are left to finish, their results discarded.
+std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project, const CheckConfig& config);
+
+}  // namespace gleaner::pom
