@@ -57,10 +57,14 @@ std::string_view view(const re2::StringPiece& piece) { return {piece.data(), pie
 
 // Applies an unanchored pattern and stores its groups (group 0 is the whole match). Groups that
 // take no part in the match are empty.
+//
+// A match that starts at the line's first byte is the leftmost one, so it is tried first, anchored
+// (the cheaper search); only when there is none does the unanchored search look further on.
 template <size_t N>
 bool match(const RE2& re, std::string_view line, std::array<re2::StringPiece, N>& groups) {
-  return re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, groups.data(),
-                  static_cast<int>(N));
+  re2::StringPiece text(line.data(), line.size());
+  return re.Match(text, 0, line.size(), RE2::ANCHOR_START, groups.data(), static_cast<int>(N)) ||
+         re.Match(text, 0, line.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(N));
 }
 
 int64_t parseNumberOrZero(std::string_view digits) { return strings::ParseInt(digits).value_or(0); }
@@ -72,11 +76,25 @@ int64_t parseNid(std::string_view nid) {
   return strings::ParseInt(nid).value_or(0);
 }
 
-// Fills `t` from a header line; false when no layout matches.
+// Whether the line holds " os_prio=<digits> tid=", which every JDK 8 header does: later JDKs
+// print further attributes between the two, and their headers need not meet the JDK 8 pattern.
+bool mayBeJdk8Header(std::string_view line) {
+  constexpr std::string_view kOSPrio = " os_prio=";
+  for (size_t at = line.find(kOSPrio); at != std::string_view::npos; at = line.find(kOSPrio, at + 1)) {
+    size_t i = at + kOSPrio.size();
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (line.substr(i).starts_with(" tid=")) return true;
+  }
+  return false;
+}
+
+// Fills `t` from a header line; false when no layout matches. The JDK 8 pattern is tried first,
+// so a line it matches reads exactly as it always has.
 bool parseHeader(std::string_view line, JavaThread& t) {
   const Patterns& p = patterns();
   std::array<re2::StringPiece, 9> g;
-  if (!match(p.header, line, g) && !match(p.modern_header, line, g)) return false;
+  bool matched = (mayBeJdk8Header(line) && match(p.header, line, g)) || match(p.modern_header, line, g);
+  if (!matched) return false;
   t.Name = view(g[1]);
   t.InternalNumber = view(g[2]);
   t.IsDaemon = view(g[3]) == " daemon";
