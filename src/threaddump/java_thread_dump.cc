@@ -35,12 +35,21 @@ constexpr std::string_view kWaitingPrefix = "\t- waiting to lock ";
 constexpr std::string_view kFramePrefix = "\tat ";
 constexpr int64_t kDeepStack = 20;
 
+// The patterns are plain ASCII, so matching bytes (Latin-1) finds the same spans as matching UTF-8
+// characters in valid UTF-8 text, and a name with stray non-UTF-8 bytes still matches instead of
+// losing its thread.
+RE2::Options byteOptions() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
 struct Patterns {
-  RE2 header{kHeaderPattern};
-  RE2 modern_header{kModernHeaderPattern};
-  RE2 state{kStatePattern};
-  RE2 locked{kLockedPattern};
-  RE2 waiting{kWaitingPattern};
+  RE2 header{kHeaderPattern, byteOptions()};
+  RE2 modern_header{kModernHeaderPattern, byteOptions()};
+  RE2 state{kStatePattern, byteOptions()};
+  RE2 locked{kLockedPattern, byteOptions()};
+  RE2 waiting{kWaitingPattern, byteOptions()};
 };
 
 const Patterns& patterns() {
