@@ -1,25 +1,14 @@
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "base/strings.h"
 #include "platform/cpu_times.h"
+#include "platform/system.h"
 
 namespace gleaner::platform {
 namespace {
-
-Result<std::string> readSmall(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Status::Errorf("read {}: {}", path, std::strerror(errno));
-  return buf.str();
-}
 
 uint64_t nanosPerTick() {
   static const uint64_t ns = [] {
@@ -49,22 +38,23 @@ Result<uint64_t> statCPUTime(const std::string& text, const std::string& path) {
   return (utime + stime) * nanosPerTick();
 }
 
+// Reads through a LinuxSystem on the same tree, which owns the file access.
 class LinuxCPUTimes : public CPUTimes {
  public:
-  explicit LinuxCPUTimes(std::string root) : root_(std::move(root)) {}
+  explicit LinuxCPUTimes(std::string root) : proc_(NewLinuxSystem(std::move(root))) {}
 
   Result<uint64_t> ProcessTime(int pid) override {
-    std::string path = root_ + "/" + std::to_string(pid) + "/stat";
-    auto text = readSmall(path);
+    std::string path = std::to_string(pid) + "/stat";
+    auto text = proc_->ProcFile(path);
     if (!text.ok()) return text.status();
     return statCPUTime(*text, path);
   }
 
   Result<uint64_t> ThreadTime(int pid, int64_t tid) override {
-    std::string dir = root_ + "/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/";
+    std::string dir = std::to_string(pid) + "/task/" + std::to_string(tid) + "/";
     // schedstat: run time on the CPU (ns), wait time (ns), time slices. It exists only with
     // scheduler statistics compiled in; stat's tick counts are the coarser fallback.
-    auto sched = readSmall(dir + "schedstat");
+    auto sched = proc_->ProcFile(dir + "schedstat");
     if (sched.ok()) {
       std::istringstream in(*sched);
       std::string first;
@@ -72,13 +62,13 @@ class LinuxCPUTimes : public CPUTimes {
       auto ns = strings::ParseInt(first);
       if (ns && *ns >= 0) return static_cast<uint64_t>(*ns);
     }
-    auto stat = readSmall(dir + "stat");
+    auto stat = proc_->ProcFile(dir + "stat");
     if (!stat.ok()) return stat.status();
     return statCPUTime(*stat, dir + "stat");
   }
 
  private:
-  std::string root_;
+  std::unique_ptr<System> proc_;
 };
 
 std::mutex g_mu;

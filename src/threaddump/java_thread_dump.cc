@@ -1,6 +1,5 @@
 #include "threaddump/java_thread_dump.h"
 
-#include <openssl/sha.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/logger.h"
+#include "base/sha256.h"
 #include "base/strings.h"
 
 namespace gleaner::threaddump {
@@ -135,36 +135,18 @@ void addStackLine(std::string_view line, JavaThread& t) {
   }
 }
 
-std::string hexDigest(const unsigned char* digest, size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 0xf];
-  }
-  return out;
-}
-
 }  // namespace
 
 void JavaThread::analyze() {
-  SHA256_CTX ctx;
-  // The one-shot context API is deprecated in OpenSSL 3 in favour of EVP; it is the cheaper of
-  // the two for many small digests, and this runs for every thread of every sample.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  SHA256_Init(&ctx);
+  Sha256 digest;
   int64_t depth = 0;
   for (const auto& line : Stack) {
-    if (line.size() >= kFramePrefix.size() && std::string_view(line).starts_with(kFramePrefix)) {
-      SHA256_Update(&ctx, line.data(), line.size());
+    if (std::string_view(line).starts_with(kFramePrefix)) {
+      digest.Update(line);
       ++depth;
     }
   }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_Final(digest, &ctx);
-#pragma GCC diagnostic pop
-  StackHash = hexDigest(digest, sizeof digest);
+  StackHash = digest.HexDigest();
   StackDepth = depth;
 }
 
