@@ -1,46 +1,34 @@
 #include "collectors/host_info.h"
 
+#include "base/logger.h"
+#include "collectors/java_runner.h"
+#include "platform/proc_files.h"
+#include "platform/system.h"
+
 namespace gleaner::collectors {
+namespace {
+constexpr uint64_t kMiB = 1024 * 1024;
+}  // namespace
 
-// Placeholders until these collectors are built.
-Result<std::string> OSInfo(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("OSInfo is not available in this build yet");
+Result<std::string> OSInfo(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  std::string text = fmt::format("os={}\narch={}\nnum_CPUs={}\n", "linux", "amd64", platform::UsableProcessors());
+  auto mem = platform::ReadMemoryStats(platform::DefaultSystem());
+  if (mem.ok()) {
+    text += fmt::format("total_mem={} Mb\ntotal_mem_used={} Mb\ntotal_mem_avail={} Mb\ntotal_mem_perc={:f} %\n",
+                        mem->total / kMiB, mem->used / kMiB, mem->available / kMiB, mem->used_percent);
+  } else {
+    log::Error("{}", mem.status().message());
+  }
+  return saveToFile(work_dir, "os_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> SaveVornProcess(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("SaveVornProcess is not available in this build yet");
-}
-
-Result<std::string> NetworkConnections(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("NetworkConnections is not available in this build yet");
-}
-
-Result<std::string> NetworkAllConnections(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("NetworkAllConnections is not available in this build yet");
-}
-
-Result<std::string> NetworkInterfaces(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("NetworkInterfaces is not available in this build yet");
-}
-
-Result<std::string> LSOFListing(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("LSOFListing is not available in this build yet");
-}
-
-Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("LSOFAllListing is not available in this build yet");
-}
-
-Result<std::string> ULimitListing(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("ULimitListing is not available in this build yet");
-}
-
-Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("SlashProcInfo is not available in this build yet");
-}
-
-Result<std::string> Sar(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("Sar is not available in this build yet");
+Result<std::string> SaveVornProcess(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  std::string text = fmt::format(
+      "process_id={}\nvorn_home={}\nvorn_version={}\njava_exec={}\njava_home={}\njava_sdkhome={}\njava_version={}\n"
+      "num_apps={}\nuser_owner={}\ncurrent_user={}\ntotal_mem={}\ntotal_cpu={}\nmem_reserved={}\nmem_virtual={}\n",
+      vp.Pid, vp.VornHome, vp.VornVersion, vp.JavaExec, vp.JavaHome, vp.JavaSdkHome, vp.JavaVersion, vp.AppsCount,
+      vp.Owner, vp.CurrentUser, vp.TotalMem, vp.CPUsCount, vp.MemoryReserved, vp.MemoryVirtual);
+  return saveToFile(work_dir, "vorn_process_" + vp.StringPid() + ".txt", text);
 }
 
 }  // namespace gleaner::collectors
