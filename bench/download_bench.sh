@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of the download command on a large sample runtime home (about 1 GiB in a few thousand
-# files): the zip step against `zip -r -6 -q` of the same folder. Prints each figure and the ratio
-# (goal: at most 1.1).
+# files): the zip step against `zip -r -6 -q` of the same folder, and FilesListing against
+# `sha256sum` of the same files. Prints each figure and the ratio (goal: at most 1.1).
 # Usage: bench/download_bench.sh [build folder]. BENCH_DIR (default /tmp/gleaner-bench) holds the
 # sample home, kept between runs; BENCH_MIB sets its size in MiB (default 1024).
 set -euo pipefail
@@ -12,7 +12,7 @@ mib=${BENCH_MIB:-1024}
 home="$bench_dir/home"
 
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zip_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zip_bench files_listing_bench >/dev/null
 
 if [ ! -f "$bench_dir/home.done.$mib" ]; then
   rm -rf "$home" "$bench_dir"/home.done.*
@@ -30,9 +30,10 @@ data = json.load(open(sys.argv[1]))
 times = {b["name"].split("/")[0]: b for b in data["benchmarks"]}
 ours, ref = times[sys.argv[2]], times[sys.argv[3]]
 r = ours["real_time"] / ref["real_time"]
-print("%-12s %s %.0f ms (zip %.1f MiB), %s %.0f ms (zip %.1f MiB), ratio %.3f (goal <= 1.1)" % (
-    sys.argv[4], sys.argv[2], ours["real_time"], ours.get("zip_bytes", 0) / 1048576,
-    sys.argv[3], ref["real_time"], ref.get("zip_bytes", 0) / 1048576, r))
+def size(b):
+    return " (zip %.1f MiB)" % (b["zip_bytes"] / 1048576) if "zip_bytes" in b else ""
+print("%-12s %s %.0f ms%s, %s %.0f ms%s, ratio %.3f (goal <= 1.1)" % (
+    sys.argv[4], sys.argv[2], ours["real_time"], size(ours), sys.argv[3], ref["real_time"], size(ref), r))
 PY
 }
 
@@ -41,3 +42,8 @@ GLEANER_BENCH_HOME="$home" "$build/bench/zip_bench" --benchmark_format=json --be
   --benchmark_out_format=json >/dev/null
 ratio "$out" BM_ZipStep BM_InfoZip "zip step"
 rm -rf "$bench_dir/dump_bench" "$bench_dir/dump_bench.zip"
+
+out="$bench_dir/files_listing_bench.json"
+GLEANER_BENCH_HOME="$home" "$build/bench/files_listing_bench" --benchmark_format=json --benchmark_out="$out" \
+  --benchmark_out_format=json >/dev/null
+ratio "$out" BM_FilesListing BM_Sha256sum "listing"
