@@ -1,50 +1,273 @@
 #include "collectors/jvm.h"
 
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/logger.h"
+#include "base/redact.h"
+#include "base/strings.h"
+#include "base/text_tree.h"
+#include "collectors/java_runner.h"
+#include "fsutil/paths.h"
+#include "platform/environment.h"
+
 namespace gleaner::collectors {
+namespace {
 
-// Placeholders until these collectors are built.
-Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("GetAvailableFeatures is not available in this build yet");
+constexpr std::string_view kForceAdvice = "the -f option can be used when the target process is not responding";
+constexpr std::string_view kThreadDumpGuide =
+    "https://docs.oracle.com/en/java/javase/17/troubleshoot/diagnostic-tools.html";
+constexpr std::string_view kNativeMemoryGuide =
+    "https://docs.oracle.com/en/java/javase/17/vm/native-memory-tracking.html";
+constexpr std::string_view kJavaLauncherOptions = "https://docs.oracle.com/en/java/javase/17/docs/specs/man/java.html";
+
+// What a jcmd collector runs and where its output goes.
+struct JcmdCall {
+  std::string_view command;      // the diagnostic command, e.g. "GC.heap_info"
+  std::string_view file_prefix;  // output file: prefix + pid + ".txt"
+  std::string_view skip_when;    // skip when standard output contains this; empty: never
+};
+
+// Runs `jcmd <pid> <command>`; on success saves the output (redacted by `redact` when given) and
+// returns the path. `skipped` builds the skip error when the output holds call.skip_when.
+Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir, const JcmdCall& call,
+                            std::string (*redact)(std::string_view) = nullptr,
+                            Status (*skipped)(const discovery::VornProcess&) = nullptr) {
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)});
+  if (!run.status.ok()) return run.status;
+  if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
+  std::string content = redact ? redact(run.out) : std::move(run.out);
+  return saveToFile(work_dir, std::string(call.file_prefix) + vp.StringPid() + ".txt", content);
 }
 
-Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("TakeHeapDump is not available in this build yet");
+// Applies `fn` to every line of `text`, keeping the line ends.
+template <typename Fn>
+std::string mapLines(std::string_view text, Fn fn) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    out += fn(text.substr(start, end - start));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
 }
 
-Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("TakeThreadDump is not available in this build yet");
+// System properties hold secrets under their own names ("db.password=...") and inside the command
+// of the program ("sun.java.command=app.jar --token=...").
+std::string redactSystemProperties(std::string_view text) {
+  return mapLines(text, [](std::string_view line) { return redact::CommandLine(redact::AssignmentLines(line)); });
 }
 
-Result<std::string> JVMMemoryUsage(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("JVMMemoryUsage is not available in this build yet");
+// Performance counters carry the JVM's arguments as quoted values: java.rt.vmArgs="-Dx.password=...".
+std::string redactPerfCounters(std::string_view text) {
+  return mapLines(text, [](std::string_view line) {
+    size_t open = line.find("=\"");
+    if (open == std::string_view::npos || line.size() < open + 3 || line.back() != '"') {
+      return redact::AssignmentLines(line);
+    }
+    std::string_view inner = line.substr(open + 2, line.size() - open - 3);
+    return std::string(line.substr(0, open + 2)) + redact::CommandLine(inner) + "\"";
+  });
 }
 
-Result<std::string> JVMNativeMemory(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("JVMNativeMemory is not available in this build yet");
+Status nativeMemorySkipped(const discovery::VornProcess& vp) {
+  return ErrCollectionSkipped("JVMNativeMemory", fmt::format("memory tracking is not enabled for pid {} ({})",
+                                                             vp.StringPid(), kNativeMemoryGuide));
 }
 
-Result<std::string> JcmdGCClassStats(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("JcmdGCClassStats is not available in this build yet");
+Status classStatsSkipped(const discovery::VornProcess& vp) {
+  return ErrCollectionSkipped(
+      "JcmdGCClassStats",
+      fmt::format("jcmd GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions ({}). Can't run {}/jcmd {} "
+                  "GC.class_stats",
+                  kJavaLauncherOptions, vp.JavaSdkHome, vp.StringPid()));
 }
 
-Result<std::string> JcmdGCClassHistogram(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("JcmdGCClassHistogram is not available in this build yet");
+// One class loader of the statistics.
+struct cls {
+  std::string id;
+  std::string key;
+  std::string parent;
+  std::vector<std::string> keys;
+  std::vector<cls*> children;
+  int64_t classes = 0;
+  int64_t chunkSz = 0;
+  int64_t blockSz = 0;
+  std::string clsType;
+};
+
+constexpr std::string_view kNullLoader = "0x0000000000000000";
+
+// Splits a row into at most seven fields at runs of spaces; the seventh keeps the rest of the row.
+std::vector<std::string> rowFields(std::string_view line) {
+  std::vector<std::string> fields;
+  size_t i = 0;
+  while (i < line.size() && fields.size() < 6) {
+    size_t end = line.find(' ', i);
+    if (end == std::string_view::npos) end = line.size();
+    fields.emplace_back(line.substr(i, end - i));
+    i = line.find_first_not_of(' ', end);
+    if (i == std::string_view::npos) i = line.size();
+  }
+  if (i < line.size()) {
+    // The type: runs of spaces inside it become one space.
+    std::string type;
+    for (size_t j = i; j < line.size(); ++j) {
+      if (line[j] == ' ' && !type.empty() && type.back() == ' ') continue;
+      type += line[j];
+    }
+    fields.push_back(std::move(type));
+  }
+  return fields;
 }
 
-Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("JcmdVMClassloaderStats is not available in this build yet");
+void addCount(int64_t& sum, const std::string& field, std::string_view what) {
+  if (auto v = strings::ParseInt(field)) {
+    sum += *v;
+  } else {
+    log::Error("invalid {} int64 {}, not a 64-bit decimal number", what, field);
+  }
 }
 
-Result<std::string> JVMProperties(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("JVMProperties is not available in this build yet");
+std::string nodeLine(const cls& node) {
+  return fmt::format("{} [{}] classes {} ChunkSz {} BlockSz {} [count {}]", node.id, node.clsType, node.classes,
+                     node.chunkSz, node.blockSz, node.keys.size());
 }
 
-Result<std::string> PerfCounterProperties(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("PerfCounterProperties is not available in this build yet");
+// Adds `node` and its descendants under `branch`. A loader that is its own ancestor (only in
+// damaged statistics) is not descended into again, so the tree stays finite.
+void addBranch(text_tree::Node& branch, const cls& node, std::unordered_set<const cls*>& path) {
+  text_tree::Node& own = branch.Add(nodeLine(node));
+  if (!path.insert(&node).second) return;
+  for (const cls* child : node.children) addBranch(own, *child, path);
+  path.erase(&node);
 }
 
-Result<std::string> EnvironmentProperties(const Context&, const discovery::VornProcess&, const std::string&) {
-  return Status::Error("EnvironmentProperties is not available in this build yet");
+}  // namespace
+
+std::string BuildClassLoaderTree(std::string_view stats) {
+  std::unordered_map<std::string, std::unique_ptr<cls>> nodes;
+  std::vector<cls*> roots;
+  auto lookup = [&](const std::string& id, const std::string& parent, const std::string& key) {
+    auto& slot = nodes[id];
+    if (!slot) {
+      slot = std::make_unique<cls>();
+      slot->id = id;
+      slot->parent = parent;
+      slot->key = key;
+    }
+    return slot.get();
+  };
+  for (std::string_view line : strings::Split(stats, "\n")) {
+    if (line.size() <= 2 || !strings::StartsWith(line, "0x0")) continue;
+    std::vector<std::string> f = rowFields(line);
+    if (f.size() < 7) continue;
+    const std::string &loader = f[0], &parent = f[1], &cld = f[2];
+    cls* node = lookup(loader, parent, cld);
+    node->keys.push_back(cld);
+    if (parent == kNullLoader) {
+      roots.push_back(node);
+    } else if (parent != loader) {
+      lookup(parent, parent, "")->children.push_back(node);
+    }
+    node->clsType = f[6];
+    node->key = cld;
+    addCount(node->classes, f[3], "classes");
+    addCount(node->chunkSz, f[4], "chunkSz");
+    addCount(node->blockSz, f[5], "blockSz");
+  }
+  text_tree::Node tree(".");
+  std::unordered_set<const cls*> path;
+  for (const cls* root : roots) addBranch(tree, *root, path);
+  return tree.Render();
+}
+
+Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornProcess& vp,
+                                         const std::string& work_dir) {
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"});
+  if (!run.status.ok()) {
+    if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
+      return Status::Errorf(
+          "Not possible to take a thread dump now. Possible the JVM is unresponsive. It's possible to force a "
+          "threaddump but the JVM can be restarted (follow {} guideline)",
+          kThreadDumpGuide);
+    }
+    return run.status;
+  }
+  return saveToFile(work_dir, "java_features_" + vp.StringPid() + ".txt", run.out);
+}
+
+Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  // jmap resolves a relative dump path against its own working folder, which is ours.
+  std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jmap", {"-dump:live,format=b,file=" + path, vp.StringPid()});
+  if (!run.status.ok()) return run.status;
+  return path;
+}
+
+Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()});
+  if (!run.status.ok()) return run.status;
+  return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+}
+
+Result<std::string> JVMMemoryUsage(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  return runJcmd(vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
+}
+
+Result<std::string> JVMNativeMemory(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  return runJcmd(vp, work_dir, {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"}, nullptr,
+                 nativeMemorySkipped);
+}
+
+Result<std::string> JcmdGCClassStats(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  return runJcmd(vp, work_dir,
+                 {"GC.class_stats", "jcmd_gc_class_stats_",
+                  "GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions"},
+                 nullptr, classStatsSkipped);
+}
+
+Result<std::string> JcmdGCClassHistogram(const Context&, const discovery::VornProcess& vp,
+                                         const std::string& work_dir) {
+  return runJcmd(vp, work_dir, {"GC.class_histogram", "jcmd_gc_class_histogram_", ""});
+}
+
+Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::VornProcess& vp,
+                                           const std::string& work_dir) {
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"});
+  if (!run.status.ok()) return run.status;
+  std::string raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
+  std::string tree =
+      saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt", BuildClassLoaderTree(run.out));
+  return raw + " " + tree;
+}
+
+Result<std::string> JVMProperties(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+  return runJcmd(vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redactSystemProperties);
+}
+
+Result<std::string> PerfCounterProperties(const Context&, const discovery::VornProcess& vp,
+                                          const std::string& work_dir) {
+  return runJcmd(vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""}, redactPerfCounters);
+}
+
+Result<std::string> EnvironmentProperties(const Context&, const discovery::VornProcess& vp,
+                                          const std::string& work_dir) {
+  std::string text;
+  for (const std::string& entry : platform::EnvironmentEntries()) {
+    // Masks the whole value: a secret may span several lines (a key in PEM form).
+    size_t eq = entry.find('=');
+    text += eq == std::string::npos ? entry : entry.substr(0, eq + 1) + redact::Value(entry.substr(0, eq), entry.substr(eq + 1));
+    text += '\n';
+  }
+  return saveToFile(work_dir, "properties_os_env_" + vp.StringPid() + ".txt", text);
 }
 
 }  // namespace gleaner::collectors

@@ -1,8 +1,10 @@
 // JVM diagnostics collectors: heap and thread dumps, the jcmd family and the properties.
-// Each follows the collector contract of collectors/collector.h. Not thread-safe: run one at a time.
+// Each follows the collector contract of collectors/collector.h and runs its JDK tool with the
+// runtime's JavaSdkHome. They keep no state; the collection run calls them one at a time.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "collectors/collector.h"
 
@@ -19,5 +21,10 @@ Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::
 Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
 Result<std::string> PerfCounterProperties(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
 Result<std::string> EnvironmentProperties(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+
+// The class-loader tree of `jcmd <pid> VM.classloader_stats` output: "." then one line per loader,
+// "<address> [<type>] classes N ChunkSz N BlockSz N [count N]", children below their parent.
+// Malformed rows are dropped; unparsable numbers count as 0 (logged at error level).
+std::string BuildClassLoaderTree(std::string_view stats);
 
 }  // namespace gleaner::collectors

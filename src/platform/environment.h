@@ -1,0 +1,13 @@
+// The environment variables of the tool's own process. Reads the process environment; safe to call
+// from several threads as long as nothing changes the environment meanwhile.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gleaner::platform {
+
+// Every entry "name=value" in the order the operating system lists them.
+std::vector<std::string> EnvironmentEntries();
+
+}  // namespace gleaner::platform

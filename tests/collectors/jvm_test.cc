@@ -1,0 +1,325 @@
+#include "collectors/jvm.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+
+#include "base/strings.h"
+#include "collectors/java_runner.h"
+#include "platform/subprocess.h"
+#include "testing/sample_home.h"
+#include "testing/sample_runtime.h"
+#include "testing/temp_dir.h"
+
+namespace gleaner::collectors {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+
+// Answers JDK tool calls from a table keyed by the last argument (the jcmd command, or the pid).
+class FakeJdk : public platform::CommandRunner {
+ public:
+  std::map<std::string, platform::ProcessResult> answers;
+  std::vector<std::vector<std::string>> calls;
+
+  Result<platform::ProcessResult> Run(const std::vector<std::string>& argv, const platform::RunOptions&) override {
+    calls.push_back(argv);
+    auto it = answers.find(argv.back());
+    if (it == answers.end()) return platform::ProcessResult{"", "unexpected call", 1};
+    return it->second;
+  }
+};
+
+class JvmCollectorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fake = std::make_unique<FakeJdk>();
+    jdk_ = fake.get();
+    platform::SetDefaultRunner(std::move(fake));
+    for (const char* tool : {"jcmd", "jstack", "jmap"}) dir_.Write(std::string("jdk/bin/") + tool, "");
+    vp_.Pid = 4711;
+    vp_.JavaSdkHome = (dir_.path() / "jdk").string();
+    work_ = (dir_.path() / "work").string();
+    fs::create_directories(work_);
+  }
+  void TearDown() override { platform::SetDefaultRunner(nullptr); }
+
+  void Answer(const std::string& last_arg, std::string out, int exit_code = 0, std::string err = "") {
+    jdk_->answers[last_arg] = platform::ProcessResult{std::move(out), std::move(err), exit_code};
+  }
+
+  testing::TempDir dir_;
+  FakeJdk* jdk_ = nullptr;
+  discovery::VornProcess vp_;
+  std::string work_;
+  Context ctx_;
+};
+
+struct ToolCase {
+  const char* name;
+  Result<std::string> (*collector)(const Context&, const discovery::VornProcess&, const std::string&);
+  const char* tool;
+  std::vector<std::string> args;  // after the tool name; "PID" stands for the pid, "DUMP" for the dump option
+  const char* file;               // written on success
+};
+
+const ToolCase kToolCases[] = {
+    {"GetAvailableFeatures", GetAvailableFeatures, "jcmd", {"PID", "help"}, "java_features_4711.txt"},
+    {"TakeThreadDump", TakeThreadDump, "jstack", {"-l", "PID"}, "threaddump_4711.txt"},
+    {"JVMMemoryUsage", JVMMemoryUsage, "jcmd", {"PID", "GC.heap_info"}, "properties_heap_info_4711.txt"},
+    {"JVMNativeMemory", JVMNativeMemory, "jcmd", {"PID", "VM.native_memory"}, "vm_native_memory_4711.txt"},
+    {"JcmdGCClassStats", JcmdGCClassStats, "jcmd", {"PID", "GC.class_stats"}, "jcmd_gc_class_stats_4711.txt"},
+    {"JcmdGCClassHistogram", JcmdGCClassHistogram, "jcmd", {"PID", "GC.class_histogram"},
+     "jcmd_gc_class_histogram_4711.txt"},
+    {"JVMProperties", JVMProperties, "jcmd", {"PID", "VM.system_properties"}, "properties_jvm_4711.txt"},
+    {"PerfCounterProperties", PerfCounterProperties, "jcmd", {"PID", "PerfCounter.print"},
+     "properties_perfcounter_4711.txt"},
+    {"TakeHeapDump", TakeHeapDump, "jmap", {"DUMP", "PID"}, "heapdump_4711.hprof"},
+};
+
+TEST_F(JvmCollectorsTest, EachCollectorRunsItsToolAndSavesTheOutput) {
+  for (const ToolCase& c : kToolCases) {
+    jdk_->calls.clear();
+    Answer(c.args.back() == "PID" ? "4711" : c.args.back(), std::string("output of ") + c.name);
+    Result<std::string> r = c.collector(ctx_, vp_, work_);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.status().message();
+    const std::string path = work_ + "/" + c.file;
+    EXPECT_EQ(*r, path) << c.name;
+    ASSERT_EQ(jdk_->calls.size(), 1u) << c.name;
+    std::vector<std::string> want = {vp_.JavaSdkHome + "/bin/" + c.tool};
+    for (const std::string& a : c.args) {
+      want.push_back(a == "PID" ? "4711" : a == "DUMP" ? "-dump:live,format=b,file=" + path : a);
+    }
+    EXPECT_EQ(jdk_->calls[0], want) << c.name;
+    if (std::string(c.tool) != "jmap") {
+      EXPECT_EQ(ReadFile(path), std::string("output of ") + c.name) << c.name;
+    }
+  }
+}
+
+TEST_F(JvmCollectorsTest, FailuresCarryTheToolsMessageAndWriteNothing) {
+  for (const ToolCase& c : kToolCases) {
+    Answer(c.args.back() == "PID" ? "4711" : c.args.back(), "4711:\n", 1, "java.io.IOException: boom\n");
+    Result<std::string> r = c.collector(ctx_, vp_, work_);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_TRUE(strings::StartsWith(r.status().message(), "Error on " + vp_.JavaSdkHome + "/bin/" + c.tool + " [" +
+                                                              c.tool + " "))
+        << r.status().message();
+    EXPECT_TRUE(strings::EndsWith(r.status().message(), "]\njava.io.IOException: boom\n: exit status 1"))
+        << r.status().message();
+  }
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(JvmCollectorsTest, WithoutJdkHomeOrToolNothingStarts) {
+  discovery::VornProcess no_jdk = vp_;
+  no_jdk.JavaSdkHome = "";
+  discovery::VornProcess empty_jdk = vp_;
+  empty_jdk.JavaSdkHome = (dir_.path() / "empty-jdk").string();
+  for (const ToolCase& c : kToolCases) {
+    EXPECT_EQ(c.collector(ctx_, no_jdk, work_).status().message(),
+              std::string("can't get execute ") + c.tool + " without Java JDK home");
+    EXPECT_EQ(c.collector(ctx_, empty_jdk, work_).status().message(),
+              "can't find " + empty_jdk.JavaSdkHome + "/bin/" + c.tool + " Java JDK home " + empty_jdk.JavaSdkHome);
+  }
+  EXPECT_TRUE(jdk_->calls.empty());
+}
+
+TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {
+  Answer("VM.native_memory", "4711:\nNative memory tracking is not enabled\n");
+  Status native = JVMNativeMemory(ctx_, vp_, work_).status();
+  EXPECT_TRUE(native.Is(Status::Kind::kSkipped));
+  EXPECT_TRUE(strings::StartsWith(native.message(),
+                                  "collector JVMNativeMemory skipped. memory tracking is not enabled for pid 4711 ("))
+      << native.message();
+
+  Answer("GC.class_stats", "4711:\nGC.class_stats command requires -XX:+UnlockDiagnosticVMOptions\n");
+  Status stats = JcmdGCClassStats(ctx_, vp_, work_).status();
+  EXPECT_TRUE(stats.Is(Status::Kind::kSkipped));
+  EXPECT_TRUE(strings::StartsWith(stats.message(),
+                                  "collector JcmdGCClassStats skipped. jcmd GC.class_stats command requires "
+                                  "-XX:+UnlockDiagnosticVMOptions ("))
+      << stats.message();
+  EXPECT_TRUE(strings::EndsWith(stats.message(), "). Can't run " + vp_.JavaSdkHome + "/jcmd 4711 GC.class_stats"));
+  EXPECT_TRUE(fs::is_empty(work_));
+}
+
+TEST_F(JvmCollectorsTest, UnresponsiveJvmGivesTheForceAdvice) {
+  Answer("help", "", 1, "Use jcmd -l; The -F option can be used when the target process is not responding\n");
+  Status s = GetAvailableFeatures(ctx_, vp_, work_).status();
+  EXPECT_TRUE(strings::StartsWith(s.message(),
+                                  "Not possible to take a thread dump now. Possible the JVM is unresponsive. It's "
+                                  "possible to force a threaddump but the JVM can be restarted (follow https://"))
+      << s.message();
+  EXPECT_TRUE(strings::EndsWith(s.message(), " guideline)"));
+}
+
+TEST_F(JvmCollectorsTest, ClassLoaderStatsGiveTheRawFileAndTheTree) {
+  Answer("VM.classloader_stats",
+         "4711:\n"
+         "ClassLoader         Parent              CLD*               Classes   ChunkSz   BlockSz  Type\n"
+         "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot class loader>\n");
+  Result<std::string> r = JcmdVMClassloaderStats(ctx_, vp_, work_);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(*r, work_ + "/jcmd_vm_classloader_stats_4711.txt " + work_ + "/jcmd_vm_classloader_stats_tree_4711.txt");
+  EXPECT_TRUE(strings::Contains(ReadFile(work_ + "/jcmd_vm_classloader_stats_4711.txt"), "ChunkSz"));
+  EXPECT_EQ(ReadFile(work_ + "/jcmd_vm_classloader_stats_tree_4711.txt"),
+            ".\n└── 0x0000000000000000 [<boot class loader>] classes 724 ChunkSz 557056 BlockSz 23127 [count 1]\n");
+}
+
+TEST_F(JvmCollectorsTest, PropertiesAreStoredWithSecretValuesMasked) {
+  Answer("VM.system_properties",
+         "4711:\n#Mon Dec 14 05:03:38 UTC 2026\n"
+         "java.specification.version=17\n"
+         "db.Password=hunter2\n"
+         "vorn.api_key=abc\n"
+         "sun.java.command=app.jar --client.secret\\=s3 --port\\=8081\n"
+         "path.separator=\\:\n");
+  ASSERT_TRUE(JVMProperties(ctx_, vp_, work_).ok());
+  EXPECT_EQ(ReadFile(work_ + "/properties_jvm_4711.txt"),
+            "4711:\n#Mon Dec 14 05:03:38 UTC 2026\n"
+            "java.specification.version=17\n"
+            "db.Password=********\n"
+            "vorn.api_key=********\n"
+            "sun.java.command=app.jar --client.secret\\=******** --port\\=8081\n"
+            "path.separator=\\:\n");
+
+  Answer("PerfCounter.print",
+         "java.rt.vmArgs=\"-Dtoken.password=p1 -Dvorn.home=/opt/vorn -DAccessKey=k2 -Xmx64m\"\n"
+         "sun.rt.javaCommand=\"app.jar --api.key=k3\"\n"
+         "sun.os.hrt.frequency=1000000000\n");
+  ASSERT_TRUE(PerfCounterProperties(ctx_, vp_, work_).ok());
+  EXPECT_EQ(ReadFile(work_ + "/properties_perfcounter_4711.txt"),
+            "java.rt.vmArgs=\"-Dtoken.password=******** -Dvorn.home=/opt/vorn -DAccessKey=******** -Xmx64m\"\n"
+            "sun.rt.javaCommand=\"app.jar --api.key=********\"\n"
+            "sun.os.hrt.frequency=1000000000\n");
+}
+
+TEST_F(JvmCollectorsTest, EnvironmentIsStoredWithSecretValuesMasked) {
+  setenv("GLEANER_TEST_DB_PASSWORD", "hunter2\nsecond line", 1);
+  setenv("GLEANER_TEST_PLAIN", "visible=yes", 1);
+  Result<std::string> r = EnvironmentProperties(ctx_, vp_, work_);
+  unsetenv("GLEANER_TEST_DB_PASSWORD");
+  unsetenv("GLEANER_TEST_PLAIN");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, work_ + "/properties_os_env_4711.txt");
+  std::string env = ReadFile(*r);
+  EXPECT_TRUE(strings::Contains(env, "\nGLEANER_TEST_DB_PASSWORD=********\n")) << env;
+  EXPECT_FALSE(strings::Contains(env, "hunter2"));
+  EXPECT_FALSE(strings::Contains(env, "second line"));
+  EXPECT_TRUE(strings::Contains(env, "\nGLEANER_TEST_PLAIN=visible=yes\n"));
+  EXPECT_TRUE(strings::EndsWith(env, "\n"));
+}
+
+TEST(ClassLoaderTreeTest, Cases) {
+  struct Case {
+    const char* name;
+    const char* stats;
+    const char* tree;
+  };
+  const Case kCases[] = {
+      {"no data rows", "4711:\nClassLoader  Parent  CLD*  Classes  ChunkSz  BlockSz  Type\nTotal = 0  0 0 0\n", ".\n"},
+      {"jdk 17 output",
+       "ClassLoader         Parent              CLD*               Classes   ChunkSz   BlockSz  Type\n"
+       "0x00007fc24f07af08  0x00007fc24f07d1e8  0x00007fc2d0169a90      13      4096      3346  "
+       "jdk.internal.loader.ClassLoaders$AppClassLoader\n"
+       "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot class loader>\n"
+       "                                                                 2       768       431   + hidden classes\n"
+       "0x00007fc24f07d1e8  0x0000000000000000  0x00007fc2d0141b50       0         0         0  "
+       "jdk.internal.loader.ClassLoaders$PlatformClassLoader\n"
+       "Total = 3                                                      739    561920     26904  \n",
+       ".\n"
+       "├── 0x0000000000000000 [<boot class loader>] classes 724 ChunkSz 557056 BlockSz 23127 [count 1]\n"
+       "└── 0x00007fc24f07d1e8 [jdk.internal.loader.ClassLoaders$PlatformClassLoader] classes 0 ChunkSz 0 BlockSz 0 "
+       "[count 1]\n"
+       "    └── 0x00007fc24f07af08 [jdk.internal.loader.ClassLoaders$AppClassLoader] classes 13 ChunkSz 4096 BlockSz "
+       "3346 [count 1]\n"},
+      {"type with spaces, loader on two rows",
+       "0x0a  0x0000000000000000  0x0c1  5  10  20  my   custom  loader\n"
+       "0x0a  0x0000000000000000  0x0c2  1  1  1  my custom loader\n",
+       ".\n"
+       "├── 0x0a [my custom loader] classes 6 ChunkSz 11 BlockSz 21 [count 2]\n"
+       "└── 0x0a [my custom loader] classes 6 ChunkSz 11 BlockSz 21 [count 2]\n"},
+      {"parent never on a row: placeholder unreachable", "0x0b  0x0dead  0x0c1  1  1  1  orphan\n", ".\n"},
+      {"placeholder reachable from a root",
+       "0x0b  0x0p  0x0c1  1  2  3  child\n"
+       "0x0p  0x0000000000000000  0x0c2  4  5  6  parent\n",
+       ".\n"
+       "└── 0x0p [parent] classes 4 ChunkSz 5 BlockSz 6 [count 1]\n"
+       "    └── 0x0b [child] classes 1 ChunkSz 2 BlockSz 3 [count 1]\n"},
+      {"short rows and a row that is its own parent",
+       "0x0a  0x0000000000000000  0x0c1  1  1\n"
+       "0x0s  0x0s  0x0c3  1  1  1  self\n",
+       ".\n"},
+      {"unparsable number counts nothing", "0x0a  0x0000000000000000  0x0c1  x  7  y  t\n",
+       ".\n└── 0x0a [t] classes 0 ChunkSz 7 BlockSz 0 [count 1]\n"},
+      {"damaged: a cycle below a root stays finite",
+       "0x0r  0x0000000000000000  0x0c0  1  1  1  root\n"
+       "0x0a  0x0b  0x0c1  1  1  1  a\n"
+       "0x0b  0x0a  0x0c2  1  1  1  b\n"
+       "0x0a  0x0r  0x0c3  1  1  1  a\n",
+       ".\n"
+       "└── 0x0r [root] classes 1 ChunkSz 1 BlockSz 1 [count 1]\n"
+       "    └── 0x0a [a] classes 2 ChunkSz 2 BlockSz 2 [count 2]\n"
+       "        └── 0x0b [b] classes 1 ChunkSz 1 BlockSz 1 [count 1]\n"
+       "            └── 0x0a [a] classes 2 ChunkSz 2 BlockSz 2 [count 2]\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(BuildClassLoaderTree(c.stats), c.tree) << c.name;
+}
+
+// The collectors against a real JVM and the real JDK 17 tools.
+TEST(JvmCollectorsRealJdkTest, CollectsFromTheSampleRuntime) {
+  testing::TempDir dir;
+  testing::BuildSampleHome(dir.path() / "home");
+  testing::SampleRuntime rt(dir.path() / "home", {"-Ddb.password=hunter2"});
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  discovery::VornProcess vp;
+  vp.Pid = rt.pid();
+  vp.JavaSdkHome = fs::path(testing::SampleRuntime::JavaPath()).parent_path().parent_path().string();
+  const std::string work = (dir.path() / "work").string();
+  fs::create_directories(work);
+  const std::string pid = vp.StringPid();
+  Context ctx;
+
+  for (auto collector : {GetAvailableFeatures, TakeThreadDump, JVMMemoryUsage, JcmdGCClassHistogram, JVMProperties,
+                         PerfCounterProperties, TakeHeapDump}) {
+    Result<std::string> r = collector(ctx, vp, work);
+    EXPECT_TRUE(r.ok()) << r.status().message();
+  }
+  EXPECT_TRUE(strings::Contains(ReadFile(work + "/java_features_" + pid + ".txt"), "GC.heap_info"));
+  EXPECT_TRUE(strings::Contains(ReadFile(work + "/threaddump_" + pid + ".txt"), "[VornRuntime].scheduler"));
+  EXPECT_GT(fs::file_size(work + "/heapdump_" + pid + ".hprof"), 1000u);
+  std::string props = ReadFile(work + "/properties_jvm_" + pid + ".txt");
+  EXPECT_TRUE(strings::Contains(props, "db.password=********")) << props;
+  EXPECT_FALSE(strings::Contains(props, "hunter2"));
+  std::string perf = ReadFile(work + "/properties_perfcounter_" + pid + ".txt");
+  EXPECT_TRUE(strings::Contains(perf, "-Ddb.password=********"));
+  EXPECT_FALSE(strings::Contains(perf, "hunter2"));
+
+  Result<std::string> loaders = JcmdVMClassloaderStats(ctx, vp, work);
+  ASSERT_TRUE(loaders.ok()) << loaders.status().message();
+  std::string tree = ReadFile(work + "/jcmd_vm_classloader_stats_tree_" + pid + ".txt");
+  EXPECT_TRUE(strings::StartsWith(tree, ".\n")) << tree;
+  EXPECT_TRUE(strings::Contains(tree, "[<boot class loader>]")) << tree;
+  EXPECT_TRUE(strings::Contains(tree, "AppClassLoader")) << tree;
+
+  // Started without native memory tracking: skipped. GC.class_stats is gone from JDK 17: jcmd's
+  // own answer is in the error.
+  EXPECT_TRUE(JVMNativeMemory(ctx, vp, work).status().Is(Status::Kind::kSkipped));
+  Status stats = JcmdGCClassStats(ctx, vp, work).status();
+  EXPECT_TRUE(stats.Is(Status::Kind::kError));
+  EXPECT_TRUE(strings::Contains(stats.message(), "Unknown diagnostic command")) << stats.message();
+  EXPECT_FALSE(fs::exists(work + "/jcmd_gc_class_stats_" + pid + ".txt"));
+
+  // A JVM that is gone: the tool's own message.
+  rt.Stop();
+  Status gone = TakeThreadDump(ctx, vp, work).status();
+  EXPECT_TRUE(strings::StartsWith(gone.message(), "Error on " + vp.JavaSdkHome + "/bin/jstack [jstack -l " + pid + "]\n"))
+      << gone.message();
+}
+
+}  // namespace
+}  // namespace gleaner::collectors
