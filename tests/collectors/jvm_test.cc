@@ -4,11 +4,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <map>
 
 #include "base/strings.h"
 #include "collectors/java_runner.h"
 #include "platform/subprocess.h"
+#include "testing/fake_runner.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
@@ -19,40 +19,28 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 
-// Answers JDK tool calls from a table keyed by the last argument (the jcmd command, or the pid).
-class FakeJdk : public platform::CommandRunner {
- public:
-  std::map<std::string, platform::ProcessResult> answers;
-  std::vector<std::vector<std::string>> calls;
-
-  Result<platform::ProcessResult> Run(const std::vector<std::string>& argv, const platform::RunOptions&) override {
-    calls.push_back(argv);
-    auto it = answers.find(argv.back());
-    if (it == answers.end()) return platform::ProcessResult{"", "unexpected call", 1};
-    return it->second;
-  }
-};
-
 class JvmCollectorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto fake = std::make_unique<FakeJdk>();
-    jdk_ = fake.get();
-    platform::SetDefaultRunner(std::move(fake));
     for (const char* tool : {"jcmd", "jstack", "jmap"}) dir_.Write(std::string("jdk/bin/") + tool, "");
     vp_.Pid = 4711;
     vp_.JavaSdkHome = (dir_.path() / "jdk").string();
     work_ = (dir_.path() / "work").string();
     fs::create_directories(work_);
   }
-  void TearDown() override { platform::SetDefaultRunner(nullptr); }
 
-  void Answer(const std::string& last_arg, std::string out, int exit_code = 0, std::string err = "") {
-    jdk_->answers[last_arg] = platform::ProcessResult{std::move(out), std::move(err), exit_code};
+  // Answers `<tool> <args...>` of the fake JDK.
+  void Answer(const std::string& tool, std::vector<std::string> args, std::string out, int exit_code = 0,
+              std::string err = "") {
+    args.insert(args.begin(), vp_.JavaSdkHome + "/bin/" + tool);
+    jdk_->Answer(std::move(args), platform::ProcessResult{std::move(out), std::move(err), exit_code});
+  }
+  void AnswerJcmd(const std::string& command, std::string out, int exit_code = 0, std::string err = "") {
+    Answer("jcmd", {"4711", command}, std::move(out), exit_code, std::move(err));
   }
 
+  testing::ScopedFakeRunner jdk_;
   testing::TempDir dir_;
-  FakeJdk* jdk_ = nullptr;
   discovery::VornProcess vp_;
   std::string work_;
   Context ctx_;
@@ -80,20 +68,24 @@ const ToolCase kToolCases[] = {
     {"TakeHeapDump", TakeHeapDump, "jmap", {"DUMP", "PID"}, "heapdump_4711.hprof"},
 };
 
+// The tool's arguments of a case, with the pid and the dump option filled in.
+std::vector<std::string> toolArgs(const ToolCase& c, const std::string& path) {
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) {
+    args.push_back(a == "PID" ? "4711" : a == "DUMP" ? "-dump:live,format=b,file=" + path : a);
+  }
+  return args;
+}
+
 TEST_F(JvmCollectorsTest, EachCollectorRunsItsToolAndSavesTheOutput) {
   for (const ToolCase& c : kToolCases) {
-    jdk_->calls.clear();
-    Answer(c.args.back() == "PID" ? "4711" : c.args.back(), std::string("output of ") + c.name);
+    const std::string path = work_ + "/" + c.file;
+    Answer(c.tool, toolArgs(c, path), std::string("output of ") + c.name);
+    const size_t calls = jdk_->calls().size();
     Result<std::string> r = c.collector(ctx_, vp_, work_);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.status().message();
-    const std::string path = work_ + "/" + c.file;
     EXPECT_EQ(*r, path) << c.name;
-    ASSERT_EQ(jdk_->calls.size(), 1u) << c.name;
-    std::vector<std::string> want = {vp_.JavaSdkHome + "/bin/" + c.tool};
-    for (const std::string& a : c.args) {
-      want.push_back(a == "PID" ? "4711" : a == "DUMP" ? "-dump:live,format=b,file=" + path : a);
-    }
-    EXPECT_EQ(jdk_->calls[0], want) << c.name;
+    ASSERT_EQ(jdk_->calls().size(), calls + 1) << c.name;
     if (std::string(c.tool) != "jmap") {
       EXPECT_EQ(ReadFile(path), std::string("output of ") + c.name) << c.name;
     }
@@ -102,7 +94,7 @@ TEST_F(JvmCollectorsTest, EachCollectorRunsItsToolAndSavesTheOutput) {
 
 TEST_F(JvmCollectorsTest, FailuresCarryTheToolsMessageAndWriteNothing) {
   for (const ToolCase& c : kToolCases) {
-    Answer(c.args.back() == "PID" ? "4711" : c.args.back(), "4711:\n", 1, "java.io.IOException: boom\n");
+    Answer(c.tool, toolArgs(c, work_ + "/" + c.file), "4711:\n", 1, "java.io.IOException: boom\n");
     Result<std::string> r = c.collector(ctx_, vp_, work_);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_TRUE(strings::StartsWith(r.status().message(), "Error on " + vp_.JavaSdkHome + "/bin/" + c.tool + " [" +
@@ -125,18 +117,18 @@ TEST_F(JvmCollectorsTest, WithoutJdkHomeOrToolNothingStarts) {
     EXPECT_EQ(c.collector(ctx_, empty_jdk, work_).status().message(),
               "can't find " + empty_jdk.JavaSdkHome + "/bin/" + c.tool + " Java JDK home " + empty_jdk.JavaSdkHome);
   }
-  EXPECT_TRUE(jdk_->calls.empty());
+  EXPECT_TRUE(jdk_->calls().empty());
 }
 
 TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {
-  Answer("VM.native_memory", "4711:\nNative memory tracking is not enabled\n");
+  AnswerJcmd("VM.native_memory", "4711:\nNative memory tracking is not enabled\n");
   Status native = JVMNativeMemory(ctx_, vp_, work_).status();
   EXPECT_TRUE(native.Is(Status::Kind::kSkipped));
   EXPECT_TRUE(strings::StartsWith(native.message(),
                                   "collector JVMNativeMemory skipped. memory tracking is not enabled for pid 4711 ("))
       << native.message();
 
-  Answer("GC.class_stats", "4711:\nGC.class_stats command requires -XX:+UnlockDiagnosticVMOptions\n");
+  AnswerJcmd("GC.class_stats", "4711:\nGC.class_stats command requires -XX:+UnlockDiagnosticVMOptions\n");
   Status stats = JcmdGCClassStats(ctx_, vp_, work_).status();
   EXPECT_TRUE(stats.Is(Status::Kind::kSkipped));
   EXPECT_TRUE(strings::StartsWith(stats.message(),
@@ -148,7 +140,7 @@ TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {
 }
 
 TEST_F(JvmCollectorsTest, UnresponsiveJvmGivesTheForceAdvice) {
-  Answer("help", "", 1, "Use jcmd -l; The -F option can be used when the target process is not responding\n");
+  AnswerJcmd("help", "", 1, "Use jcmd -l; The -F option can be used when the target process is not responding\n");
   Status s = GetAvailableFeatures(ctx_, vp_, work_).status();
   EXPECT_TRUE(strings::StartsWith(s.message(),
                                   "Not possible to take a thread dump now. Possible the JVM is unresponsive. It's "
@@ -158,7 +150,7 @@ TEST_F(JvmCollectorsTest, UnresponsiveJvmGivesTheForceAdvice) {
 }
 
 TEST_F(JvmCollectorsTest, ClassLoaderStatsGiveTheRawFileAndTheTree) {
-  Answer("VM.classloader_stats",
+  AnswerJcmd("VM.classloader_stats",
          "4711:\n"
          "ClassLoader         Parent              CLD*               Classes   ChunkSz   BlockSz  Type\n"
          "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot class loader>\n");
@@ -171,7 +163,7 @@ TEST_F(JvmCollectorsTest, ClassLoaderStatsGiveTheRawFileAndTheTree) {
 }
 
 TEST_F(JvmCollectorsTest, PropertiesAreStoredWithSecretValuesMasked) {
-  Answer("VM.system_properties",
+  AnswerJcmd("VM.system_properties",
          "4711:\n#Mon Dec 14 05:03:38 UTC 2026\n"
          "java.specification.version=17\n"
          "db.Password=hunter2\n"
@@ -187,7 +179,7 @@ TEST_F(JvmCollectorsTest, PropertiesAreStoredWithSecretValuesMasked) {
             "sun.java.command=app.jar --client.secret\\=******** --port\\=8081\n"
             "path.separator=\\:\n");
 
-  Answer("PerfCounter.print",
+  AnswerJcmd("PerfCounter.print",
          "java.rt.vmArgs=\"-Dtoken.password=p1 -Dvorn.home=/opt/vorn -DAccessKey=k2 -Xmx64m\"\n"
          "sun.rt.javaCommand=\"app.jar --api.key=k3\"\n"
          "sun.os.hrt.frequency=1000000000\n");
