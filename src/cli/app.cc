@@ -1,13 +1,228 @@
 #include "cli/app.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "base/logger.h"
+#include "cli/commands.h"
+#include "cli/download_options.h"
+#include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
+namespace {
 
-// Placeholder until the command tree lands.
-int Main(int, char**) {
-  std::printf("gleaner v%s\n", GLEANER_VERSION);
-  return 0;
+constexpr const char* kOnlineHelp = "https://help.ostrand.invalid/support-tools/gleaner";
+constexpr const char* kFeedback = "https://groups.ostrand.invalid/support-tools";
+constexpr const char* kPatchArticle = "https://help.ostrand.invalid/articles/detect-conflicting-patches";
+constexpr const char* kSudoManual = "https://www.sudo.ws/docs/man/sudo.man/";
+constexpr const char* kPsexec = "https://learn.microsoft.com/sysinternals/downloads/psexec";
+constexpr const char* kCpuArticle1 = "https://help.ostrand.invalid/articles/runtime-threads-high-cpu";
+constexpr const char* kCpuArticle2 = "https://help.ostrand.invalid/articles/identify-threads-consuming-cpu";
+constexpr const char* kCpuArticle3 = "https://docs.oracle.com/en/java/javase/17/troubleshoot/";
+
+constexpr const char* kJdkHomeUsage = "Use this path to JDK installation instead of detecting it automatically.";
+constexpr const char* kVornHomeUsage = "Use this path to replace auto detected VORN_HOME.";
+constexpr const char* kSplitUsage = "Split the output zip file in chunk of the selected size.";
+constexpr const char* kCompressUsage = "Compress the information collected.";
+constexpr const char* kLogsMaxAgeUsage =
+    "Set the maximum age in day, for the logs files gathered. (default 7 days old). A value of 0 disable this filter.";
+constexpr const char* kLogsMaxTotalSizeUsage =
+    "Set the total size (Mb) for the log files collected. (default 100Mb). A value of 0 disable this filter.";
+constexpr const char* kWorkdirUsage = "Working base directory.";
+constexpr const char* kWorkdirWhereUsage = "Working base directory. Where the collector information will be stored.";
+constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
+
+// Flag records of the commands; the tree's actions read them after parsing.
+struct CommandFlags {
+  DownloadFlags download;
+  InteractiveFlags interactive;
+  ProfileFlags profile;
+  PatchConflictFlags patchconflict;
+};
+
+std::unique_ptr<Command> newCommand(std::string use, std::vector<std::string> aliases, std::string short_text,
+                                    std::string example) {
+  auto cmd = std::make_unique<Command>(std::move(use), std::move(short_text));
+  cmd->SetAliases(std::move(aliases)).SetExample(std::move(example));
+  return cmd;
+}
+
+std::unique_ptr<Command> downloadCommand(DownloadFlags& f) {
+  auto cmd = newCommand("download", {"d"}, "Extract information from a vorn runtime",
+                        "gleaner download -o heapdump,threaddump -p 9999");
+  cmd->SetLong(std::string("Extract information from a vorn runtime.\n") +
+               "This will access the java process directly. It required that the same user that is owner of the "
+               "process run this command.\n" +
+               "- In Linux/Max you can use sudo (" + kSudoManual + ") to run the command as another user. \n" +
+               "    i.e. 'sudo -u <user_owner> gleaner interactive'\n" +
+               "- In Windows, you can use psexec tool provided by Microsoft (" + kPsexec + "). \n" +
+               "    i.e. psexec -s gleaner interactive" + optionsDetails());
+  cmd->Int32Flag(&f.pid, "pid", 'p', "Vorn Runtime process id");
+  cmd->StringListFlag(&f.options, "options", 'o', optionsFlagUsage());
+  cmd->StringListFlag(&f.exclude, "exclude", 'e',
+                      "Exclude options to collect information. Argument is a list of options (see --options).\n");
+  cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirUsage);
+  cmd->StringFlag(&f.split, "split", 0, kSplitUsage);
+  cmd->BoolFlag(&f.compress, "compress", 0, kCompressUsage);
+  cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
+  cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
+  cmd->Int64Flag(&f.logs_max_age, "logsmaxage", 0, kLogsMaxAgeUsage);
+  cmd->Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
+  cmd->StringFlag(&f.app, "app", 0,
+                  "Select a specific application name to collect. The application name matches the folder in "
+                  "VORN_HOME/apps folder to collect. An empty string select all the applications.");
+  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunDownload(f); });
+  return cmd;
+}
+
+std::unique_ptr<Command> interactiveCommand(InteractiveFlags& f) {
+  auto cmd = newCommand("interactive", {"i"}, "Run the collection in an interactive fashion.", "gleaner interactive");
+  cmd->SetLong(
+      "Run the collection in an interactive fashion.\n\tThis will allow you to select one of the running Vorn "
+      "runtimes and the options to extract information.");
+  cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirUsage);
+  cmd->BoolFlag(&f.compress, "compress", 0, kCompressUsage);
+  cmd->StringFlag(&f.split, "split", 0, kSplitUsage);
+  cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
+  cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
+  cmd->Int64Flag(&f.logs_max_age, "logsmaxage", 0, kLogsMaxAgeUsage);
+  cmd->Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
+  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunInteractive(f); });
+  return cmd;
+}
+
+std::unique_ptr<Command> patchConflictCommand(PatchConflictFlags& f) {
+  auto cmd = newCommand("patchconflict", {"p"},
+                        std::string("Executes the steps described in the article ") + kPatchArticle + ".",
+                        "gleaner patchconflict");
+  cmd->SetLong(std::string("Some patches might overlap which can cause issues at deployment or execution. This "
+                           "command executes the steps described in the article ") +
+               kPatchArticle + " for you.");
+  cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
+  cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
+  cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
+  cmd->Int32Flag(&f.pid, "pid", 'p', kRunningPidUsage);
+  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunPatchConflict(f); });
+  return cmd;
+}
+
+std::unique_ptr<Command> pidsCommand() {
+  auto cmd = newCommand("pids", {"p"}, "Get process IDs (PIDs) for running Vorn Runtime.", "gleaner pids");
+  cmd->SetLong("Get the process IDs (PIDs) for all the running Vorn Runtime in the current server.");
+  cmd->SetAction([](Command&, const std::vector<std::string>&) { return RunPids(); });
+  return cmd;
+}
+
+std::unique_ptr<Command> profileCommand(ProfileFlags& f) {
+  auto cmd = newCommand("profile", {}, "Profile CPU usage for a running Vorn Runtime", "profile -p 9999");
+  cmd->SetLong(std::string("Profile CPU usage for a running Vorn Runtime.\n") +
+               "The process begin gathering CPU usage information every N seconds (defined by interval "
+               "parameter).\n" +
+               "The applications and logs are also gathered for correlation analysis.\n\nBased on:\n" +
+               kCpuArticle1 + "\n" + kCpuArticle2 + "\n" + kCpuArticle3);
+  cmd->StringFlag(&f.path, "path", 0,
+                  "Path to a folder with the profile information. If this parameter is set, then a new report will "
+                  "be build with the profile information.");
+  cmd->Int32Flag(&f.pid, "pid", 'p', kRunningPidUsage);
+  cmd->Int64Flag(&f.count, "count", 0,
+                 "Set the number of thread dumps to capture before stopping capture. Default is 0 that waits for "
+                 "Ctrl-C to stop capture.");
+  cmd->Int64Flag(&f.interval, "interval", 0, "Determine how often the thread dumps are captured (in seconds).");
+  cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
+  cmd->StringFlag(&f.split, "split", 0, kSplitUsage);
+  cmd->BoolFlag(&f.compress, "compress", 0, kCompressUsage);
+  cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
+  cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
+  cmd->BoolFlag(&f.no_apps, "no-apps", 0, "Exclude the attachment of apps folder in the resulting zip.");
+  cmd->BoolFlag(&f.no_logs, "no-logs", 0, "Exclude the attachment of logs folder in the resulting zip.");
+  cmd->BoolFlag(&f.no_report, "no-report", 0, "Exclude the construction of the PDF report.");
+  cmd->StringFlag(&f.config, "config", 0, "Path to an explicit configuration file.");
+  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunProfile(f); });
+  return cmd;
+}
+
+std::unique_ptr<Command> updateCommand() {
+  auto cmd = newCommand("update", {"u"}, "Update the tool to the latest version available", "gleaner update");
+  cmd->SetAction([](Command&, const std::vector<std::string>&) { return RunUpdate(); });
+  return cmd;
+}
+
+std::optional<int> preRun(Command& cmd, const std::vector<std::string>& args) {
+  if (Globals().debug) {
+    log::SetLevel(log::Level::kTrace);
+    log::Debug("Debug enabled.");
+  }
+  if (!ShouldCheckForUpdate(Globals().script, cmd.Name())) return std::nullopt;
+  selfupdate::InvokedCommand invoked{cmd.Name(), {}};
+  for (const Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
+  auto updated = selfupdate::selfUpdate(kVersion, "gleaner", "", invoked, args);
+  if (!updated.ok()) {
+    log::Warning("Failed to update.");
+  } else if (*updated) {
+    log::Info("Please retry.");
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// The root command owns the flag records that its subcommands write into.
+class RootCommand : public Command {
+ public:
+  RootCommand()
+      : Command("gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") +
+                               "Online Help:      " + kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback) {
+    SetVersion(kVersion);
+    GlobalFlags& g = Globals();
+    BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);
+    BoolFlag(&g.script, "script", 0, "Used in script", true);
+    StringFlag(&g.prof, "prof", 0, "", true);
+    if (!MarkHidden("script") || !MarkHidden("prof")) log::Fatal("can't setup flag");
+    AddCommand(downloadCommand(flags_.download));
+    AddCommand(interactiveCommand(flags_.interactive));
+    AddCommand(patchConflictCommand(flags_.patchconflict));
+    AddCommand(pidsCommand());
+    AddCommand(profileCommand(flags_.profile));
+    AddCommand(updateCommand());
+    SetPersistentPreRun(preRun);
+  }
+
+ private:
+  CommandFlags flags_;
+};
+
+}  // namespace
+
+GlobalFlags& Globals() {
+  static GlobalFlags globals;
+  return globals;
+}
+
+std::string Banner() {
+  return std::string(" ___   _     ___    _    _  _  ___  ___\n") +
+         "/ __| | |   | __|  /_\\  | \\| || __|| _ \\\n" +
+         "| (_ || |__ | _|  / _ \\ | .` || _| |   /   collector\n" +
+         " \\___||____||___|/_/ \\_\\|_|\\_||___||_|_\\   v" + kVersion + "\n\n";
+}
+
+bool ShouldCheckForUpdate(bool script, std::string_view command_name) {
+  return !script && command_name != "update" && command_name != "help";
+}
+
+std::unique_ptr<Command> NewRootCommand() { return std::make_unique<RootCommand>(); }
+
+int Main(int argc, char** argv) {
+  std::fputs(Banner().c_str(), stdout);
+  std::fflush(stdout);
+  auto root = NewRootCommand();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto result = root->Execute(args, stdout, stderr);
+  if (!result.ok()) {
+    std::printf("%s\n", result.status().message().c_str());
+    std::fflush(stdout);
+    return 1;
+  }
+  std::fflush(stdout);
+  return *result;
 }
 
 }  // namespace gleaner::cli
