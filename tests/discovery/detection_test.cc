@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
+#include "testing/fake_proc.h"
 #include "testing/fake_runner.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
@@ -198,26 +199,7 @@ TEST(InferenceTest, JavaVersionRunsTheFirstToken) {
 // A fake /proc tree with runtimes and other processes.
 class DetectTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetDefaultSystem(nullptr); }
-
-  void addProcess(int pid, const std::string& cmd, const std::string& exe = "") {
-    std::string args = cmd;
-    for (auto& ch : args) {
-      if (ch == ' ') ch = '\0';
-    }
-    proc_.Write(std::to_string(pid) + "/cmdline", args + std::string(1, '\0'));
-    proc_.Write(std::to_string(pid) + "/status", "Name:\tjava\nUid:\t0\t0\t0\t0\nThreads:\t" + std::to_string(pid + 7) + "\n");
-    proc_.Write(std::to_string(pid) + "/statm", "1000 200 0 0 0 0 0\n");
-    if (!exe.empty()) fs::create_symlink(exe, proc_.path() / std::to_string(pid) / "exe");
-  }
-
-  void install() {
-    proc_.Write("cpuinfo", "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n");
-    proc_.Write("meminfo", "MemTotal:       8388608 kB\n");
-    platform::SetDefaultSystem(platform::NewLinuxSystem(proc_.str()));
-  }
-
-  testing::TempDir proc_;
+  testing::FakeProc proc_;
   testing::TempDir disk_;
 };
 
@@ -231,13 +213,12 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   testing::ScopedFakeRunner runner;
   runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
 
-  addProcess(10, "java -Dvorn.home=" + home + " -Ddb.password=x -jar boot.jar", java);
-  addProcess(11, "/usr/bin/python3 -Dvorn.home=/not/here");
-  addProcess(12, "javaw.exe -Dvorn.home=C:\\vorn");  // no executable link: taken from the command line
-  addProcess(14, "java -jar other.jar", java);
-  addProcess(15, "java -Dvorn.home -jar x.jar");  // marker without a value
-  fs::create_directories(proc_.path() / "13");     // vanished: no command line
-  install();
+  proc_.AddProcess(10, "java -Dvorn.home=" + home + " -Ddb.password=x -jar boot.jar", java);
+  proc_.AddProcess(11, "/usr/bin/python3 -Dvorn.home=/not/here");
+  proc_.AddProcess(12, "javaw.exe -Dvorn.home=C:\\vorn");  // no executable link: taken from the command line
+  proc_.AddProcess(14, "java -jar other.jar", java);
+  proc_.AddProcess(15, "java -Dvorn.home -jar x.jar");  // marker without a value
+  fs::create_directories(proc_.root().path() / "13");  // vanished: no command line
 
   auto found = DetectVornProcesses();
   ASSERT_EQ(found.size(), 3u);
@@ -255,7 +236,7 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   EXPECT_EQ(p.MemoryVirtual, 1000u * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
   EXPECT_EQ(p.CPUsCount, 2);
   EXPECT_EQ(p.TotalMem, 8192u);
-  EXPECT_EQ(p.ThreadCount, 17);
+  EXPECT_EQ(p.ThreadCount, 9);
   EXPECT_EQ(p.Owner, "root");
   EXPECT_FALSE(p.CurrentUser.empty());
 
@@ -274,10 +255,9 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
 }
 
 TEST_F(DetectTest, NoRuntimesAndNoProcessList) {
-  addProcess(20, "java -jar other.jar");
-  install();
+  proc_.AddProcess(20, "java -jar other.jar");
   EXPECT_TRUE(DetectVornProcesses().empty());
-  platform::SetDefaultSystem(platform::NewLinuxSystem((proc_.path() / "missing").string()));
+  platform::SetDefaultSystem(platform::NewLinuxSystem((proc_.root().path() / "missing").string()));
   EXPECT_TRUE(DetectVornProcesses().empty());
 }
 

@@ -15,8 +15,11 @@ class FakeProc {
   FakeProc(const FakeProc&) = delete;
   FakeProc& operator=(const FakeProc&) = delete;
 
-  // Adds a process whose arguments are `command_line` split at spaces, owned by root.
-  void AddProcess(int pid, const std::string& command_line);
+  // Adds a process whose arguments are `command_line` split at spaces, owned by root, with 9
+  // threads; `executable`, when given, is the target of its "exe" link.
+  void AddProcess(int pid, const std::string& command_line, const std::string& executable = "");
+  // The tree's folder, for entries a test lays out itself.
+  const TempDir& root() const { return root_; }
 
  private:
   TempDir root_;
