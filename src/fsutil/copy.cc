@@ -8,9 +8,14 @@
 
 namespace gleaner::fsutil {
 
-Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size) {
-  auto info = platform::Stat(src);
-  if (!info.ok()) return info.status();
+namespace {
+
+// Copies the bytes of the regular file `src` into the new file `dst`; `info` receives what the
+// file system said about `src`.
+Status copyData(const std::string& src, const std::string& dst, size_t buffer_size, platform::FileStat* info) {
+  auto stat = platform::Stat(src);
+  if (!stat.ok()) return stat.status();
+  *info = *stat;
   if (!info->IsRegular()) return Status::Errorf("{} is not a regular file", src);
   auto in = platform::File::OpenForRead(CleanPath(src));
   if (!in.ok()) return in.status();
@@ -28,10 +33,22 @@ Status copyFileBuffered(const std::string& src, const std::string& dst, size_t b
     if (!w.ok()) return w;
   }
   // A full disk can surface only when the data is flushed on close.
-  Status closed = out->Close();
-  if (!closed.ok()) return closed;
-  (void)platform::SetFileTimes(dst, info->mod_time, info->mod_time);
+  return out->Close();
+}
+
+}  // namespace
+
+Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size) {
+  platform::FileStat info;
+  Status copied = copyData(src, dst, buffer_size, &info);
+  if (!copied.ok()) return copied;
+  (void)platform::SetFileTimes(dst, info.mod_time, info.mod_time);
   return Status::Ok();
+}
+
+Status copyFileContents(const std::string& src, const std::string& dst, size_t buffer_size) {
+  platform::FileStat info;
+  return copyData(src, dst, buffer_size, &info);
 }
 
 Status copyFolder(const std::string& src, const std::string& dst) {

@@ -19,6 +19,9 @@ inline constexpr size_t kCopyBufferSize = 1000;
 // regular file" (src); "file %s already exists" (dst; an existing file is never overwritten).
 // A copy that fails part-way leaves the partial destination.
 Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size);
+// copyFileBuffered without carrying the modification time over: the copy keeps the time of its
+// writing. Same errors.
+Status copyFileContents(const std::string& src, const std::string& dst, size_t buffer_size);
 
 // Copies the folder `src` with everything in it to `dst` (made with missing parents). A child
 // that cannot be copied is logged at error level ("can't copy folder %s to %s, %v" or "can't

@@ -152,12 +152,24 @@ Status CsvWriter::Open(const std::string& path) {
 }
 
 Status CsvWriter::Write(const std::vector<std::string>& fields) {
-  if (!error_.ok()) return error_;
-  if (!file_) return Status::Errorf("write {}: file not open", path_);
+  for (const auto& f : fields) Field(f);
+  return EndRecord();
+}
+
+void CsvWriter::Field(std::string_view field) {
+  if (record_started_) line_.push_back(',');
+  record_started_ = true;
+  AppendCsvField(&line_, field);
+}
+
+Status CsvWriter::EndRecord() {
+  line_.push_back('\n');
+  record_started_ = false;
+  Status s = error_;
+  if (s.ok() && !file_) s = Status::Errorf("write {}: file not open", path_);
+  if (s.ok() && std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) s = fail("write");
   line_.clear();
-  AppendCsvRecord(&line_, fields);
-  if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) return fail("write");
-  return Status::Ok();
+  return s;
 }
 
 Status CsvWriter::Close() {

@@ -45,6 +45,10 @@ class CsvWriter {
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);
+  // Builds a record field by field (no copies of the fields), then writes it with EndRecord,
+  // which returns the write error as Write does.
+  void Field(std::string_view field);
+  Status EndRecord();
   // Flushes and closes. Returns the first error of the file's life.
   Status Close();
 
@@ -54,6 +58,7 @@ class CsvWriter {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::string line_;
+  bool record_started_ = false;
   std::vector<char> buffer_;
   Status error_;
 };

@@ -1,0 +1,83 @@
+// The report model of a profile: every indexed CPU snapshot parsed and ordered by time, with
+// counters by application, flow, pool and thread state, blocked threads, stacks by fingerprint
+// and the problems of every dump. Built once by Profiler::BuildReport (report_builder.cc); after
+// that it is only read, so concurrent readers are safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "profiler/profiler_config.h"
+#include "threaddump/java_thread_dump.h"
+
+namespace gleaner::profiler {
+
+// Sample times keep the wall-clock reading of the capturing machine's local time and carry the
+// UTC designation (the index's local_time read as UTC).
+using SampleTime = std::chrono::system_clock::time_point;
+
+// One parsed CPU snapshot.
+struct cpuSnapshot {
+  SampleTime Timestamp;
+  double TotalCPU = 0;                      // from the "PID " line
+  std::map<int64_t, double> CPUPerThread;   // ThreadID -> share in percent (lines with a value)
+  std::map<int64_t, threaddump::JavaThread> ThreadPerThreadID;  // every dumped thread by ThreadID
+  // The dump text of the "Thread Dump:" section. Released once the dump is parsed: the report
+  // keeps the parsed threads, and a long profile would otherwise hold every dump twice.
+  std::string threadDumpString;
+  std::vector<std::string> Problems;        // the dump's problems
+  int64_t TotalThreads = 0;                 // the dump's thread count
+};
+
+struct ProfileReport {
+  std::shared_ptr<const ProfilerConfig> Config;
+  std::string VornVersion;       // from the "vorn" facts file; decides the thread-name rules
+  std::string ProfileFolder;
+  std::string SnapshotFullpath;  // the index
+  std::vector<std::string> ProblemsIdentified;     // problems of all samples, in sample order
+  std::map<std::string, int64_t> SummaryCounts;    // counters by label
+  int64_t TotalSamples = 0;
+  std::vector<SampleTime> SamplesTimestamps;       // ascending
+  std::chrono::nanoseconds TotalDuration{0};
+  SampleTime FromTime;
+  SampleTime ToTime;
+  std::map<SampleTime, cpuSnapshot> SnapshotByTimestamp;
+  std::map<SampleTime, double> CPUByTimestamp;
+  std::map<std::string, double> SamplesByThread;   // not filled by this build
+  std::map<std::string, int64_t> BlockedThreads;   // TID -> samples in which it was BLOCKED
+  std::map<std::string, int64_t> BlockedStackHashes;          // StackHash[:10] -> blocked samples
+  std::map<std::string, std::vector<std::string>> StackHashesByID;  // StackHash[:10] -> stack lines
+  std::string aggregatedCSVpath;
+  bool hasCPUByThread = false;
+
+  // Writes "consolidated_data.csv" into ProfileFolder: a header and one row per thread of every
+  // sample, samples in time order. Returns the file's path, or the error that ends the command
+  // (logged first at error level as "Could create csv file %s, %v" when the file cannot be made).
+  Result<std::string> SaveToCSV() const;
+};
+
+// Summary counter labels.
+inline constexpr const char* kCountSamples = "Total samples / thread dumps";
+inline constexpr const char* kCountThreads = "Total threads analyzed";
+inline constexpr const char* kCountByApp = "Count by app: ";
+inline constexpr const char* kCountByFlow = "Count by flow: ";
+inline constexpr const char* kCountByPool = "Count by pool: ";
+inline constexpr const char* kCountByStatus = "Count by status: ";
+
+// Parses a CPU snapshot file (without its Timestamp). Errors: the file cannot be opened; its dump
+// does not parse ("couldn't find a valid java jstack output", after a debug record of the dump).
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path);
+
+// The runtime version ("vorn_version=" line) of a runtime facts file; empty when it has none.
+// Error: the file cannot be opened.
+struct vornProcessSnapshot {
+  std::string VornVersion;
+};
+Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path);
+
+}  // namespace gleaner::profiler

@@ -1,0 +1,274 @@
+#include "profiler/profiler.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include "base/logger.h"
+#include "base/strings.h"
+#include "base/timestamp.h"
+#include "fsutil/file_helper.h"
+#include "fsutil/paths.h"
+#include "platform/interrupt.h"
+
+namespace gleaner::profiler {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What the loop and its capture tasks share. Tasks hold it by reference count, so a task that
+// outlives the loop, the Profiler or the command still works on live state.
+struct Profiler::RunState {
+  std::mutex mu;
+  std::condition_variable wake;    // the loop: an interrupt or a result arrived
+  std::condition_variable handed;  // tasks: a result was taken or the loop ended
+  std::condition_variable done;    // WaitCapturesDone: a task ended
+  bool active = false;             // the loop runs and takes interrupts
+  bool interrupt = false;          // at most one pending interrupt
+  bool ended = false;              // the loop was left; results are no longer taken
+  std::deque<profileSnapshot> offered;
+  uint64_t next_ticket = 0;        // tickets of offered results, in offering order
+  uint64_t taken = 0;              // results taken so far (they are taken in ticket order)
+  int live_tasks = 0;
+
+  // The run's file lock: serialises the write and rename of snapshot files.
+  std::mutex file_mu;
+
+  // Inputs of the capture tasks.
+  std::string folder;
+  discovery::VornProcess vp;
+  SnapshotComposer compose;
+
+  bool isEnded() {
+    std::lock_guard lock(mu);
+    return ended;
+  }
+};
+
+namespace {
+
+void writeStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string compactDuration(std::chrono::nanoseconds d) {
+  using namespace std::chrono;
+  if (d == nanoseconds(0)) return "0s";
+  std::string sign = d < nanoseconds(0) ? "-" : "";
+  // The magnitude as unsigned, so that the most negative duration has one too.
+  uint64_t ns = d < nanoseconds(0) ? 0 - static_cast<uint64_t>(d.count()) : static_cast<uint64_t>(d.count());
+  auto fraction = [](uint64_t whole, uint64_t frac, int digits) {
+    std::string f = fmt::format("{:0{}d}", frac, digits);
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    return f.empty() ? std::to_string(whole) : fmt::format("{}.{}", whole, f);
+  };
+  if (ns < 1000) return sign + std::to_string(ns) + "ns";
+  if (ns < 1000'000) return sign + fraction(ns / 1000, ns % 1000, 3) + "\u00b5s";
+  if (ns < 1000'000'000) return sign + fraction(ns / 1000'000, ns % 1000'000, 6) + "ms";
+  uint64_t secs = ns / 1000'000'000;
+  std::string s = fraction(secs % 60, ns % 1000'000'000, 9) + "s";
+  if (secs < 60) return sign + s;
+  uint64_t mins = secs / 60;
+  if (mins < 60) return sign + std::to_string(mins) + "m" + s;
+  return sign + std::to_string(mins / 60) + "h" + std::to_string(mins % 60) + "m" + s;
+}
+
+void appendToFile(const std::string& path, std::string_view text) {
+  Status s = fsutil::FileHelper{path}.AppendString(text);
+  if (!s.ok()) log::Error("{}", s.message());
+}
+
+Profiler Profiler::New(std::string working_folder, std::optional<discovery::VornProcess> vp,
+                       const std::vector<ProfilerOption>& options, CaptureEnv env) {
+  Profiler p;
+  p.workingFolder_ = std::move(working_folder);
+  p.initiated_ = true;
+  p.vornProcess_ = std::move(vp);
+  p.Config_ = EffectiveConfig(options, &p.snapshotPath_);
+  if (!env.clock) env.clock = &platform::SystemClock();
+  if (!env.compose) {
+    env.compose = [](const discovery::VornProcess& v) { return collectors::ComposeCPUSnapshot(v); };
+  }
+  if (!env.console) env.console = writeStdout;
+  p.env_ = std::move(env);
+  p.run_ = std::make_shared<RunState>();
+  return p;
+}
+
+void Profiler::Interrupt() {
+  if (!run_) return;
+  std::lock_guard lock(run_->mu);
+  if (!run_->active) return;
+  run_->interrupt = true;
+  run_->wake.notify_all();
+}
+
+bool Profiler::WaitCapturesDone(std::chrono::milliseconds bound) {
+  if (!run_) return true;
+  std::unique_lock lock(run_->mu);
+  return run_->done.wait_for(lock, bound, [&] { return run_->live_tasks == 0; });
+}
+
+Result<std::string> Profiler::Run() {
+  if (!initiated_ || !run_) return Status::Error("CPU Profiler not initiated.");
+  const auto period = Config_->intervalSecTime;
+  if (period <= std::chrono::nanoseconds(0)) {
+    return Status::Errorf("capture interval must be at least one second, got {}", compactDuration(period));
+  }
+  std::shared_ptr<RunState> run = run_;
+  {
+    std::lock_guard lock(run->mu);
+    run->folder = workingFolder_;
+    run->vp = vornProcess_.value_or(discovery::VornProcess{});
+    run->compose = env_.compose;
+    run->active = true;
+  }
+
+  std::unique_ptr<platform::InterruptWatch> watch;
+  if (env_.watch_interrupt) {
+    auto started = platform::InterruptWatch::Start([this] { Interrupt(); });
+    if (started.ok()) {
+      watch = std::move(*started);
+    } else {
+      log::Warning("Ctrl-C will end the program instead of the capture: {}", started.status().message());
+    }
+  }
+
+  platform::Clock& clock = *env_.clock;
+  SteadyTime next_tick = clock.Monotonic() + period;
+  bool timer_running = true;
+
+  std::string every = compactDuration(period);
+  if (Config_->Count < 1) {
+    log::Info("Gathering CPU captures every {}", every);
+    env_.console("Ctrl-C to stop: ");
+  } else {
+    log::Info("Gathering {} CPU captures every {}", Config_->Count, every);
+    env_.console(fmt::format("Ctrl-C to stop (max {} captures): ", Config_->Count));
+  }
+
+  std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
+  std::FILE* index = std::fopen(index_path.c_str(), "w");
+  if (!index) {
+    Status failed = Status::Errorf("can't create file {}, open {}: {}", index_path, index_path, std::strerror(errno));
+    std::lock_guard lock(run->mu);
+    run->active = false;
+    run->ended = true;
+    return failed;
+  }
+  snapshotPath_ = index_path;
+  std::fputs("type,file,local_time,utc_time\n", index);
+  std::fflush(index);
+
+  std::unique_lock lock(run->mu);
+  for (;;) {
+    if (run->interrupt) {
+      run->interrupt = false;
+      break;
+    }
+    SteadyTime now = clock.Monotonic();
+    if (timer_running && now >= next_tick) {
+      // Fixed rate: the next tick stays on the grid of the start, dropping ticks already missed.
+      next_tick += period * (1 + (now - next_tick) / period);
+      lock.unlock();
+      env_.console(".");
+      auto start = clock.Now();
+      ++currentCount_;
+      if (Config_->Count > 0 && currentCount_ >= Config_->Count) timer_running = false;
+      lock.lock();
+      ++run->live_tasks;
+      try {
+        std::thread(captureTask, run, start).detach();
+      } catch (const std::exception& e) {
+        --run->live_tasks;
+        run->offered.push_back({"", start, fmt::format("can't start capture, {}", e.what())});
+        ++run->next_ticket;
+      }
+      continue;
+    }
+    if (!run->offered.empty()) {
+      profileSnapshot result = std::move(run->offered.front());
+      run->offered.pop_front();
+      ++run->taken;
+      run->handed.notify_all();
+      lock.unlock();
+      if (!result.err.empty()) {
+        env_.console("ERROR\n");
+        log::Error("{}", result.err);
+      } else {
+        env_.console("|");
+        std::string name = std::filesystem::path(result.cpupath).filename().string();
+        std::string entry = fmt::format("cpu,{},{},{}\n", name, CompactTimestamp(result.timestamp),
+                                        CompactTimestamp(result.timestamp, true));
+        if (std::fputs(entry.c_str(), index) < 0 || std::fflush(index) != 0) {
+          log::Error("Error writing to file {}, {}", index_path, std::strerror(errno));
+        }
+      }
+      lock.lock();
+      if (Config_->Count > 0 && currentCount_ >= Config_->Count) run->interrupt = true;
+      continue;
+    }
+    // Without a running timer, wake up now and then anyway; every wake re-checks the events.
+    clock.WaitUntil(run->wake, lock, timer_running ? next_tick : now + std::chrono::hours(1));
+  }
+  run->active = false;
+  run->ended = true;
+  run->handed.notify_all();
+  lock.unlock();
+  watch.reset();
+
+  env_.console("\n");
+  log::Info("Stop CPU collection.");
+  std::fclose(index);
+  return index_path;
+}
+
+void Profiler::captureTask(std::shared_ptr<RunState> run, std::chrono::system_clock::time_point start) {
+  profileSnapshot result;
+  result.timestamp = start;
+  std::string err;
+  bool abandoned = false;
+  Result<collectors::CPUSnapshot> snap = Status::Error("no snapshot");
+  try {
+    snap = run->compose(run->vp);
+  } catch (const std::exception& e) {
+    snap = Status::Errorf("can't take snapshot, {}", e.what());
+  }
+  if (!snap.ok()) {
+    err = snap.status().message();
+  } else {
+    if (!snap->error.ok()) err = snap->error.message();
+    std::lock_guard file_lock(run->file_mu);
+    // A capture the loop no longer waits for would never be indexed: leave no file behind.
+    abandoned = run->isEnded();
+    if (!abandoned) {
+      std::string written = collectors::WriteCPUSnapshot(run->folder, run->vp.Pid, snap->text);
+      std::string renamed = written + "_" + CompactTimestamp(start, true) + ".txt";
+      std::error_code ec;
+      std::filesystem::rename(written, renamed, ec);
+      if (ec) {
+        err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", written, renamed, written, renamed,
+                           ec.message());
+      }
+      result.cpupath = renamed;
+    }
+  }
+  result.err = std::string(strings::TrimSpace(err));
+
+  std::unique_lock lock(run->mu);
+  if (!abandoned && !run->ended) {
+    uint64_t ticket = run->next_ticket++;
+    run->offered.push_back(std::move(result));
+    run->wake.notify_all();
+    run->handed.wait(lock, [&] { return run->taken > ticket || run->ended; });
+  }
+  --run->live_tasks;
+  run->done.notify_all();
+}
+
+}  // namespace gleaner::profiler

@@ -1,0 +1,118 @@
+// The CPU profiler of one profile run: the capture loop that takes a CPU snapshot of the runtime
+// at a fixed period until a count is reached or Ctrl-C is pressed, indexing the snapshots in
+// "snapshots.txt"; the report built from them (report_builder.cc); and the copies of the
+// applications and logs seen during the profile (profiler_apps.cc, profiler_logs.cc).
+// A Profiler is used by one thread (the command's); Interrupt() may be called from any thread.
+// Capture tasks run on threads of their own and share only reference-counted run state, so a
+// capture abandoned by the loop never blocks the program's end nor touches freed state.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "collectors/cpu_sampler.h"
+#include "discovery/vorn_process.h"
+#include "platform/clock.h"
+#include "profiler/profile_report.h"
+#include "profiler/profiler_config.h"
+#include "profiler/profiler_options.h"
+
+namespace gleaner::profiler {
+
+// The result of one capture, handed from its task to the loop.
+struct profileSnapshot {
+  std::string cpupath;  // the stored snapshot file
+  std::chrono::system_clock::time_point timestamp;  // the capture's start (the tick)
+  std::string err;      // empty when the capture succeeded
+};
+
+// Composes one CPU snapshot of the runtime without writing it (collectors::ComposeCPUSnapshot).
+using SnapshotComposer = std::function<Result<collectors::CPUSnapshot>(const discovery::VornProcess&)>;
+
+// The outside world of the capture loop. Empty members mean the real thing.
+struct CaptureEnv {
+  platform::Clock* clock = nullptr;                  // platform::SystemClock()
+  SnapshotComposer compose;                          // collectors::ComposeCPUSnapshot
+  std::function<void(std::string_view)> console;     // standard output, flushed at once
+  bool watch_interrupt = true;                       // turn Ctrl-C into an interrupt during Run
+};
+
+class Profiler {
+ public:
+  // A profiler that was not built by New: Run refuses it.
+  Profiler() = default;
+
+  // Builds a profiler for the profile folder `working_folder` and the runtime `vp` (absent in
+  // report-only mode), with the configuration the options choose (profiler_options.h).
+  static Profiler New(std::string working_folder, std::optional<discovery::VornProcess> vp,
+                      const std::vector<ProfilerOption>& options, CaptureEnv env = {});
+
+  // Runs the capture loop until Ctrl-C (or Interrupt()) or until the result of the Count-th
+  // capture arrives, then returns the index path. Errors, for the command to end with:
+  // "CPU Profiler not initiated."; "can't create file %s, %v" (the index); a period of zero or
+  // less ("capture interval must be at least one second, got %s").
+  Result<std::string> Run();
+
+  // Ends a running capture loop at its next wait, as Ctrl-C does; at most one interrupt is
+  // pending. Thread-safe; does nothing when no loop runs.
+  void Interrupt();
+
+  // Waits up to `bound` until every capture task of the last run has ended; true when they have.
+  // The command never needs this (abandoned captures end on their own); tests do.
+  bool WaitCapturesDone(std::chrono::milliseconds bound);
+
+  // Parses every indexed snapshot and builds the report (report_builder.cc). Returns null when
+  // there are fewer than two snapshots (after a warning record); otherwise the report, which also
+  // becomes report(). Errors are the conditions that end the command ("Snapshot line hasn't 4
+  // fields", "Can't read time %s", a snapshot that cannot be opened or parsed, ...).
+  Result<std::shared_ptr<const ProfileReport>> BuildReport();
+
+  // Copies the runtime's applications seen in thread names during the profile into the profile
+  // folder and indexes the copy. Returns the copied folder's path, or "" without a report.
+  Result<std::string> CollectApps();
+  // Copies the runtime's log files written since the first capture into <folder>/logs and
+  // indexes the copy. Returns "logs", or "" without a report.
+  Result<std::string> CollectLogs();
+
+  bool initiated() const { return initiated_; }
+  const std::string& working_folder() const { return workingFolder_; }
+  const std::optional<discovery::VornProcess>& vorn_process() const { return vornProcess_; }
+  int64_t current_count() const { return currentCount_; }
+  const std::string& snapshot_path() const { return snapshotPath_; }
+  const std::shared_ptr<const ProfilerConfig>& config() const { return Config_; }
+  const std::shared_ptr<const ProfileReport>& report() const { return Report_; }
+
+ private:
+  struct RunState;
+  // One capture: sample, store the snapshot under its time-stamped name, hand the result over.
+  static void captureTask(std::shared_ptr<RunState> run, std::chrono::system_clock::time_point start);
+
+  std::string workingFolder_;
+  bool initiated_ = false;
+  std::optional<discovery::VornProcess> vornProcess_;
+  int64_t currentCount_ = 0;
+  std::string snapshotPath_;
+  std::shared_ptr<const ProfileReport> Report_;
+  std::shared_ptr<const ProfilerConfig> Config_;
+  CaptureEnv env_;
+  std::shared_ptr<RunState> run_;  // the state of the current or last Run
+};
+
+// Appends `text` and a line feed to the file at `path` (created with mode 0644 when missing).
+// Failures are logged at error level only.
+void appendToFile(const std::string& path, std::string_view text);
+
+// The compact form of a duration: 5s, 1m30s, 2h0m0s, 1.5s, 250ms.
+std::string compactDuration(std::chrono::nanoseconds d);
+
+// The profiler's own file copy: like fsutil's buffered copy, but the copy keeps the time of its
+// writing. Errors: the file system's; "%s is not a regular file"; "file %s already exists".
+Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size);
+
+}  // namespace gleaner::profiler

@@ -1,0 +1,228 @@
+// Profiler::BuildReport and the readers of the files a profile folder holds.
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "base/logger.h"
+#include "base/strings.h"
+#include "base/task_group.h"
+#include "fsutil/paths.h"
+#include "profiler/compact_time.h"
+#include "profiler/profiler.h"
+#include "profiler/thread_name.h"
+#include "threaddump/cpu_snapshot.h"
+
+namespace gleaner::profiler {
+namespace {
+
+// Snapshot files parsed at once.
+constexpr size_t kParallelParses = 50;
+// Longest index or facts line read; a longer line ends the reading as the end of the file would.
+constexpr size_t kMaxLine = 64 * 1024;
+
+// Reads one line of at most kMaxLine bytes (without the line feed; a final carriage return is
+// dropped). False at the end of the file or at a longer line.
+bool readLine(std::istream& in, std::string* line) {
+  if (!std::getline(in, *line)) return false;
+  if (line->size() > kMaxLine) return false;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+// Splits at commas into at most `n` fields; the last keeps any further commas.
+std::vector<std::string_view> splitN(std::string_view text, size_t n) {
+  std::vector<std::string_view> out;
+  while (out.size() + 1 < n) {
+    size_t comma = text.find(',');
+    if (comma == std::string_view::npos) break;
+    out.push_back(text.substr(0, comma));
+    text.remove_prefix(comma + 1);
+  }
+  out.push_back(text);
+  return out;
+}
+
+// A file named by the index must lie directly in the profile folder. Folders are passed around
+// and opened by others, so a name that leads elsewhere is refused.
+bool namesFileInFolder(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
+std::string prefix10(const std::string& hash) { return hash.substr(0, 10); }
+
+}  // namespace
+
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path) {
+  auto reading = threaddump::ReadCPUSnapshotFile(path);
+  if (!reading.ok()) return reading.status();
+  cpuSnapshot snap;
+  snap.TotalCPU = reading->TotalCPU;
+  snap.CPUPerThread = std::move(reading->CPUPerThread);
+  snap.threadDumpString = std::move(reading->threadDumpString);
+  auto dump = threaddump::ParseJStack(snap.threadDumpString);
+  if (!dump.ok()) {
+    log::Debug("{}", snap.threadDumpString);
+    return dump.status();
+  }
+  for (auto& [tid, thread] : dump->Threads) {
+    int64_t id = thread.ThreadID;
+    snap.ThreadPerThreadID.insert_or_assign(id, std::move(thread));
+  }
+  snap.TotalThreads = dump->TotalThreads;
+  snap.Problems = std::move(dump->Problems);
+  snap.threadDumpString.clear();
+  snap.threadDumpString.shrink_to_fit();
+  return snap;
+}
+
+Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
+  vornProcessSnapshot out;
+  std::string line;
+  while (readLine(in, &line)) {
+    size_t eq = line.find('=');
+    std::string key = line.substr(0, eq);
+    std::vector<std::string> parts = {key};
+    if (eq != std::string::npos) parts.push_back(line.substr(eq + 1));
+    log::Debug("Vorn process file: {}", strings::BracketList(parts));
+    if (key == "vorn_version" && parts.size() == 2) {
+      log::Debug("Vorn process file: Vorn version found {}", parts[1]);
+      out.VornVersion = parts[1];
+      break;
+    }
+  }
+  return out;
+}
+
+Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
+  log::Info("Generate report...");
+  std::ifstream index(snapshotPath_, std::ios::binary);
+  if (!index) return Status::Errorf("open {}: {}", snapshotPath_, std::strerror(errno));
+
+  std::string line;
+  readLine(index, &line);  // the header, whatever it holds
+  log::Debug("Scanning {}...", snapshotPath_);
+
+  std::mutex snapshots_mu;
+  std::vector<cpuSnapshot> snapshots;
+  std::string vorn_version;
+  Status failed;
+  {
+    TaskGroup group(kParallelParses);
+    while (failed.ok() && readLine(index, &line)) {
+      auto fields = splitN(line, 4);
+      if (fields.size() < 4) {
+        failed = Status::Error("Snapshot line hasn't 4 fields");
+        break;
+      }
+      auto time = ParseCompactTime(fields[2]);
+      if (!time) {
+        failed = Status::Errorf("Can't read time {}", fields[2]);
+        break;
+      }
+      std::string_view type = fields[0];
+      std::string_view name = fields[1];
+      bool known = type == "cpu" || type == "apps" || type == "logs" || type == "os" || type == "vorn";
+      if (known && !namesFileInFolder(name)) {
+        log::Warning("Snapshot line names a file outside the profile folder, skipped: {}", line);
+        continue;
+      }
+      std::string path = fsutil::JoinPath({workingFolder_, name});
+      if (type == "cpu") {
+        Status added = group.Add([path, sample_time = *time, &snapshots_mu, &snapshots]() -> Status {
+          auto snap = parseCPUSnapshot(path);
+          if (!snap.ok()) return snap.status();
+          snap->Timestamp = sample_time;
+          std::lock_guard lock(snapshots_mu);
+          snapshots.push_back(std::move(*snap));
+          return Status::Ok();
+        });
+        if (!added.ok()) failed = Status::Errorf("parallel group failed. {}", added.message());
+        log::Debug("snapshot.txt CPU : {}", line);
+      } else if (type == "apps") {
+        log::Debug("snapshot.txt Apps: {}", line);
+      } else if (type == "logs") {
+        log::Debug("snapshot.txt Logs: {}", line);
+      } else if (type == "os") {
+        log::Debug("snapshot.txt OS  : {}", line);
+      } else if (type == "vorn") {
+        log::Debug("snapshot.txt Vorn: {}", line);
+        auto vorn = parseVornProcessSnapshot(path);
+        if (!vorn.ok()) {
+          failed = vorn.status();
+          break;
+        }
+        vorn_version = vorn->VornVersion;
+      } else {
+        log::Warning("Line not recognized: {}", line);
+      }
+    }
+    Status waited = group.Wait();
+    if (failed.ok()) failed = waited;
+  }
+  if (!failed.ok()) return failed;
+
+  if (snapshots.size() < 2) {
+    log::Warning("Can't generate report with {} samples. Skipping.", snapshots.size());
+    return std::shared_ptr<const ProfileReport>();
+  }
+  std::stable_sort(snapshots.begin(), snapshots.end(),
+                   [](const cpuSnapshot& a, const cpuSnapshot& b) { return a.Timestamp < b.Timestamp; });
+
+  auto rep = std::make_shared<ProfileReport>();
+  rep->Config = Config_;
+  rep->VornVersion = vorn_version;
+  rep->TotalSamples = static_cast<int64_t>(snapshots.size());
+  rep->FromTime = snapshots.front().Timestamp;
+  rep->ToTime = snapshots.back().Timestamp;
+  rep->TotalDuration = rep->ToTime - rep->FromTime;
+  log::Debug("Analysing {} CPU snapshots...", snapshots.size());
+
+  // The stack kept for each fingerprint prefix is that of the thread processed last; it is copied
+  // once at the end instead of at every thread.
+  std::map<std::string, const std::vector<std::string>*> stacks;
+  for (const auto& snap : snapshots) {
+    rep->ProblemsIdentified.insert(rep->ProblemsIdentified.end(), snap.Problems.begin(), snap.Problems.end());
+    rep->SamplesTimestamps.push_back(snap.Timestamp);
+    rep->CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
+    rep->SummaryCounts[kCountSamples]++;
+    for (const auto& [id, thread] : snap.ThreadPerThreadID) {
+      if (!rep->hasCPUByThread && snap.CPUPerThread.count(thread.ThreadID)) rep->hasCPUByThread = true;
+      ThreadNameParts parts = parseThreadName(rep->VornVersion, thread.Name);
+      if (!parts.app.empty()) rep->SummaryCounts[kCountByApp + parts.app]++;
+      if (!parts.flow.empty()) rep->SummaryCounts[kCountByFlow + parts.flow]++;
+      if (!parts.pool.empty()) rep->SummaryCounts[kCountByPool + parts.pool]++;
+      rep->SummaryCounts[kCountThreads]++;
+      rep->SummaryCounts[kCountByStatus + thread.Status]++;
+      std::string hash = prefix10(thread.StackHash);
+      if (thread.Status == "BLOCKED") {
+        rep->BlockedThreads[thread.TID]++;
+        rep->BlockedStackHashes[hash]++;
+      }
+      stacks[hash] = &thread.Stack;
+    }
+  }
+  for (const auto& [hash, stack] : stacks) rep->StackHashesByID[hash] = *stack;
+  for (auto& snap : snapshots) {
+    SampleTime t = snap.Timestamp;
+    rep->SnapshotByTimestamp.insert_or_assign(t, std::move(snap));
+  }
+  snapshots.clear();
+
+  log::Debug("Sort {} rep.SamplesTimestamps...", rep->SamplesTimestamps.size());
+  std::sort(rep->SamplesTimestamps.begin(), rep->SamplesTimestamps.end());
+  rep->ProfileFolder = workingFolder_;
+  rep->SnapshotFullpath = snapshotPath_;
+  log::Info("Finished report aggregation. {} CPU samples", rep->SamplesTimestamps.size());
+
+  auto csv = rep->SaveToCSV();
+  if (!csv.ok()) return csv.status();
+  log::Info("Consolidated CSV {}", *csv);
+  rep->aggregatedCSVpath = *csv;
+  Report_ = rep;
+  return std::shared_ptr<const ProfileReport>(rep);
+}
+
+}  // namespace gleaner::profiler
