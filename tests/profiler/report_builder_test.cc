@@ -1,0 +1,302 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "profiler/profiler.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+
+namespace gleaner::profiler {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct DumpThread {
+  std::string name;
+  int64_t id;  // the operating-system thread id (nid)
+  std::string state = "RUNNABLE";
+  std::vector<std::string> frames = {"java.lang.Thread.run(Thread.java:750)"};
+  std::optional<double> share;  // absent: the thread line carries a dash
+};
+
+// A CPU snapshot file as the sampler writes it, holding a JDK 8 style dump of `threads`.
+std::string snapshotText(const std::vector<DumpThread>& threads, double total = 12.5) {
+  std::string text = fmt::format("\nPID 4711 TOTAL CPU {:.1f} %\n", total);
+  for (const auto& t : threads) {
+    if (t.share) {
+      text += fmt::format("Thread ID {} 0x{:02x} CPU {:.1f} % - {} - {}\n", t.id, t.id, *t.share, t.state, t.name);
+    } else {
+      text += fmt::format("Thread ID {} 0x{:02x} CPU - % - {} - {}\n", t.id, t.id, t.state, t.name);
+    }
+  }
+  text += "\nThread Dump:\n2021-06-01 10:15:00\nFull thread dump Java HotSpot(TM) 64-Bit Server VM (25.301-b09 mixed mode):\n\n";
+  int n = 1;
+  for (const auto& t : threads) {
+    text += fmt::format("\"{}\" #{} prio=5 os_prio=0 tid=0x00007f00000{:05x} nid=0x{:x} runnable [0x0]\n", t.name, n, n,
+                        t.id);
+    text += "   java.lang.Thread.State: " + t.state + "\n";
+    for (const auto& f : t.frames) text += "\tat " + f + "\n";
+    text += "\n";
+    ++n;
+  }
+  text += "\nprocess output:\nInterval Time=3s\n";
+  return text;
+}
+
+// A profile folder with its index; the header line comes first.
+class ProfileFolder {
+ public:
+  void Snapshot(const std::string& name, const std::string& local_time, const std::string& text) {
+    dir_.Write(name, text);
+    Line(fmt::format("cpu,{},{},{}", name, local_time, local_time));
+  }
+  void Vorn(const std::string& version) {
+    dir_.Write("vorn_process_4711.txt", "pid=4711\nvorn_version=" + version + "\nvorn_home=/opt/vorn\n");
+    Line("vorn,vorn_process_4711.txt,20210601T120000,20210601T100000");
+  }
+  void Line(const std::string& line) { index_ += line + "\n"; }
+
+  Result<std::shared_ptr<const ProfileReport>> Build() {
+    dir_.Write("snapshots.txt", index_);
+    profiler_ = Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / "snapshots.txt").string())});
+    return profiler_.BuildReport();
+  }
+  const fs::path& path() const { return dir_.path(); }
+  std::string Csv() const { return testing::ReadFile(dir_.path() / "consolidated_data.csv"); }
+  Profiler& profiler() { return profiler_; }
+
+ private:
+  testing::TempDir dir_;
+  std::string index_ = "type,file,local_time,utc_time\n";
+  Profiler profiler_;
+};
+
+SampleTime at(int hour, int minute, int second) {
+  using namespace std::chrono;
+  return sys_days{year{2021} / 6 / 1} + hours{hour} + minutes{minute} + seconds{second};
+}
+
+const char* kCsvHeader =
+    "Timestamp (UTC),Total Threads,CPU %,TID,NID,Thread Name,App Name,Flow Name,Pool Name,Status,Thread CPU %,"
+    "Stack Hash\n";
+
+TEST(BuildReportTest, TooFewSamplesGiveNoReport) {
+  for (int samples : {0, 1}) {
+    ProfileFolder folder;
+    if (samples) folder.Snapshot("cpu_1.txt", "20210601T101500", snapshotText({{"main", 1}}));
+    testing::LogCapture logs;
+    auto rep = folder.Build();
+    ASSERT_TRUE(rep.ok()) << rep.status().message();
+    EXPECT_EQ(*rep, nullptr);
+    EXPECT_EQ(folder.profiler().report(), nullptr);
+    EXPECT_TRUE(logs.Contains(fmt::format("Can't generate report with {} samples. Skipping.", samples)));
+    EXPECT_FALSE(fs::exists(folder.path() / "consolidated_data.csv"));
+  }
+}
+
+TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
+  ProfileFolder folder;
+  folder.Vorn("4.3.0");
+  std::vector<DumpThread> first = {
+      {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", 0x1a2b, "RUNNABLE", {"a.B.c(B.java:1)"}, 33.3},
+      {"worker, one", 7, "BLOCKED", {"x.Y.z(Y.java:2)"}, 12.5},
+      {"pool-3-thread-7", 8, "WAITING", {"x.Y.z(Y.java:2)"}, std::nullopt},
+  };
+  std::vector<DumpThread> second = first;
+  second[0].share = 100;
+  second[1].share = 0;
+  // Index lines in the order captures finished, not in time order.
+  folder.Snapshot("cpu_4711.txt_20210601T081510.txt", "20210601T101510", snapshotText(second, 100));
+  folder.Snapshot("cpu_4711.txt_20210601T081500.txt", "20210601T101500", snapshotText(first, 12.5));
+  folder.Line("os,os_info.txt,20210601T101600,20210601T081600");
+
+  testing::LogCapture logs;
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok()) << built.status().message();
+  ASSERT_NE(*built, nullptr);
+  const ProfileReport& rep = **built;
+  EXPECT_EQ(folder.profiler().report().get(), built->get());
+  EXPECT_EQ(rep.VornVersion, "4.3.0");
+  EXPECT_EQ(rep.TotalSamples, 2);
+  EXPECT_EQ(rep.SamplesTimestamps, (std::vector<SampleTime>{at(10, 15, 0), at(10, 15, 10)}));
+  EXPECT_EQ(rep.FromTime, at(10, 15, 0));
+  EXPECT_EQ(rep.TotalDuration, 10s);
+  EXPECT_EQ(rep.CPUByTimestamp.at(at(10, 15, 10)), 100);
+  EXPECT_TRUE(rep.hasCPUByThread);
+  EXPECT_EQ(rep.SummaryCounts.at("Total samples / thread dumps"), 2);
+  EXPECT_EQ(rep.SummaryCounts.at("Total threads analyzed"), 6);
+  EXPECT_EQ(rep.SummaryCounts.at("Count by app: orders-api"), 2);
+  EXPECT_EQ(rep.SummaryCounts.at("Count by flow: placeOrder"), 2);
+  EXPECT_EQ(rep.SummaryCounts.at("Count by pool: uber"), 2);
+  EXPECT_EQ(rep.SummaryCounts.at("Count by pool: pool-3-thread"), 2);
+  EXPECT_EQ(rep.SummaryCounts.at("Count by status: BLOCKED"), 2);
+  EXPECT_EQ(rep.BlockedThreads.size(), 1u);
+  EXPECT_EQ(rep.BlockedThreads.begin()->second, 2);
+  const auto& blocked = rep.SnapshotByTimestamp.at(at(10, 15, 0)).ThreadPerThreadID.at(7);
+  EXPECT_EQ(rep.BlockedStackHashes.at(blocked.StackHash.substr(0, 10)), 2);
+  EXPECT_EQ(rep.StackHashesByID.at(blocked.StackHash.substr(0, 10)),
+            std::vector<std::string>{"\tat x.Y.z(Y.java:2)"});
+  EXPECT_EQ(rep.SnapshotByTimestamp.at(at(10, 15, 0)).CPUPerThread.size(), 2u);
+  EXPECT_EQ(rep.aggregatedCSVpath, (folder.path() / "consolidated_data.csv").string());
+  EXPECT_TRUE(logs.Contains("Finished report aggregation. 2 CPU samples"));
+
+  std::string csv = folder.Csv();
+  auto lines = strings::Split(csv, "\n");
+  ASSERT_EQ(lines.size(), 8u) << csv;  // header, six rows, and the empty piece after the last line feed
+  EXPECT_EQ(lines[0] + "\n", kCsvHeader);
+  const std::string& h1 = rep.SnapshotByTimestamp.at(at(10, 15, 0)).ThreadPerThreadID.at(0x1a2b).StackHash;
+  // Rows of the earlier sample first; within a sample by thread id.
+  EXPECT_EQ(lines[1], "2021-06-01T10:15:00Z,3,12.5,7,0x7,\"worker, one\",,,\"worker, one\",BLOCKED,12.5," +
+                          blocked.StackHash);
+  EXPECT_EQ(lines[2], "2021-06-01T10:15:00Z,3,12.5,8,0x8,pool-3-thread-7,,,pool-3-thread,WAITING,0," +
+                          blocked.StackHash);
+  EXPECT_EQ(lines[3], "2021-06-01T10:15:00Z,3,12.5,6699,0x1a2b,"
+                      "[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c,orders-api,placeOrder,uber,"
+                      "RUNNABLE,33.3," + h1);
+  EXPECT_TRUE(lines[4].starts_with("2021-06-01T10:15:10Z,3,100,7,")) << lines[4];
+  EXPECT_NE(lines[6].find(",RUNNABLE,100,"), std::string::npos) << lines[6];
+  EXPECT_EQ(lines[7], "");
+}
+
+TEST(BuildReportTest, SnapshotsWithoutSharesAndWithoutVersion) {
+  ProfileFolder folder;
+  folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"[orders-api].io.worker-3", 5}}));
+  folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"[orders-api].io.worker-3", 5}}));
+  testing::LogCapture logs;
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built) << built.status().message();
+  EXPECT_FALSE((*built)->hasCPUByThread);
+  EXPECT_EQ((*built)->VornVersion, "");
+  for (const auto& [label, count] : (*built)->SummaryCounts) EXPECT_FALSE(label.starts_with("Count by app")) << label;
+  EXPECT_TRUE(logs.Contains("parseThreadName vorn version '' not covered"));
+  EXPECT_NE(folder.Csv().find(",0x5,[orders-api].io.worker-3,,,,RUNNABLE,0,"), std::string::npos) << folder.Csv();
+}
+
+TEST(BuildReportTest, SameTimeTwiceKeepsBothTimesAndOneSnapshot) {
+  ProfileFolder folder;
+  folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+  folder.Snapshot("b.txt", "20210601T101500", snapshotText({{"main", 1}}));
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built);
+  EXPECT_EQ((*built)->SamplesTimestamps.size(), 2u);
+  EXPECT_EQ((*built)->SnapshotByTimestamp.size(), 1u);
+  EXPECT_EQ((*built)->TotalDuration, 0s);
+}
+
+TEST(BuildReportTest, ThreadBlockedInThreeSamples) {
+  ProfileFolder folder;
+  DumpThread t{"stuck", 9, "BLOCKED"};
+  for (int i = 0; i < 3; ++i) {
+    folder.Snapshot(fmt::format("s{}.txt", i), fmt::format("2021060{}T101500", i + 1), snapshotText({t}));
+  }
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built);
+  ASSERT_EQ((*built)->BlockedThreads.size(), 1u);
+  EXPECT_EQ((*built)->BlockedThreads.begin()->second, 3);
+}
+
+TEST(BuildReportTest, BadIndexesAndSnapshotsAreErrors) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* want;  // start of the error
+  } cases[] = {
+      {"three fields", {"cpu,a.txt,20210601T101500"}, "Snapshot line hasn't 4 fields"},
+      {"bad time", {"cpu,a.txt,yesterday,20210601T101500"}, "Can't read time yesterday"},
+      {"impossible date", {"cpu,a.txt,20210231T101500,x"}, "Can't read time 20210231T101500"},
+      {"comma in the file name", {"cpu,a,b.txt,20210601T101500,20210601T101500"}, "Can't read time b.txt"},
+      {"deleted snapshot", {"cpu,gone.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"}, "open "},
+      {"damaged snapshot", {"cpu,bad.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"},
+       "couldn't find a valid java jstack output"},
+      {"missing facts file", {"vorn,none.txt,20210601T101500,x"}, "open "},
+  };
+  for (const auto& c : cases) {
+    ProfileFolder folder;
+    testing::TempDir unused;
+    fs::copy_file(unused.Write("a.txt", snapshotText({{"main", 1}})), folder.path() / "a.txt");
+    fs::copy_file(unused.Write("bad.txt", "PID 4711 TOTAL CPU 1.0 %\nThread Dump:\nnot a dump\n"),
+                  folder.path() / "bad.txt");
+    for (const auto& l : c.lines) folder.Line(l);
+    auto built = folder.Build();
+    ASSERT_FALSE(built.ok()) << c.name;
+    EXPECT_TRUE(built.status().message().starts_with(c.want)) << c.name << ": " << built.status().message();
+  }
+}
+
+TEST(BuildReportTest, LinesNamingFilesOutsideTheFolderAreSkipped) {
+  ProfileFolder folder;
+  testing::TempDir outside;
+  outside.Write("cpu.txt", snapshotText({{"main", 1}}));
+  folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+  folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+  std::string escapes[] = {(outside.path() / "cpu.txt").string(), "../x/cpu.txt", "sub/cpu.txt", "..", ""};
+  for (const auto& name : escapes) folder.Line("cpu," + name + ",20210601T101510,x");
+  folder.Line("vorn,../../etc/passwd,20210601T101510,x");
+  folder.Line("other,thing,20210601T101510,x");
+  testing::LogCapture logs;
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built) << built.status().message();
+  EXPECT_EQ((*built)->TotalSamples, 2);
+  EXPECT_EQ(logs.Count("names a file outside the profile folder, skipped"), 6u);
+  EXPECT_TRUE(logs.Contains("Line not recognized: other,thing,20210601T101510,x"));
+}
+
+TEST(BuildReportTest, ManySnapshotsAreParsedInParallel) {
+  ProfileFolder folder;
+  for (int i = 0; i < 120; ++i) {
+    folder.Snapshot(fmt::format("s{:03d}.txt", i), fmt::format("20210601T10{:02d}{:02d}", i / 60, i % 60),
+                    snapshotText({{"main", 1, "RUNNABLE", {"a.B.c(B.java:1)"}, 1.0 * i}}));
+  }
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built);
+  const auto& rep = **built;
+  ASSERT_EQ(rep.TotalSamples, 120);
+  EXPECT_TRUE(std::is_sorted(rep.SamplesTimestamps.begin(), rep.SamplesTimestamps.end()));
+  EXPECT_EQ(rep.SnapshotByTimestamp.at(rep.SamplesTimestamps[77]).CPUPerThread.at(1), 77.0);
+}
+
+TEST(SaveToCSVTest, QuotesNamesAndFailsWithoutAFolder) {
+  testing::TempDir dir;
+  ProfileReport rep;
+  rep.ProfileFolder = dir.str();
+  rep.VornVersion = "4.3.0";
+  SampleTime t = at(10, 15, 0) + 500ms;
+  rep.SamplesTimestamps = {t};
+  rep.CPUByTimestamp[t] = 0.1 + 0.2;
+  cpuSnapshot& snap = rep.SnapshotByTimestamp[t];
+  snap.TotalThreads = 2;
+  for (auto [id, name] : {std::pair<int64_t, const char*>{1, "say \"hi\""}, {2, "two\nlines"}, {3, " lead"}}) {
+    threaddump::JavaThread th;
+    th.Name = name;
+    th.NID = fmt::format("0x{:x}", id);
+    th.Status = "RUNNABLE";
+    snap.ThreadPerThreadID[id] = th;
+  }
+  snap.CPUPerThread[1] = 0.00004;
+  snap.CPUPerThread[2] = 1.2e6;
+  auto path = rep.SaveToCSV();
+  ASSERT_TRUE(path.ok()) << path.status().message();
+  EXPECT_EQ(testing::ReadFile(*path), std::string(kCsvHeader) +
+                                          "2021-06-01T10:15:00.5Z,2,0.30000000000000004,1,0x1,\"say \"\"hi\"\"\",,,"
+                                          "\"say \"\"hi\"\"\",RUNNABLE,4E-05,\n"
+                                          "2021-06-01T10:15:00.5Z,2,0.30000000000000004,2,0x2,\"two\nlines\",,,"
+                                          "\"two\nlines\",RUNNABLE,1.2E+06,\n"
+                                          "2021-06-01T10:15:00.5Z,2,0.30000000000000004,3,0x3,\" lead\",,,\" lead\","
+                                          "RUNNABLE,0,\n");
+
+  ProfileReport empty;
+  empty.ProfileFolder = dir.str();
+  auto no_rows = empty.SaveToCSV();
+  ASSERT_TRUE(no_rows.ok());
+  EXPECT_EQ(testing::ReadFile(*no_rows), "");
+
+  testing::LogCapture logs;
+  rep.ProfileFolder = (dir.path() / "gone").string();
+  EXPECT_FALSE(rep.SaveToCSV().ok());
+  EXPECT_TRUE(logs.Contains("Could create csv file " + (dir.path() / "gone" / "consolidated_data.csv").string()));
+}
+
+}  // namespace
+}  // namespace gleaner::profiler
