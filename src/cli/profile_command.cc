@@ -1,11 +1,133 @@
+// The profile command: captures CPU snapshots of one runtime and builds the report, or, with
+// --path, rebuilds the report of an existing profile folder.
+#include <filesystem>
+#include <memory>
+
 #include "base/logger.h"
+#include "base/timestamp.h"
 #include "cli/commands.h"
+#include "cli/selection.h"
+#include "collectors/host_info.h"
+#include "fsutil/file_helper.h"
+#include "fsutil/paths.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "profiler/profiler.h"
 
 namespace gleaner::cli {
+namespace {
 
-int RunProfile(const ProfileFlags&) {
-  log::Error("profile is not available in this build yet");
-  return 1;
+using profiler::Profiler;
+
+void buildReport(Profiler& p) {
+  auto rep = p.BuildReport();
+  if (!rep.ok()) log::Fatal("{}", rep.status().message());
+  if (*rep) log::Info("The PDF report is not available in this build yet");
+}
+
+// Runs a facts collector into the profile folder and indexes its file as `type`.
+void saveFacts(const collectors::CollectorFn& collect, const discovery::VornProcess& vp, Profiler& p,
+               std::string_view type, std::chrono::system_clock::time_point when, std::string_view done) {
+  auto path = collect(collectors::Context(), vp, p.working_folder());
+  if (!path.ok()) {
+    // Nothing was written: an index line would send the report builder to a missing file.
+    log::Error("{}", path.status().message());
+    return;
+  }
+  std::string name = std::filesystem::path(*path).filename().string();
+  Status appended = fsutil::FileHelper{p.snapshot_path()}.AppendString(
+      fmt::format("{},{},{},{}", type, name, CompactTimestamp(when), CompactTimestamp(when, true)));
+  if (!appended.ok()) log::Error("can't append to file, {}", appended.message());
+  log::Info("{} {}", done, name);
+}
+
+int reportOnly(const ProfileFlags& f) {
+  Profiler p = Profiler::New(f.path, std::nullopt, {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
+  buildReport(p);
+  log::Info("Finish.");
+  return 0;
+}
+
+}  // namespace
+
+int RunProfile(const ProfileFlags& f) {
+  if (!f.path.empty()) return reportOnly(f);
+
+  std::shared_ptr<profiler::ProfilerConfig> config;
+  if (!f.config.empty()) {
+    config = std::make_shared<profiler::ProfilerConfig>(profiler::DefaultConfig());
+    Status read = config->Read(f.config);
+    if (!read.ok()) log::Fatal("Can't read config from file {}, {}", f.config, read.message());
+  }
+  // The timer cannot run with an empty period: refuse before anything is selected or created.
+  int64_t interval = config ? config->IntervalSec : f.interval;
+  if (interval <= 0) {
+    log::Fatal("Invalid capture interval {}s{}: it must be at least 1 second", interval,
+               config ? " in " + f.config : std::string());
+  }
+
+  if (!f.vorn_home.empty()) RequireExplicitHome(f.vorn_home);
+  discovery::VornProcess vp;
+  if (f.pid != 0) {
+    log::Debug("Explicit PID {}", f.pid);
+    auto found = LookupPid(f.pid, EmptyListReport::kNoneDetected);
+    if (!found) return 0;
+    vp = *found;
+  } else {
+    auto chosen = selectVornProcess();
+    if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
+    vp = *chosen;
+  }
+  ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
+  log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
+
+  std::string name = "prof_" + CompactTimestamp(platform::SystemClock().Now()) + "_pid" + vp.StringPid();
+  auto base = platform::Stat(f.workdir);
+  if (!base.ok()) log::Fatal("Base working folder {} doesn't exist", f.workdir);
+  std::string folder = fsutil::JoinPath({f.workdir, name});
+  if (!platform::MakeFolders(folder, 0777).ok()) {
+    log::Fatal("Can't create working folder {} in the working directory {}", folder, f.workdir);
+  }
+
+  Profiler p = Profiler::New(folder, vp,
+                             {profiler::WithInterval(std::chrono::seconds(f.interval)), profiler::WithCount(f.count),
+                              profiler::WithProfileConfig(config)});
+  auto index = p.Run();
+  if (!index.ok()) log::Fatal("{}", index.status().message());
+
+  std::string config_path = fsutil::JoinPath({folder, "config.json"});
+  if (Status saved = p.config()->Save(config_path); !saved.ok()) {
+    log::Error("Error saving config to file {}, {}", config_path, saved.message());
+  } else {
+    log::Info("Config saved to {}", config_path);
+  }
+
+  auto now = platform::SystemClock().Now();
+  saveFacts(collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
+  saveFacts(collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
+
+  if (!f.no_report) buildReport(p);
+  if (!f.no_apps) {
+    auto apps = p.CollectApps();
+    if (!apps.ok()) {
+      log::Error("Can't collect applications, {}", apps.status().message());
+    } else {
+      log::Info("Applications extracted to {}", *apps);
+    }
+  }
+  if (!f.no_logs) {
+    auto logs = p.CollectLogs();
+    if (!logs.ok()) {
+      log::Error("Can't collect logs, {}", logs.status().message());
+    } else {
+      log::Info("Logs extracted to {}", *logs);
+    }
+  }
+  log::Info("Find the profile information in the folder {}", name);
+  log::Info("Please compress this output folder manually so it can be shared");
+  log::Info("Example: tar -zcvf {}.tar.gz {}", name, name);
+  log::Info("Finish.");
+  return 0;
 }
 
 }  // namespace gleaner::cli
