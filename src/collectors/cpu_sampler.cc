@@ -130,7 +130,7 @@ Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, con
   if (!after.ok()) return after.status();
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clk.Monotonic() - start);
   if (elapsed.count() <= 0) elapsed = interval;
-  if (*after <= *before || elapsed.count() <= 0) return 0.0;
+  if (*after <= *before) return 0.0;
   return static_cast<double>(*after - *before) / static_cast<double>(elapsed.count()) * 100;
 }
 

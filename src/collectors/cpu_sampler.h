@@ -50,9 +50,9 @@ struct ByThreadCPU {
   std::optional<threaddump::JavaThreadDump> jtd;  // absent when the dump did not parse
 };
 
-// One reading: decimal thread id -> nanoseconds the thread has run (0 when it cannot be read).
-// Never fails on Linux (an unreadable thread keeps 0); the error is kept for the shape of the
-// sampler.
+// One reading: decimal thread id -> nanoseconds the thread has run, for every thread of
+// sample.jtd (0 for a thread that cannot be read: it ended, or access is denied). Fails only when
+// the sample holds no parsed dump.
 Result<std::map<std::string, double>> getCPUTimes(const discovery::VornProcess& vp, const ByThreadCPU& sample,
                                                   const SamplerEnv& env = {});
 
