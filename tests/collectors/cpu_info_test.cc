@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "platform/subprocess.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
@@ -59,19 +60,30 @@ void checkLiveSnapshot(const std::string& text, int pid) {
   EXPECT_GT(process_output, text.find("\nThread Dump:\n"));
 }
 
-TEST(CPUInfoTest, SamplesTheSampleRuntime) {
+// The "cpu" option of a download, end to end through the program.
+TEST(CPUInfoTest, DownloadWithTheCpuOption) {
   testing::TempDir home, work;
   testing::BuildSampleHome(home.path());
   testing::SampleRuntime rt(home.path());
   ASSERT_TRUE(rt.Start()) << rt.error();
 
-  discovery::VornProcess vp;
-  vp.Pid = rt.pid();
-  vp.JavaSdkHome = fs::path(testing::SampleRuntime::JavaPath()).parent_path().parent_path().string();
-  auto path = CPUInfo(Context(), vp, work.str());
-  ASSERT_TRUE(path.ok()) << path.status().message();
-  EXPECT_EQ(*path, (work.path() / ("cpu_" + std::to_string(rt.pid()) + ".txt")).string());
-  checkLiveSnapshot(testing::ReadFile(*path), rt.pid());
+  platform::RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  auto run = platform::NewPosixCommandRunner()->Run(
+      {GLEANER_BINARY, "--script", "download", "-p", std::to_string(rt.pid()), "-o", "cpu", "-w", work.str(),
+       "--compress=false"},
+      options);
+  ASSERT_TRUE(run.ok()) << run.status().message();
+  ASSERT_TRUE(run->Succeeded()) << run->Describe() << "\n" << run->err;
+
+  std::string snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+    if (entry.path().filename() == "cpu_" + std::to_string(rt.pid()) + ".txt") snapshot = entry.path().string();
+  }
+  ASSERT_FALSE(snapshot.empty()) << run->err;
+  EXPECT_TRUE(strings::EndsWith(fs::path(snapshot).parent_path().filename().string(),
+                                "_pid" + std::to_string(rt.pid())));
+  checkLiveSnapshot(testing::ReadFile(snapshot), rt.pid());
 }
 
 TEST(CPUInfoTest, ProcessThatDoesNotExist) {
