@@ -1,38 +1,12 @@
-#include <filesystem>
-
 #include "base/logger.h"
-#include "base/timestamp.h"
-#include "cli/collection_run.h"
 #include "cli/commands.h"
 #include "cli/download_options.h"
-#include "cli/packaging.h"
 #include "cli/selection.h"
+#include "cli/work_folder.h"
 #include "collectors/collector.h"
-#include "fsutil/paths.h"
 
 namespace gleaner::cli {
 namespace {
-
-std::string workFolderName(int32_t pid) {
-  return "dump_" + CompactTimestamp(std::chrono::system_clock::now()) + "_pid" + std::to_string(pid);
-}
-
-// Creates <workdir>/<name>; returns its path, or "" after logging why it could not be made.
-std::string prepareWorkFolder(const std::string& workdir, const std::string& name) {
-  std::error_code ec;
-  // Only a definite "does not exist" stops here; other failures show when the folder is made.
-  if (std::filesystem::status(workdir, ec).type() == std::filesystem::file_type::not_found) {
-    log::Error("Base working folder {} doesn't exist", workdir);
-    return "";
-  }
-  std::string path = fsutil::JoinPath({workdir, name});
-  std::filesystem::create_directories(path, ec);
-  if (ec) {
-    log::Error("Can't create working folder {} in the local directory", path);
-    return "";
-  }
-  return path;
-}
 
 // The options to collect from --options: every option when none is given.
 Result<std::vector<DownloadOption>> requestedOptions(const DownloadFlags& flags) {
@@ -46,21 +20,7 @@ Result<std::vector<DownloadOption>> requestedOptions(const DownloadFlags& flags)
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
 void collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
              const std::vector<DownloadOption>& list) {
-  const std::string name = workFolderName(vp.Pid);
-  const std::string work_dir = prepareWorkFolder(flags.workdir, name);
-  if (work_dir.empty()) return;
-  options.VornProcess = &vp;
-  options.WorkingDir = work_dir;
-  const collectors::Context ctx = collectors::Context::WithOptions(&options);
-  if (Status s = extractInformation(ctx, work_dir, vp, list); !s.ok()) {
-    log::Fatal("Can't extract information, {}", s.message());
-  }
-  PackagingRequest request{work_dir, name, flags.compress, flags.split};
-  if (vp.Pid != 0) {
-    PackageRunning(request);
-  } else {
-    PackageNotRunning(request);
-  }
+  CollectIntoWorkFolder(options, vp, list, CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
 }
 
 int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {

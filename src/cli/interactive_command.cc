@@ -1,11 +1,219 @@
+#include "cli/interactive_command.h"
+
+#include <algorithm>
+#include <cstdio>
+
 #include "base/logger.h"
-#include "cli/commands.h"
+#include "base/strings.h"
+#include "cli/download_options.h"
+#include "cli/selection.h"
+#include "cli/work_folder.h"
+#include "discovery/detection.h"
+#include "fsutil/folder_helper.h"
+#include "fsutil/vorn_runtime_helper.h"
+#include "platform/environment.h"
 
 namespace gleaner::cli {
+namespace {
 
-int RunInteractive(const InteractiveFlags&) {
-  log::Error("interactive is not available in this build yet");
-  return 1;
+constexpr char kNotRunning[] = "Vorn Runtime is not running";
+constexpr char kAllApps[] = "<ALL>";
+
+// The value of the environment variable `name` ("" when unset).
+std::string environmentValue(std::string_view name) {
+  std::string prefix = std::string(name) + "=";
+  for (const std::string& entry : platform::EnvironmentEntries()) {
+    if (strings::StartsWith(entry, prefix)) return entry.substr(prefix.size());
+  }
+  return "";
+}
+
+// The option key a choice text starts with: the text up to the first "|", trimmed.
+std::string keyOf(const std::string& choice) {
+  return std::string(strings::TrimSpace(std::string_view(choice).substr(0, choice.find('|'))));
+}
+
+// Asks a numeric question with the current value as default.
+Result<int64_t> askNumber(const std::string& message, int64_t current, const std::string& help,
+                          const std::string& error_message) {
+  prompt::InputQuestion question{message, std::to_string(current), help, {prompt::Required, number}};
+  Result<std::string> answer = prompt::Ask(question);
+  if (!answer.ok()) return castSurveyErr(answer.status(), error_message);
+  return strings::ParseInt(*answer).value_or(0);  // the validator let only digits through
+}
+
+// The runtime question, and the home question when the runtime is not running.
+Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
+  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses();
+  prompt::SelectQuestion runtime;
+  runtime.message = "Vorn Runtime? [use arrows and enter to select]";
+  runtime.options = runtimeChoices(detected);
+  runtime.options.push_back(kNotRunning);
+  runtime.help =
+      "Choose the Vorn runtime to work with. If there are Vorn runtimes installed but not running, select the "
+      "corresponding option.\n\t\t\t\t\t\t\t\tUse arrows to move and select an option with Enter key";
+  runtime.validators = {prompt::Required};
+  Result<std::string> choice = prompt::Ask(runtime);
+  if (!choice.ok()) return castSurveyErr(choice.status(), "Can't read option Runtime");
+
+  answer->running = *choice != kNotRunning;
+  if (answer->running) {
+    Result<size_t> position = parseSelection(*choice, detected.size());
+    if (!position.ok()) return position.status();
+    answer->vornProcess = detected[*position];
+    log::Debug("Vorn process selected {}, &{}", *position, answer->vornProcess.DebugString());
+    return Status::Ok();
+  }
+
+  std::string default_home = flags->vorn_home.empty() ? environmentValue("VORN_HOME") : flags->vorn_home;
+  prompt::InputQuestion home{"Full path to Vorn runtime (VORN_HOME):", default_home,
+                             "Indicate the full path to the Vorn runtime home you want to use to capture the "
+                             "information.",
+                             {prompt::Required}};
+  Result<std::string> typed = prompt::Ask(home);
+  if (!typed.ok()) return castSurveyErr(typed.status(), "Can't read option Info");
+  if (!fsutil::FolderHelper{*typed}.IsValid()) return Status::Errorf("Vorn home {} is not valid.", *typed);
+  flags->vorn_home = *typed;
+  answer->vornProcess = discovery::VornProcess{};
+  answer->vornProcess.VornHome = *typed;
+  answer->vornProcess.JavaHome = flags->jdk_home;
+  answer->vornProcess.JavaSdkHome = flags->jdk_home;
+  return Status::Ok();
+}
+
+// The options question and the summary line; fills answer->info.
+Status chooseInfo(selectionAnswer* answer) {
+  prompt::MultiSelectQuestion question;
+  question.message = "Choose the information to extract [use arrows and spacebar to select]:";
+  for (DownloadOption option : getDownloadOptions()) {
+    if (!answer->running && IsRunningRequired(option)) continue;
+    question.options.push_back(fmt::format("{} | {}", String(option), Comment(option)));
+  }
+  question.help =
+      "Choose the options to download the information from the selected Vorn runtime.\nUse arrows to move, type "
+      "to filter and select/deselect each option with the spacebar";
+  question.all_selected = true;
+  question.page_size = 21;
+  question.validators = {prompt::Required};
+  Result<std::vector<std::string>> chosen = prompt::Ask(question);
+  if (!chosen.ok()) return castSurveyErr(chosen.status(), "Can't read option Info");
+
+  answer->info.clear();
+  for (const std::string& choice : *chosen) answer->info.push_back(keyOf(choice));
+  std::sort(answer->info.begin(), answer->info.end());
+  auto logs_at = std::lower_bound(answer->info.begin(), answer->info.end(), "logs") - answer->info.begin();
+  std::printf("Options %zu selected: %s. Index %td\n", answer->info.size(), strings::Join(answer->info, ",").c_str(),
+              logs_at);
+  std::fflush(stdout);
+  return Status::Ok();
+}
+
+bool chosenKey(const selectionAnswer& answer, std::string_view key) {
+  return std::binary_search(answer.info.begin(), answer.info.end(), key);
+}
+
+// The application question, asked only when the runtime home holds applications.
+Status chooseApplication(selectionAnswer* answer) {
+  fsutil::VornRuntimeHelper runtime(answer->vornProcess);
+  std::vector<std::string> names = runtime.GetApplicationNames().value_or({});
+  if (names.empty()) return Status::Ok();
+  std::sort(names.begin(), names.end());
+  prompt::SelectQuestion question;
+  question.message = "Application to collect? (default is all the applications):";
+  question.options.push_back(kAllApps);
+  question.options.insert(question.options.end(), names.begin(), names.end());
+  question.help =
+      "Select the application names to be collected from apps folder. If you select <ALL>, then all the "
+      "application will be included.";
+  question.validators = {prompt::Required};
+  Result<std::string> chosen = prompt::Ask(question);
+  if (!chosen.ok()) return castSurveyErr(chosen.status(), "Can't read option App Names");
+  answer->appname = *chosen == kAllApps ? "" : *chosen;
+  return Status::Ok();
+}
+
+// The compression and split questions.
+Status choosePackaging(const InteractiveFlags& flags, selectionAnswer* answer) {
+  prompt::ConfirmQuestion compress{"Compress the final result in a zip file:", flags.compress, "", {prompt::Required}};
+  Result<bool> yes = prompt::Ask(compress);
+  if (!yes.ok()) return castSurveyErr(yes.status(), "Can't read option Compress");
+  answer->compress = *yes;
+  if (!answer->compress) return Status::Ok();
+  prompt::InputQuestion split{"Split the output zip file in chunk of size:", flags.split,
+                              "An empty value means no splitting.", {prompt::Required}};
+  Result<std::string> size = prompt::Ask(split);
+  if (!size.ok()) return castSurveyErr(size.status(), "Can't read option Split");
+  answer->split = *size;
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status castSurveyErr(const Status& err, std::string_view message) {
+  if (prompt::IsInterrupt(err)) return err;
+  return Status::Errorf("{}, {}", message, err.message());
+}
+
+Status number(const prompt::Answer& answer) {
+  const std::string* text = std::get_if<std::string>(&answer);
+  if (text == nullptr || text->empty()) return Status::Ok();
+  bool digits = std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || !strings::ParseInt(*text).has_value()) return Status::Error("not number");
+  return Status::Ok();
+}
+
+Result<selectionAnswer> chooseOptions(InteractiveFlags* flags) {
+  selectionAnswer answer;
+  if (Status st = chooseRuntime(flags, &answer); !st.ok()) return st;
+  if (Status st = chooseInfo(&answer); !st.ok()) return st;
+  if (chosenKey(answer, "logs")) {
+    Result<int64_t> age = askNumber("Maximum modification age for the logs files gathered (days):",
+                                    flags->logs_max_age,
+                                    "Set the maximum age in day, for the logs files gathered. A value of 0 disable "
+                                    "this filter.",
+                                    "Can't read option LogFilesMaxAge");
+    if (!age.ok()) return age.status();
+    answer.logFilesMaxAge = *age;
+    Result<int64_t> size = askNumber("Maximum total size for the uncompressed log files collected (Mb):",
+                                     flags->logs_max_total_size,
+                                     "Set the total size (Mb) for the log files collected. A value of 0 disable this "
+                                     "filter.",
+                                     "Can't read option LogFilesTotalSize");
+    if (!size.ok()) return size.status();
+    answer.logFilesTotalSize = *size;
+  }
+  if (chosenKey(answer, "apps")) {
+    if (Status st = chooseApplication(&answer); !st.ok()) return st;
+  }
+  if (Status st = choosePackaging(*flags, &answer); !st.ok()) return st;
+  return answer;
+}
+
+int RunInteractive(const InteractiveFlags& given) {
+  InteractiveFlags flags = given;
+  // The interactive self-profiling (--prof cpu or mem) starts here and stops on every return below.
+
+  if (!flags.vorn_home.empty() && !fsutil::FolderHelper{flags.vorn_home}.IsValid()) {
+    log::Fatal("Explicit Vorn home {} is not valid.", flags.vorn_home);
+  }
+  Result<selectionAnswer> chosen = chooseOptions(&flags);
+  if (!chosen.ok()) {
+    if (prompt::IsInterrupt(chosen.status())) return 0;
+    log::Fatal("{}", chosen.status().message());
+  }
+  selectionAnswer& answer = *chosen;
+
+  // The command's own run settings, initialised like download's; the answers overwrite them.
+  collectors::Options options;
+  options.LogFilesMaxAge = answer.logFilesMaxAge;
+  options.LogFilesTotalSize = answer.logFilesTotalSize;
+  options.SelectedAppName = answer.appname;
+  Result<std::vector<DownloadOption>> list = parseDownloadOptions(answer.info);
+  if (!list.ok()) log::Fatal("{}", list.status().message());
+  ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
+  CollectIntoWorkFolder(options, answer.vornProcess, *list,
+                        CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
+  return 0;
 }
 
 }  // namespace gleaner::cli

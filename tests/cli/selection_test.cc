@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/logger.h"
+#include "base/strings.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::cli {
@@ -61,11 +62,20 @@ TEST_F(SelectionTest, NotFoundReportListsEveryRuntime) {
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(FindByPid(detected, 33, variant).has_value());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "11 /a\n22 /b\n");
-    EXPECT_NE(logs_.find("ERRO\x1b[0m[0000] Process ID 33 not found or it's not a Vorn process. \n"),
-              std::string::npos)
-        << logs_;
-    EXPECT_NE(logs_.find("INFO\x1b[0m[0000] Available Vorn processes:"), std::string::npos);
-    EXPECT_NE(logs_.find("DEBU\x1b[0m[0000] {11 java -Dvorn.home=/a /a "), std::string::npos) << logs_;
+    // Records as "<level>ESC[0m[<seconds>] <message>": the seconds depend on when the test runs.
+    auto has = [&](std::string_view level, std::string_view message) {
+      for (std::string_view line : strings::Lines(logs_)) {
+        size_t close = line.find("] ");
+        if (strings::Contains(line, std::string(level) + "\x1b[0m[") && close != std::string_view::npos &&
+            strings::StartsWith(line.substr(close + 2), message)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(has("ERRO", "Process ID 33 not found or it's not a Vorn process. ")) << logs_;
+    EXPECT_TRUE(has("INFO", "Available Vorn processes:"));
+    EXPECT_TRUE(has("DEBU", "{11 java -Dvorn.home=/a /a ")) << logs_;
   }
 }
 
