@@ -109,7 +109,7 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
     std::string split;
   } cases[] = {
       {"heapdump, apps and logs",
-       {kEnter, std::string(kClearAll) + "heap " + kClearFilter + "apps |" + " " + kClearFilter + "logs " + kEnter,
+       {kEnter, std::string(kClearAll) + "heap " + kClearFilter + "apps " + kClearFilter + "logs " + kEnter,
         "30\r", "5\r", std::string(kDown) + kEnter, kEnter, "10MB\r"},
        "Options 3 selected: apps,heapdump,logs. Index 2\n", 30, 5, "billing-app", true, "10MB"},
       {"only threaddump asks no log question",

@@ -60,7 +60,7 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
   ASSERT_TRUE(session.WaitFor("> [x] heapdump | Take a heap dump."));
   session.Send("\x1b[D");
   ASSERT_TRUE(session.WaitFor("> [ ] heapdump"));
-  for (const char* key : {"threaddump", "logs", "apps |"}) {
+  for (const char* key : {"threaddump", "logs", "apps"}) {
     session.Send(key);
     ASSERT_TRUE(session.WaitFor(std::string("> [ ] ") + key)) << session.PlainOutput();
     session.Send(" ");
