@@ -142,6 +142,7 @@ Result<std::string> Profiler::Run() {
   platform::Clock& clock = *env_.clock;
   SteadyTime next_tick = clock.Monotonic() + period;
   bool timer_running = true;
+  int64_t outstanding = 0;  // captures started whose result the loop has not taken yet
 
   std::string every = compactDuration(period);
   if (Config_->Count < 1) {
@@ -180,6 +181,7 @@ Result<std::string> Profiler::Run() {
       auto start = clock.Now();
       ++currentCount_;
       if (Config_->Count > 0 && currentCount_ >= Config_->Count) timer_running = false;
+      ++outstanding;
       lock.lock();
       ++run->live_tasks;
       try {
@@ -210,7 +212,10 @@ Result<std::string> Profiler::Run() {
         }
       }
       lock.lock();
-      if (Config_->Count > 0 && currentCount_ >= Config_->Count) run->interrupt = true;
+      // Once the count is reached the loop drains: it ends with the result of the last capture
+      // still running, so that every capture asked for is indexed. Ctrl-C still ends it at once.
+      --outstanding;
+      if (Config_->Count > 0 && currentCount_ >= Config_->Count && outstanding == 0) run->interrupt = true;
       continue;
     }
     // Without a running timer, wake up now and then anyway; every wake re-checks the events.

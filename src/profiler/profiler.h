@@ -53,8 +53,9 @@ class Profiler {
   static Profiler New(std::string working_folder, std::optional<discovery::VornProcess> vp,
                       const std::vector<ProfilerOption>& options, CaptureEnv env = {});
 
-  // Runs the capture loop until Ctrl-C (or Interrupt()) or until the result of the Count-th
-  // capture arrives, then returns the index path. Errors, for the command to end with:
+  // Runs the capture loop until Ctrl-C (or Interrupt()), or, with a Count, until Count captures
+  // were started and the results of all of them arrived; then returns the index path. Captures
+  // still running at Ctrl-C are abandoned: never indexed, and they leave no file. Errors, for the command to end with:
   // "CPU Profiler not initiated."; "can't create file %s, %v" (the index); a period of zero or
   // less ("capture interval must be at least one second, got %s").
   Result<std::string> Run();

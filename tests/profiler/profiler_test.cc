@@ -243,7 +243,7 @@ TEST(CaptureLoopTest, AbandonedCapturesOutliveTheProfiler) {
   EXPECT_TRUE(snapshotFiles(dir.path()).empty());
 }
 
-TEST(CaptureLoopTest, OverlappingCapturesWhenTheCountIsReached) {
+TEST(CaptureLoopTest, DrainsOverlappingCapturesWhenTheCountIsReached) {
   testing::TempDir dir;
   {
     CaptureLoop loop(dir.path(), 3, 1s);
@@ -252,13 +252,35 @@ TEST(CaptureLoopTest, OverlappingCapturesWhenTheCountIsReached) {
     // The timer stopped at the third tick: more time brings no capture.
     loop.clock.Advance(5s);
     loop.sampler->Release(1);
-    loop.Finish();  // the first result after the count ends the loop
-    EXPECT_EQ(loop.console->Text(), "Ctrl-C to stop (max 3 captures): ...|\n");
+    ASSERT_TRUE(loop.console->WaitFor("|"));
+    loop.sampler->Release(2);
+    ASSERT_TRUE(loop.console->WaitFor("|", 2));
+    loop.sampler->Release(0);
+    loop.Finish();  // ends with the last result of the three
+    EXPECT_EQ(loop.console->Text(), "Ctrl-C to stop (max 3 captures): ...|||\n");
     EXPECT_EQ(loop.sampler->started(), 3);
+  }
+  EXPECT_EQ(indexLines(dir.path()), (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(2s),
+                                                              cpuLine(3s), cpuLine(1s)}));
+  EXPECT_EQ(snapshotFiles(dir.path()).size(), 3u);
+}
+
+TEST(CaptureLoopTest, InterruptWhileDrainingAbandonsTheRest) {
+  testing::TempDir dir;
+  {
+    CaptureLoop loop(dir.path(), 2, 1s);
+    loop.Start();
+    loop.Tick(1s);
+    loop.Tick(1s);
+    loop.sampler->Release(0);
+    ASSERT_TRUE(loop.console->WaitFor("|"));
+    loop.profiler.Interrupt();
+    loop.Finish();
+    EXPECT_EQ(loop.console->Text(), "Ctrl-C to stop (max 2 captures): ..|\n");
     loop.sampler->ReleaseAll();
     ASSERT_TRUE(loop.profiler.WaitCapturesDone(kBound));
   }
-  EXPECT_EQ(indexLines(dir.path()), (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(2s)}));
+  EXPECT_EQ(indexLines(dir.path()), (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(1s)}));
   EXPECT_EQ(snapshotFiles(dir.path()).size(), 1u);
 }
 

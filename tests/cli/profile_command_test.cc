@@ -1,0 +1,213 @@
+// Black-box tests of `gleaner profile`: a real profile of the sample runtime, the report-only mode
+// on the folder it made, and the refusals that come before any capture.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "platform/subprocess.h"
+#include "profiler/profiler_config.h"
+#include "testing/sample_home.h"
+#include "testing/sample_runtime.h"
+#include "testing/temp_dir.h"
+
+namespace gleaner::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::ProcessResult runGleaner(std::vector<std::string> args, const std::string& cwd = "") {
+  args.insert(args.begin(), GLEANER_BINARY);
+  platform::RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  options.working_dir = cwd;
+  auto result = platform::NewPosixCommandRunner()->Run(args, options);
+  EXPECT_TRUE(result.ok()) << result.status().message();
+  return result.ok() ? *result : platform::ProcessResult{};
+}
+
+std::vector<std::string> lines(const fs::path& file) {
+  std::string text = testing::ReadFile(file);
+  std::vector<std::string> out;
+  for (auto l : strings::Lines(text)) out.emplace_back(l);
+  return out;
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The one profile folder in `workdir`.
+fs::path profileFolder(const fs::path& workdir, int pid) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(workdir)) {
+    if (std::regex_match(e.path().filename().string(), std::regex("prof_\\d{8}T\\d{6}_pid" + std::to_string(pid)))) {
+      found.push_back(e.path());
+    }
+  }
+  EXPECT_EQ(found.size(), 1u);
+  return found.empty() ? fs::path() : found[0];
+}
+
+TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
+  testing::TempDir dir;
+  fs::path home = dir.path() / "vorn";
+  testing::BuildSampleHome(home);
+  // A log file written during the profile is copied; the sample's older logs are not.
+  fs::path fresh_log = home / "logs" / "fresh.log";
+  {
+    std::ofstream(fresh_log) << "written during the profile\n";
+    fs::last_write_time(fresh_log, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  }
+  testing::SampleRuntime rt(home);
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+
+  auto r = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
+                      work.string());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(strings::Contains(r.out, "Ctrl-C to stop (max 4 captures): ")) << r.out;
+  std::string progress = r.out.substr(r.out.find("captures): ") + 11);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), '.'), 4) << progress;
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), '|'), 4) << progress;
+  EXPECT_TRUE(strings::EndsWith(progress, "\n"));
+  EXPECT_TRUE(strings::Contains(r.err, "The PDF report is not available in this build yet"));
+
+  fs::path folder = profileFolder(work, rt.pid());
+  ASSERT_FALSE(folder.empty());
+  std::string name = folder.filename().string();
+  EXPECT_TRUE(strings::Contains(r.err, "Example: tar -zcvf " + name + ".tar.gz " + name)) << r.err;
+
+  auto index = lines(folder / "snapshots.txt");
+  ASSERT_EQ(index.size(), 9u) << testing::ReadFile(folder / "snapshots.txt");
+  EXPECT_EQ(index[0], "type,file,local_time,utc_time");
+  std::string pid = std::to_string(rt.pid());
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_TRUE(std::regex_match(index[i], std::regex("cpu,cpu_" + pid + "\\.txt_\\d{8}T\\d{6}\\.txt,\\d{8}T\\d{6},\\d{8}T\\d{6}")))
+        << index[i];
+    EXPECT_TRUE(fs::exists(folder / strings::Split(index[i], ",")[1])) << index[i];
+  }
+  EXPECT_TRUE(strings::StartsWith(index[5], "vorn,vorn_process_" + pid + ".txt,")) << index[5];
+  EXPECT_TRUE(strings::StartsWith(index[6], "os,os_" + pid + ".txt,")) << index[6];
+  EXPECT_TRUE(strings::StartsWith(index[7], "apps,apps,")) << index[7];
+  EXPECT_TRUE(strings::StartsWith(index[8], "logs,logs,")) << index[8];
+
+  profiler::ProfilerConfig want = profiler::DefaultConfig();
+  want.IntervalSec = 1;
+  want.Count = 4;
+  EXPECT_EQ(testing::ReadFile(folder / "config.json"), want.ToJSON());
+
+  // Every thread of every snapshot is a row; the runtime's threads are classified.
+  std::string csv = testing::ReadFile(folder / "consolidated_data.csv");
+  auto rows = strings::Split(csv, "\n");
+  ASSERT_GT(rows.size(), 4u * 12);
+  EXPECT_EQ(rows[0], "Timestamp (UTC),Total Threads,CPU %,TID,NID,Thread Name,App Name,Flow Name,Pool Name,Status,"
+                     "Thread CPU %,Stack Hash");
+  int64_t total = 0;
+  for (size_t i = 1; i + 1 < rows.size(); ++i) total += rows[i].empty() ? 0 : 1;
+  int64_t per_sample = *strings::ParseInt(strings::Split(rows[1], ",")[1]);
+  EXPECT_EQ(total, 4 * per_sample);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string()), 1);  // only after the last line feed
+  for (const char* classified : {",orders-api,placeOrder,uber,", ",orders-api,score,cpuIntensive,",
+                                 ",billing-app,invoice,cpuLight,", ",,,cpuLight,", ",orders-api,,http.listener SelectorRunner,",
+                                 ",,,scheduler,", ",,,pool-3-thread,"}) {
+    EXPECT_EQ(strings::Split(csv, classified).size(), 5u) << classified;  // once per sample
+  }
+
+  // Both applications ran; the anchor files beside them are not copied.
+  EXPECT_EQ(names(folder / "apps"), (std::vector<std::string>{"billing-app", "orders-api"}));
+  EXPECT_EQ(names(folder / "logs"), std::vector<std::string>{"fresh.log"});
+  rt.Stop();
+
+  // Report-only mode rebuilds the same CSV from the folder.
+  fs::remove(folder / "consolidated_data.csv");
+  auto again = runGleaner({"--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(strings::Contains(again.err, "Finish."));
+  EXPECT_EQ(testing::ReadFile(folder / "consolidated_data.csv"), csv);
+}
+
+TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
+  testing::TempDir dir;
+  fs::path home = dir.path() / "vorn";
+  testing::BuildSampleHome(home);
+  testing::SampleRuntime rt(home);
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  auto config = dir.Write("my.json", R"({"interval_sec": 1, "count": 2})");
+  std::string missing = (dir.path() / "missing").string();
+  auto no_base = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "-w", missing});
+  EXPECT_EQ(no_base.exit_code, 1);
+  EXPECT_TRUE(strings::Contains(no_base.err, "Base working folder " + missing + " doesn't exist")) << no_base.err;
+
+  auto r = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--interval", "10", "--count", "9",
+                       "--config", config.string(), "--no-report", "-w", dir.str()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(strings::Contains(r.err, "Gathering 2 CPU captures every 1s")) << r.err;
+  fs::path folder = profileFolder(dir.path(), rt.pid());
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(strings::Contains(testing::ReadFile(folder / "config.json"), "\"interval_sec\": 1,\n\t\"count\": 2,"));
+  EXPECT_FALSE(fs::exists(folder / "apps"));
+  EXPECT_FALSE(fs::exists(folder / "logs"));
+  EXPECT_FALSE(fs::exists(folder / "consolidated_data.csv"));
+  EXPECT_TRUE(strings::Contains(r.err, "Applications extracted to  ")) << r.err;
+  EXPECT_EQ(lines(folder / "snapshots.txt").size(), 5u);  // header, two captures, vorn, os
+}
+
+TEST(ProfileCommandTest, RefusalsBeforeCapturing) {
+  testing::TempDir dir;
+  auto zero_config = dir.Write("zero.json", R"({"interval_sec": 0})");
+  auto bad_config = dir.Write("bad.json", "{");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--interval", "0"}, "Invalid capture interval 0s: it must be at least 1 second"},
+      {{"--interval=-3"}, "Invalid capture interval -3s: it must be at least 1 second"},
+      {{"--config", zero_config.string()}, "Invalid capture interval 0s in "},
+      {{"--config", bad_config.string()}, "Can't read config from file "},
+  };
+  for (const auto& c : cases) {
+    // Refused before the runtime is looked up: pid 1 is no runtime.
+    std::vector<std::string> args = {"--script", "profile", "-p", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = runGleaner(args, dir.str());
+    EXPECT_EQ(r.exit_code, 1) << c.message << r.err;
+    EXPECT_TRUE(strings::Contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"bad.json", "zero.json"}));
+}
+
+TEST(ProfileCommandTest, ReportOnlyOnFoldersItCannotUse) {
+  testing::TempDir dir;
+  dir.Write("short/snapshots.txt", "type,file,local_time,utc_time\nvorn,gone.txt,x,y\n");
+  dir.Write("one/snapshots.txt", "type,file,local_time,utc_time\n");
+  dir.Write("damaged/snapshots.txt",
+            "type,file,local_time,utc_time\ncpu,a.txt,20210601T101500,x\ncpu,b.txt,20210601T101505,x\n");
+  dir.Write("damaged/a.txt", "PID 1 TOTAL CPU 0.0 %\nThread Dump:\nnothing\n");
+  dir.Write("damaged/b.txt", "PID 1 TOTAL CPU 0.0 %\nThread Dump:\nnothing\n");
+
+  auto one = runGleaner({"--script", "profile", "--path", (dir.path() / "one").string()});
+  EXPECT_EQ(one.exit_code, 0);
+  EXPECT_TRUE(strings::Contains(one.err, "Can't generate report with 0 samples. Skipping."));
+  EXPECT_TRUE(strings::Contains(one.err, "Finish."));
+
+  auto shortened = runGleaner({"--script", "profile", "--path", (dir.path() / "short").string()});
+  EXPECT_EQ(shortened.exit_code, 1);
+  EXPECT_TRUE(strings::Contains(shortened.err, "Can't read time x")) << shortened.err;
+
+  auto damaged = runGleaner({"--script", "profile", "--path", (dir.path() / "damaged").string()});
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_TRUE(strings::Contains(damaged.err, "couldn't find a valid java jstack output")) << damaged.err;
+
+  auto missing = runGleaner({"--script", "profile", "--path", (dir.path() / "none").string()});
+  EXPECT_EQ(missing.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace gleaner::cli
