@@ -22,4 +22,22 @@ std::string RFC3339Local(std::chrono::system_clock::time_point t) {
   return out + fmt::format("{}{:02}:{:02}", sign, offset / 3600, (offset % 3600) / 60);
 }
 
+std::string DateTimeZone(int64_t seconds, int64_t nanos, bool utc) {
+  std::time_t tt = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  if ((utc ? gmtime_r(&tt, &tm) : localtime_r(&tt, &tm)) == nullptr) return fmt::format("{}s since 1970", seconds);
+  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int64_t>(tm.tm_year) + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (nanos > 0) {
+    std::string frac = fmt::format("{:09}", nanos);
+    frac.erase(frac.find_last_not_of('0') + 1);
+    out += "." + frac;
+  }
+  long offset = utc ? 0 : tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  offset = std::labs(offset);
+  const char* zone = utc ? "UTC" : (tm.tm_zone != nullptr ? tm.tm_zone : "");
+  return out + fmt::format(" {}{:02}{:02} {}", sign, offset / 3600, (offset % 3600) / 60, zone);
+}
+
 }  // namespace gleaner::timefmt
