@@ -8,6 +8,7 @@
 #include "fsutil/copy.h"
 #include "fsutil/folder_helper.h"
 #include "fsutil/paths.h"
+#include "fsutil/wildcard.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -18,27 +19,6 @@ constexpr int64_t kMiB = 1024 * 1024;
 // Ages beyond this many days (some 270 years) reach before any file time and would overflow the
 // clock's range; they keep every file, as no age filter would.
 constexpr int64_t kMaxAgeDays = 100000;
-
-// Whole-name match where "*" stands for any run of characters and "?" for one character.
-bool matchWildcard(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 // Copies the folder `folder` of the runtime home to the same name in the work folder.
 Result<std::string> extractFromVornHome(const std::string& home, const std::string& folder,
@@ -56,18 +36,13 @@ Result<std::string> extractFromVornHome(const std::string& home, const std::stri
   return dst;
 }
 
-// Copies the files of `folder` in the runtime home whose names match `pattern` flat into the work
-// folder; gives the "Found ..." message.
-Result<std::string> extractFileFromVornHome(const std::string& home, const std::string& folder,
-                                            const std::string& pattern, const std::string& work_dir) {
-  if (home.empty()) return Status::Error("Vorn home is required");
+}  // namespace
+
+FileExtraction extractFileFromVornHome(const std::string& home, const std::string& folder, const std::string& pattern,
+                                       const std::string& work_dir) {
+  if (home.empty()) return {"", Status::Error("Vorn home is required")};
   std::string src_folder = fsutil::JoinPath({home, folder});
-  std::vector<std::string> matches;
-  platform::DirListing listing = platform::ReadDir(src_folder);
-  for (const auto& e : listing.entries) {
-    if (matchWildcard(pattern, e.name)) matches.push_back(e.name);
-  }
-  std::sort(matches.begin(), matches.end());
+  std::vector<std::string> matches = fsutil::MatchingNames(src_folder, pattern);
   int failed = 0;
   for (const auto& name : matches) {
     std::string dst = fsutil::JoinPath({work_dir, name});
@@ -77,9 +52,12 @@ Result<std::string> extractFileFromVornHome(const std::string& home, const std::
       ++failed;
     }
   }
-  if (failed > 0) return Status::Errorf("couldn't copy {} files", failed);
-  return fmt::format("Found {} files matching {} in {}", matches.size(), pattern, src_folder);
+  FileExtraction out{fmt::format("Found {} files matching {} in {}", matches.size(), pattern, src_folder), Status::Ok()};
+  if (failed > 0) out.status = Status::Errorf("couldn't copy {} files", failed);
+  return out;
 }
+
+namespace {
 
 // Copies one application and its marker; failures are logged only.
 void copySelectedApp(const std::string& app_folder, const std::string& work_dir, const std::string& app) {
@@ -159,7 +137,9 @@ Result<std::string> ExtractDotVornFolder(const Context&, const discovery::VornPr
 
 Result<std::string> ExtractClusterConfiguration(const Context&, const discovery::VornProcess& vp,
                                                 const std::string& work_dir) {
-  return extractFileFromVornHome(vp.VornHome, ".vorn", "vorn-cluster.properties", work_dir);
+  FileExtraction copied = extractFileFromVornHome(vp.VornHome, ".vorn", "vorn-cluster.properties", work_dir);
+  if (!copied.status.ok()) return copied.status;
+  return copied.message;
 }
 
 Result<std::string> ExtractPlugins(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
