@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/keytool.h"
+
 namespace gleaner::testing {
 namespace fs = std::filesystem;
 namespace {
@@ -90,6 +92,13 @@ void BuildSampleHome(const fs::path& home) {
   writeAged(home / "logs/apps/billing-app.log", 8 * 1024, 2);
   writeAged(home / "logs/archive/vorn-2025-01-01.log", 128 * 1024, 30);
   writeAged(home / "logs/archive/old/vorn-2024-06-01.log", 16 * 1024, 200);
+}
+
+bool AddSampleAgent(const fs::path& home, bool expired, std::string* error) {
+  write(home / "conf/vorn-agent.yml",
+        "agent:\n  id: sample-agent\n  platform: https://agent.us.nimbar.invalid\n  keystore: vorn-agent.jks\n");
+  fs::remove(home / "conf/vorn-agent.jks");
+  return MakeAgentKeystore(home / "conf/vorn-agent.jks", expired, error);
 }
 
 }  // namespace gleaner::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace gleaner::testing {
 
@@ -12,5 +13,10 @@ inline constexpr const char* kSampleApps[] = {"orders-api", "billing-app"};
 
 // Lays the sample home out below `home` (created when missing).
 void BuildSampleHome(const std::filesystem::path& home);
+
+// Installs the management agent's files in a sample home: conf/vorn-agent.yml and, made by keytool,
+// conf/vorn-agent.jks with the agent's client certificate (expired since yesterday, or valid for a
+// year). Returns false (with the reason in `error`) when keytool fails.
+bool AddSampleAgent(const std::filesystem::path& home, bool expired, std::string* error);
 
 }  // namespace gleaner::testing
