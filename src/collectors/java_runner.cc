@@ -46,8 +46,11 @@ JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& 
   result.out = std::move(run->out);
   result.err = std::move(run->err);
   if (!run->Succeeded()) {
-    result.status = Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), result.err,
-                                   run->Describe());
+    // The tool's last line end would put the exit status on a line of its own in the log.
+    std::string_view err = result.err;
+    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.remove_suffix(1);
+    result.status =
+        Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), err, run->Describe());
   }
   return result;
 }

@@ -45,18 +45,9 @@ Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string&
 // Applies `fn` to every line of `text`, keeping the line ends.
 template <typename Fn>
 std::string mapLines(std::string_view text, Fn fn) {
-  std::string out;
-  out.reserve(text.size());
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    out += fn(text.substr(start, end - start));
-    if (nl == std::string_view::npos) break;
-    out += '\n';
-    start = nl + 1;
-  }
-  return out;
+  std::vector<std::string> lines = strings::Split(text, "\n");
+  for (std::string& line : lines) line = fn(line);
+  return strings::Join(lines, "\n");
 }
 
 // System properties hold secrets under their own names ("db.password=...") and inside the command

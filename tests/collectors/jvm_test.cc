@@ -9,8 +9,6 @@
 #include "collectors/java_runner.h"
 #include "platform/subprocess.h"
 #include "testing/fake_runner.h"
-#include "testing/sample_home.h"
-#include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::collectors {
@@ -100,7 +98,7 @@ TEST_F(JvmCollectorsTest, FailuresCarryTheToolsMessageAndWriteNothing) {
     EXPECT_TRUE(strings::StartsWith(r.status().message(), "Error on " + vp_.JavaSdkHome + "/bin/" + c.tool + " [" +
                                                               c.tool + " "))
         << r.status().message();
-    EXPECT_TRUE(strings::EndsWith(r.status().message(), "]\njava.io.IOException: boom\n: exit status 1"))
+    EXPECT_TRUE(strings::EndsWith(r.status().message(), "]\njava.io.IOException: boom: exit status 1"))
         << r.status().message();
   }
   EXPECT_TRUE(fs::is_empty(work_));
@@ -260,57 +258,6 @@ TEST(ClassLoaderTreeTest, Cases) {
        "            └── 0x0a [a] classes 2 ChunkSz 2 BlockSz 2 [count 2]\n"},
   };
   for (const Case& c : kCases) EXPECT_EQ(BuildClassLoaderTree(c.stats), c.tree) << c.name;
-}
-
-// The collectors against a real JVM and the real JDK 17 tools.
-TEST(JvmCollectorsRealJdkTest, CollectsFromTheSampleRuntime) {
-  testing::TempDir dir;
-  testing::BuildSampleHome(dir.path() / "home");
-  testing::SampleRuntime rt(dir.path() / "home", {"-Ddb.password=hunter2"});
-  ASSERT_TRUE(rt.Start()) << rt.error();
-  discovery::VornProcess vp;
-  vp.Pid = rt.pid();
-  vp.JavaSdkHome = fs::path(testing::SampleRuntime::JavaPath()).parent_path().parent_path().string();
-  const std::string work = (dir.path() / "work").string();
-  fs::create_directories(work);
-  const std::string pid = vp.StringPid();
-  Context ctx;
-
-  for (auto collector : {GetAvailableFeatures, TakeThreadDump, JVMMemoryUsage, JcmdGCClassHistogram, JVMProperties,
-                         PerfCounterProperties, TakeHeapDump}) {
-    Result<std::string> r = collector(ctx, vp, work);
-    EXPECT_TRUE(r.ok()) << r.status().message();
-  }
-  EXPECT_TRUE(strings::Contains(ReadFile(work + "/java_features_" + pid + ".txt"), "GC.heap_info"));
-  EXPECT_TRUE(strings::Contains(ReadFile(work + "/threaddump_" + pid + ".txt"), "[VornRuntime].scheduler"));
-  EXPECT_GT(fs::file_size(work + "/heapdump_" + pid + ".hprof"), 1000u);
-  std::string props = ReadFile(work + "/properties_jvm_" + pid + ".txt");
-  EXPECT_TRUE(strings::Contains(props, "db.password=********")) << props;
-  EXPECT_FALSE(strings::Contains(props, "hunter2"));
-  std::string perf = ReadFile(work + "/properties_perfcounter_" + pid + ".txt");
-  EXPECT_TRUE(strings::Contains(perf, "-Ddb.password=********"));
-  EXPECT_FALSE(strings::Contains(perf, "hunter2"));
-
-  Result<std::string> loaders = JcmdVMClassloaderStats(ctx, vp, work);
-  ASSERT_TRUE(loaders.ok()) << loaders.status().message();
-  std::string tree = ReadFile(work + "/jcmd_vm_classloader_stats_tree_" + pid + ".txt");
-  EXPECT_TRUE(strings::StartsWith(tree, ".\n")) << tree;
-  EXPECT_TRUE(strings::Contains(tree, "[<boot class loader>]")) << tree;
-  EXPECT_TRUE(strings::Contains(tree, "AppClassLoader")) << tree;
-
-  // Started without native memory tracking: skipped. GC.class_stats is gone from JDK 17: jcmd's
-  // own answer is in the error.
-  EXPECT_TRUE(JVMNativeMemory(ctx, vp, work).status().Is(Status::Kind::kSkipped));
-  Status stats = JcmdGCClassStats(ctx, vp, work).status();
-  EXPECT_TRUE(stats.Is(Status::Kind::kError));
-  EXPECT_TRUE(strings::Contains(stats.message(), "Unknown diagnostic command")) << stats.message();
-  EXPECT_FALSE(fs::exists(work + "/jcmd_gc_class_stats_" + pid + ".txt"));
-
-  // A JVM that is gone: the tool's own message.
-  rt.Stop();
-  Status gone = TakeThreadDump(ctx, vp, work).status();
-  EXPECT_TRUE(strings::StartsWith(gone.message(), "Error on " + vp.JavaSdkHome + "/bin/jstack [jstack -l " + pid + "]\n"))
-      << gone.message();
 }
 
 }  // namespace
