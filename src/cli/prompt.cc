@@ -31,7 +31,9 @@ void restoreOnFatal() {
 int rowsOf(int width, int columns) { return width <= 0 ? 1 : (width + columns - 1) / columns; }
 
 // Draws successive frames of one question in place: each frame replaces the previous one,
-// starting at the row where the previous one started.
+// starting at the row where the previous one started. Where the cursor stands is kept as a line
+// of the previous frame and a cell within that line, so that after a resize the rows can be
+// counted again at the new width, as terminals that re-wrap their lines do.
 class Painter {
  public:
   explicit Painter(platform::Terminal* terminal) : terminal_(terminal) {}
@@ -39,37 +41,54 @@ class Painter {
   Status Draw(const Frame& frame, int columns, bool last) {
     columns = std::max(columns, 2);
     std::string out = "\r";
-    if (cursor_row_ > 0) out += fmt::format("\x1b[{}A", cursor_row_);
+    int up = rowsBefore(previous_, cursor_line_, columns) + cursor_cell_ / columns;
+    if (up > 0) out += fmt::format("\x1b[{}A", up);
     out += "\x1b[J";
     out += (frame.cursor_line < 0 && !last) ? "\x1b[?25l" : "\x1b[?25h";
-    std::vector<int> first_row;  // first row of each line
-    int total = 0;
     for (size_t i = 0; i < frame.lines.size(); ++i) {
-      first_row.push_back(total);
-      total += rowsOf(VisibleWidth(frame.lines[i]), columns);
       out += frame.lines[i];
       if (i + 1 < frame.lines.size()) out += "\r\n";
     }
-    cursor_row_ = std::max(total - 1, 0);
+    previous_.clear();
+    for (const std::string& line : frame.lines) previous_.push_back(VisibleWidth(line));
+    // Without a cursor of its own the frame leaves the cursor after its last character (on the
+    // last cell when the line exactly fills its rows).
+    cursor_line_ = previous_.empty() ? 0 : previous_.size() - 1;
+    int end = previous_.empty() ? 0 : previous_.back();
+    cursor_cell_ = (end > 0 && end % columns == 0) ? end - 1 : end;
     if (last) {
       out += "\r\n";
-      cursor_row_ = 0;
+      previous_.clear();
+      cursor_line_ = 0;
+      cursor_cell_ = 0;
     } else if (frame.cursor_line >= 0 && static_cast<size_t>(frame.cursor_line) < frame.lines.size()) {
       size_t line = static_cast<size_t>(frame.cursor_line);
-      int line_rows = rowsOf(VisibleWidth(frame.lines[line]), columns);
-      int row = first_row[line] + std::min(frame.cursor_column / columns, line_rows - 1);
-      int col = std::min(frame.cursor_column - (row - first_row[line]) * columns, columns - 1);
-      if (cursor_row_ > row) out += fmt::format("\x1b[{}A", cursor_row_ - row);
+      int line_rows = rowsOf(previous_[line], columns);
+      int row = std::min(frame.cursor_column / columns, line_rows - 1);
+      int col = std::min(frame.cursor_column - row * columns, columns - 1);
+      int now = rowsBefore(previous_, cursor_line_, columns) + cursor_cell_ / columns;
+      int target = rowsBefore(previous_, line, columns) + row;
+      if (now > target) out += fmt::format("\x1b[{}A", now - target);
       out += "\r";
       if (col > 0) out += fmt::format("\x1b[{}C", col);
-      cursor_row_ = row;
+      cursor_line_ = line;
+      cursor_cell_ = row * columns + col;
     }
     return terminal_->Write(out);
   }
 
  private:
+  // Rows taken by the lines before `line` at `columns`.
+  static int rowsBefore(const std::vector<int>& widths, size_t line, int columns) {
+    int rows = 0;
+    for (size_t i = 0; i < line && i < widths.size(); ++i) rows += rowsOf(widths[i], columns);
+    return rows;
+  }
+
   platform::Terminal* terminal_;
-  int cursor_row_ = 0;  // row of the cursor counted from the frame's first row
+  std::vector<int> previous_;  // visible widths of the previous frame's lines
+  size_t cursor_line_ = 0;
+  int cursor_cell_ = 0;  // cell of the cursor counted from the start of its line
 };
 
 // Runs one question on the current terminal until it is answered, interrupted or fails.

@@ -38,20 +38,50 @@ std::string displayable(std::string_view text) {
   return out;
 }
 
+// The first `columns` characters of plain text.
+std::string takeColumns(const std::string& plain, int columns) {
+  int cols = 0;
+  size_t end = 0;
+  for (; end < plain.size(); ++end) {
+    if (!isContinuation(plain[end])) {
+      if (cols == columns) break;
+      ++cols;
+    }
+  }
+  return plain.substr(0, end);
+}
+
 // Cuts plain text to `width` columns, ending in "..." when something was cut.
 std::string fitWidth(const std::string& plain, int width) {
   if (width <= 0 || VisibleWidth(plain) <= width) return plain;
-  int keep = std::max(0, width - 3);
-  std::string out;
-  int cols = 0;
-  for (size_t i = 0; i < plain.size(); ++i) {
-    if (!isContinuation(plain[i])) {
-      if (cols == keep) break;
-      ++cols;
+  return takeColumns(plain, std::max(0, width - 3)) + std::string(static_cast<size_t>(std::min(3, width)), '.');
+}
+
+// Breaks plain text into lines of at most `width` columns at spaces; a word longer than a line is
+// cut.
+std::vector<std::string> wrapWords(const std::string& text, int width) {
+  width = std::max(width, 10);
+  std::vector<std::string> lines;
+  std::string line;
+  for (const std::string& word : strings::Split(text, " ")) {
+    if (word.empty()) continue;
+    std::string rest = word;
+    while (VisibleWidth(rest) > width) {
+      if (!line.empty()) lines.push_back(std::move(line));
+      line.clear();
+      std::string head = takeColumns(rest, width);
+      lines.push_back(head);
+      rest = rest.substr(head.size());
     }
-    out.push_back(plain[i]);
+    if (!line.empty() && VisibleWidth(line) + 1 + VisibleWidth(rest) > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += rest;
   }
-  return out + std::string(static_cast<size_t>(std::min(3, width)), '.');
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 Status validate(const std::vector<Validator>& validators, const Answer& answer) {
@@ -85,7 +115,11 @@ int renderHeader(const Screen& screen, const Header& h, Frame* frame) {
   frame->lines.push_back(line + h.tail);
   if (h.help_shown) {
     for (std::string_view help_line : strings::Lines(h.help)) {
-      frame->lines.push_back(paint(screen, kCyan, "  i " + displayable(strings::TrimSpace(help_line))));
+      std::string prefix = "  i ";
+      for (const std::string& piece : wrapWords(displayable(strings::TrimSpace(help_line)), screen.columns - 5)) {
+        frame->lines.push_back(paint(screen, kCyan, prefix + piece));
+        prefix = "    ";
+      }
     }
   }
   if (!h.refusal.empty()) {
@@ -101,16 +135,19 @@ Frame renderClosed(const Screen& screen, const std::string& message, Step step, 
   if (step == Step::kInterrupted) {
     line += paint(screen, kGrey, "^C");
   } else {
-    int room = screen.columns - 1 - VisibleWidth(StripStyle(line));
-    line += paint(screen, kCyan, fitWidth(displayable(answer), std::max(room, 8)));
+    line += paint(screen, kCyan, displayable(answer));  // drawn once: it may wrap
   }
   frame.lines.push_back(line);
   return frame;
 }
 
-// Lines left for a list once the header is drawn; never less than one.
-size_t listRows(const Screen& screen, size_t header_lines, int page_size) {
-  long room = static_cast<long>(screen.rows) - static_cast<long>(header_lines) - 1;
+// Lines left for a list below the header lines already in `frame`; never less than one.
+size_t listRows(const Screen& screen, const Frame& frame, int page_size) {
+  long header_rows = 0;
+  for (const std::string& line : frame.lines) {
+    header_rows += std::max(1, (VisibleWidth(line) + screen.columns - 1) / std::max(screen.columns, 1));
+  }
+  long room = static_cast<long>(screen.rows) - header_rows - 1;
   return static_cast<size_t>(std::max(1L, std::min(static_cast<long>(std::max(page_size, 1)), room)));
 }
 
@@ -339,7 +376,7 @@ Frame SelectState::Render(const Screen& screen) const {
   Header h{q_.message, paint(screen, kCyan, displayable(list_.filter())), !q_.help.empty(), help_shown_, q_.help,
            refusal_};
   renderHeader(screen, h, &frame);
-  size_t rows = listRows(screen, frame.lines.size(), q_.page_size);
+  size_t rows = listRows(screen, frame, q_.page_size);
   renderChoices(screen, list_, q_.options, rows, [](size_t) { return std::string(); }, &frame);
   return frame;
 }
@@ -392,19 +429,17 @@ Step MultiSelectState::Feed(const Key& key) {
 
 Frame MultiSelectState::Render(const Screen& screen) const {
   if (step_ != Step::kOpen) {
-    std::string summary;
-    if (answer_.size() == 1) {
-      summary = answer_[0];
-    } else {
-      summary = fmt::format("{} selected: {}", answer_.size(), strings::Join(answer_, ", "));
-    }
+    // The chosen texts when they fit on the rest of the line, otherwise their number.
+    std::string summary = strings::Join(answer_, ", ");
+    int room = screen.columns - 1 - VisibleWidth("? " + q_.message + " ");
+    if (answer_.size() > 1 && VisibleWidth(summary) > room) summary = fmt::format("{} selected", answer_.size());
     return renderClosed(screen, q_.message, step_, summary);
   }
   Frame frame;
   Header h{q_.message, paint(screen, kCyan, displayable(list_.filter())), !q_.help.empty(), help_shown_, q_.help,
            refusal_};
   renderHeader(screen, h, &frame);
-  size_t rows = listRows(screen, frame.lines.size(), q_.page_size);
+  size_t rows = listRows(screen, frame, q_.page_size);
   renderChoices(
       screen, list_, q_.options, rows, [this](size_t i) { return std::string(selected_[i] ? "[x] " : "[ ] "); },
       &frame);

@@ -222,9 +222,26 @@ TEST(MultiSelectStateTest, RendersMarksFilterAndSummary) {
                                              "> [x] apps | Applications", "  [x] logs | Log files",
                                              "  [x] os | Operating system"}));
   feed(state, "\x1b" + std::string(kEnter));
-  std::string summary = plainLines(state.Render(Screen{80, 24, false}))[0];
-  EXPECT_TRUE(strings::StartsWith(summary, "? Choose: 4 selected: threaddump | Thread dump, apps")) << summary;
-  EXPECT_EQ(VisibleWidth(summary), 79);
+  // Chosen texts that do not fit on the question's line are counted instead.
+  EXPECT_EQ(plainLines(state.Render(Screen{80, 24, false}))[0], "? Choose: 4 selected");
+  MultiSelectState fits(MultiSelectQuestion{"Choose:", {"a", "b", "c"}, "", true, 21, {Required}});
+  feed(fits, std::string(kDown) + " " + kEnter);
+  EXPECT_EQ(plainLines(fits.Render(Screen{80, 24, false}))[0], "? Choose: a, c");
+}
+
+TEST(PromptRenderTest, HelpWrapsAtWordsWithinTheScreen) {
+  InputState state(InputQuestion{"Path:", "", "Indicate the full path to the Vorn runtime home you want to use.\n\t\tx",
+                                 {}});
+  feed(state, "?");
+  EXPECT_EQ(plainLines(state.Render(Screen{40, 24, false})),
+            (std::vector<std::string>{"? Path: ", "  i Indicate the full path to the Vorn", "    runtime home you want to use.",
+                                      "  i x"}));
+  InputState word(InputQuestion{"Path:", "", std::string(50, 'w'), {}});
+  feed(word, "?");
+  auto lines = plainLines(word.Render(Screen{40, 24, false}));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "  i " + std::string(35, 'w'));
+  EXPECT_EQ(lines[2], "    " + std::string(15, 'w'));
 }
 
 TEST(InputStateTest, KeySequences) {

@@ -112,6 +112,16 @@ TEST_F(PromptTest, RedrawsInPlaceCountingWrappedRows) {
   EXPECT_TRUE(strings::Contains(StripStyle(draws[0]), "> first choice t..."));
 }
 
+TEST_F(PromptTest, AfterAResizeRowsAreCountedAtTheNewWidth) {
+  // "? " + 77 characters + " " fills 80 columns; at 60 the terminal re-wraps it into two rows
+  // and the cursor (at its end) into the second one.
+  Script({"<resize 60x20>", "\r"}, platform::TerminalSize{80, 24});
+  ASSERT_TRUE(Ask(InputQuestion{std::string(77, 'm'), "", "", {}}).ok());
+  std::vector<std::string> draws = strings::Split(log_.output, "\r\x1b[J");
+  ASSERT_EQ(draws.size(), 2u) << strings::ReplaceAll(log_.output, "\x1b", "ESC");  // only the first draw starts in place
+  EXPECT_EQ(strings::Split(log_.output, "\r\x1b[1A\x1b[J").size(), 3u);  // both redraws go up one row
+}
+
 TEST_F(PromptTest, InputPlacesTheCursorAfterTheTypedText) {
   Script({"ab", "\r"});
   ASSERT_TRUE(Ask(InputQuestion{"Path:", "", "", {}}).ok());

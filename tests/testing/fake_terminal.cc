@@ -1,5 +1,7 @@
 #include "testing/fake_terminal.h"
 
+#include <cstdio>
+
 namespace gleaner::testing {
 
 FakeTerminal::FakeTerminal(std::vector<std::string> chunks, FakeTerminalLog* log, platform::TerminalSize size)
@@ -22,8 +24,10 @@ Result<platform::TerminalInput> FakeTerminal::Read() {
   if (next_ >= chunks_.size()) return Status::Error("the terminal was closed");
   platform::TerminalInput input;
   const std::string& chunk = chunks_[next_++];
-  if (chunk == "<resize>") {
+  if (chunk.rfind("<resize", 0) == 0) {
     input.resized = true;
+    int columns = 0, rows = 0;
+    if (std::sscanf(chunk.c_str(), "<resize %dx%d>", &columns, &rows) == 2) size_ = {columns, rows};
   } else {
     input.bytes = chunk;
   }

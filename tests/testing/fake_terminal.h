@@ -20,7 +20,8 @@ struct FakeTerminalLog {
 
 class FakeTerminal : public platform::Terminal {
  public:
-  // A chunk "<resize>" reports a window change; the terminal is closed after the last chunk.
+  // A chunk "<resize>" reports a window change, "<resize 60x20>" one to that size; the terminal
+  // is closed after the last chunk.
   FakeTerminal(std::vector<std::string> chunks, FakeTerminalLog* log, platform::TerminalSize size = {});
 
   // Open fails with `error` instead of opening.
