@@ -92,6 +92,20 @@ Status validate(const std::vector<Validator>& validators, const Answer& answer) 
   return Status::Ok();
 }
 
+// Runs the validators on `value`: accepted, it becomes *answer and the question is answered;
+// refused, the refusal is kept for drawing and the question stays open.
+template <typename T>
+Step accept(const std::vector<Validator>& validators, T value, T* answer, std::string* refusal) {
+  Status st = validate(validators, Answer(value));
+  if (!st.ok()) {
+    *refusal = st.message();
+    return Step::kOpen;
+  }
+  refusal->clear();
+  *answer = std::move(value);
+  return Step::kAnswered;
+}
+
 // The parts every prompt draws above its own body: the question line, the help and the
 // last refusal.
 struct Header {
@@ -357,14 +371,7 @@ Step SelectState::Feed(const Key& key) {
   }
   if (key.kind == KeyKind::kEnter) {
     std::string chosen = list_.visible().empty() ? "" : q_.options[list_.visible()[list_.cursor()]];
-    Status st = validate(q_.validators, Answer(chosen));
-    if (!st.ok()) {
-      refusal_ = st.message();
-      return step_;
-    }
-    refusal_.clear();
-    answer_ = std::move(chosen);
-    return step_ = Step::kAnswered;
+    return step_ = accept(q_.validators, std::move(chosen), &answer_, &refusal_);
   }
   list_.Apply(key);
   return step_;
@@ -397,14 +404,7 @@ Step MultiSelectState::Feed(const Key& key) {
       for (size_t i = 0; i < q_.options.size(); ++i) {
         if (selected_[i]) chosen.push_back(q_.options[i]);
       }
-      Status st = validate(q_.validators, Answer(chosen));
-      if (!st.ok()) {
-        refusal_ = st.message();
-        return step_;
-      }
-      refusal_.clear();
-      answer_ = std::move(chosen);
-      return step_ = Step::kAnswered;
+      return step_ = accept(q_.validators, std::move(chosen), &answer_, &refusal_);
     }
     case KeyKind::kRight:
     case KeyKind::kLeft:
