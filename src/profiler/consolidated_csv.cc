@@ -14,6 +14,7 @@ Result<std::string> ProfileReport::SaveToCSV() const {
     log::Error("Could create csv file {}, {}", path, opened.message());
   }
   bool header_written = false;
+  ThreadNameCache names(VornVersion);
   for (const SampleTime& t : SamplesTimestamps) {
     auto snap = SnapshotByTimestamp.find(t);
     if (snap == SnapshotByTimestamp.end()) continue;
@@ -21,14 +22,15 @@ Result<std::string> ProfileReport::SaveToCSV() const {
     std::string total_threads = std::to_string(snap->second.TotalThreads);
     auto cpu = CPUByTimestamp.find(t);
     std::string total_cpu = report::FormatFloat(cpu == CPUByTimestamp.end() ? 0 : cpu->second);
-    for (const auto& [id, thread] : snap->second.ThreadPerThreadID) {
+    for (const auto& [id, ref] : snap->second.ThreadPerThreadID) {
+      const threaddump::JavaThread& thread = *ref;
       if (!header_written) {
         Status s = csv.Write({"Timestamp (UTC)", "Total Threads", "CPU %", "TID", "NID", "Thread Name", "App Name",
                               "Flow Name", "Pool Name", "Status", "Thread CPU %", "Stack Hash"});
         if (!s.ok()) return s;
         header_written = true;
       }
-      ThreadNameParts parts = parseThreadName(VornVersion, thread.Name);
+      const ThreadNameParts& parts = names.Classify(thread.Name);
       auto share = snap->second.CPUPerThread.find(id);
       csv.Field(time);
       csv.Field(total_threads);

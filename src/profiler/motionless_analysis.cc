@@ -35,7 +35,7 @@ Status motionLessAnalysis::analyze() {
     if (snap == rep.SnapshotByTimestamp.end()) continue;
     present.clear();
     for (const auto& [id, thread] : snap->second.ThreadPerThreadID) {
-      std::string key = std::to_string(id) + '\t' + thread.StackHash;
+      std::string key = std::to_string(id) + '\t' + thread->StackHash;
       counters[key] += 2;
       present.insert(key);
     }
@@ -53,7 +53,7 @@ Status motionLessAnalysis::analyze() {
         if (!id) return Status::Errorf("PID {} invalid", id_text);
         auto thread = snap->second.ThreadPerThreadID.find(*id);
         if (thread != snap->second.ThreadPerThreadID.end()) {
-          Status s = checkMotionlessProblem(thread->second, t, secsBetweenSample_ * (v - 2));
+          Status s = checkMotionlessProblem(*thread->second, t, secsBetweenSample_ * (v - 2));
           if (!s.ok()) return s;
         }
       }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/status.h"
@@ -21,12 +23,27 @@ namespace gleaner::profiler {
 // UTC designation (the index's local_time read as UTC).
 using SampleTime = std::chrono::system_clock::time_point;
 
+// A dumped thread as the report keeps it. Threads that are identical in several samples (an idle
+// thread keeps its name, state and stack for hours) share one record, so a long profile costs
+// memory for what changes, not for every sample.
+using ThreadRef = std::shared_ptr<const threaddump::JavaThread>;
+
+// Hands out one shared record per distinct thread. Thread-safe.
+class ThreadInterner {
+ public:
+  ThreadRef Intern(threaddump::JavaThread&& thread);
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<size_t, std::vector<ThreadRef>> by_hash_;
+};
+
 // One parsed CPU snapshot.
 struct cpuSnapshot {
   SampleTime Timestamp;
   double TotalCPU = 0;                      // from the "PID " line
   std::map<int64_t, double> CPUPerThread;   // ThreadID -> share in percent (lines with a value)
-  std::map<int64_t, threaddump::JavaThread> ThreadPerThreadID;  // every dumped thread by ThreadID
+  std::map<int64_t, ThreadRef> ThreadPerThreadID;  // every dumped thread by ThreadID
   // The dump text of the "Thread Dump:" section. Released once the dump is parsed: the report
   // keeps the parsed threads, and a long profile would otherwise hold every dump twice.
   std::string threadDumpString;
@@ -69,9 +86,10 @@ inline constexpr const char* kCountByFlow = "Count by flow: ";
 inline constexpr const char* kCountByPool = "Count by pool: ";
 inline constexpr const char* kCountByStatus = "Count by status: ";
 
-// Parses a CPU snapshot file (without its Timestamp). Errors: the file cannot be opened; its dump
-// does not parse ("couldn't find a valid java jstack output", after a debug record of the dump).
-Result<cpuSnapshot> parseCPUSnapshot(const std::string& path);
+// Parses a CPU snapshot file (without its Timestamp), sharing its threads through `interner` when
+// one is given. Errors: the file cannot be opened; its dump does not parse ("couldn't find a
+// valid java jstack output", after a debug record of the dump).
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner = nullptr);
 
 // The runtime version ("vorn_version=" line) of a runtime facts file; empty when it has none.
 // Error: the file cannot be opened.

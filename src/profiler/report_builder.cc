@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -15,8 +16,12 @@
 namespace gleaner::profiler {
 namespace {
 
-// Snapshot files parsed at once.
-constexpr size_t kParallelParses = 50;
+// Snapshot files parsed at once: at most 50, and no more than the machine has processors, since
+// parsing keeps a processor busy and more parses at once only cost memory.
+size_t parallelParses() {
+  size_t cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 2, 50);
+}
 // Longest index or facts line read; a longer line ends the reading as the end of the file would.
 constexpr size_t kMaxLine = 64 * 1024;
 
@@ -51,9 +56,29 @@ bool namesFileInFolder(std::string_view name) {
 
 std::string prefix10(const std::string& hash) { return hash.substr(0, 10); }
 
+bool sameThread(const threaddump::JavaThread& a, const threaddump::JavaThread& b) {
+  return a.ThreadID == b.ThreadID && a.StackHash == b.StackHash && a.Name == b.Name && a.Status == b.Status &&
+         a.TID == b.TID && a.NID == b.NID && a.InternalNumber == b.InternalNumber && a.IsDaemon == b.IsDaemon &&
+         a.Prio == b.Prio && a.OSPrio == b.OSPrio && a.StackDepth == b.StackDepth && a.Stack == b.Stack &&
+         a.LocksOwned == b.LocksOwned && a.LocksWaiting == b.LocksWaiting;
+}
+
 }  // namespace
 
-Result<cpuSnapshot> parseCPUSnapshot(const std::string& path) {
+ThreadRef ThreadInterner::Intern(threaddump::JavaThread&& thread) {
+  size_t h = std::hash<std::string>()(thread.StackHash);
+  h ^= std::hash<std::string>()(thread.Name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<int64_t>()(thread.ThreadID) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  std::lock_guard lock(mu_);
+  auto& candidates = by_hash_[h];
+  for (const auto& c : candidates) {
+    if (sameThread(*c, thread)) return c;
+  }
+  candidates.push_back(std::make_shared<const threaddump::JavaThread>(std::move(thread)));
+  return candidates.back();
+}
+
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner) {
   auto reading = threaddump::ReadCPUSnapshotFile(path);
   if (!reading.ok()) return reading.status();
   cpuSnapshot snap;
@@ -67,7 +92,9 @@ Result<cpuSnapshot> parseCPUSnapshot(const std::string& path) {
   }
   for (auto& [tid, thread] : dump->Threads) {
     int64_t id = thread.ThreadID;
-    snap.ThreadPerThreadID.insert_or_assign(id, std::move(thread));
+    ThreadRef ref = interner ? interner->Intern(std::move(thread))
+                             : std::make_shared<const threaddump::JavaThread>(std::move(thread));
+    snap.ThreadPerThreadID.insert_or_assign(id, std::move(ref));
   }
   snap.TotalThreads = dump->TotalThreads;
   snap.Problems = std::move(dump->Problems);
@@ -107,10 +134,11 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
 
   std::mutex snapshots_mu;
   std::vector<cpuSnapshot> snapshots;
+  ThreadInterner interner;
   std::string vorn_version;
   Status failed;
   {
-    TaskGroup group(kParallelParses);
+    TaskGroup group(parallelParses());
     while (failed.ok() && readLine(index, &line)) {
       auto fields = splitN(line, 4);
       if (fields.size() < 4) {
@@ -131,8 +159,8 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
       }
       std::string path = fsutil::JoinPath({workingFolder_, name});
       if (type == "cpu") {
-        Status added = group.Add([path, sample_time = *time, &snapshots_mu, &snapshots]() -> Status {
-          auto snap = parseCPUSnapshot(path);
+        Status added = group.Add([path, sample_time = *time, &snapshots_mu, &snapshots, &interner]() -> Status {
+          auto snap = parseCPUSnapshot(path, &interner);
           if (!snap.ok()) return snap.status();
           snap->Timestamp = sample_time;
           std::lock_guard lock(snapshots_mu);
@@ -183,14 +211,16 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   // The stack kept for each fingerprint prefix is that of the thread processed last; it is copied
   // once at the end instead of at every thread.
   std::map<std::string, const std::vector<std::string>*> stacks;
+  ThreadNameCache names(rep->VornVersion);
   for (const auto& snap : snapshots) {
     rep->ProblemsIdentified.insert(rep->ProblemsIdentified.end(), snap.Problems.begin(), snap.Problems.end());
     rep->SamplesTimestamps.push_back(snap.Timestamp);
     rep->CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
     rep->SummaryCounts[kCountSamples]++;
-    for (const auto& [id, thread] : snap.ThreadPerThreadID) {
+    for (const auto& [id, ref] : snap.ThreadPerThreadID) {
+      const threaddump::JavaThread& thread = *ref;
       if (!rep->hasCPUByThread && snap.CPUPerThread.count(thread.ThreadID)) rep->hasCPUByThread = true;
-      ThreadNameParts parts = parseThreadName(rep->VornVersion, thread.Name);
+      const ThreadNameParts& parts = names.Classify(thread.Name);
       if (!parts.app.empty()) rep->SummaryCounts[kCountByApp + parts.app]++;
       if (!parts.flow.empty()) rep->SummaryCounts[kCountByFlow + parts.flow]++;
       if (!parts.pool.empty()) rep->SummaryCounts[kCountByPool + parts.pool]++;

@@ -155,4 +155,15 @@ ThreadNameParts parseThreadName(std::string_view vorn_version, std::string_view 
   return parts;
 }
 
+const ThreadNameParts& ThreadNameCache::Classify(const std::string& name) {
+  bool covered = strings::StartsWith(version_, "3") || strings::StartsWith(version_, "4");
+  if (!covered || log::Enabled(log::Level::kDebug)) {
+    uncached_ = parseThreadName(version_, name);
+    return uncached_;
+  }
+  auto it = parts_.find(name);
+  if (it == parts_.end()) it = parts_.emplace(name, parseThreadName(version_, name)).first;
+  return it->second;
+}
+
 }  // namespace gleaner::profiler

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace gleaner::profiler {
 
@@ -23,6 +24,22 @@ struct ThreadNameParts {
 ThreadNameParts parseThreadName(std::string_view vorn_version, std::string_view name);
 
 ThreadNameParts parseVorn3ThreadName(std::string_view name);
+// parseThreadName for many samples of the same threads: a name of a covered version is classified
+// once. While debug records are shown (and for versions that are not covered, whose warning is
+// logged every time) every call classifies again, so the records stay those of parseThreadName.
+// One cache belongs to one thread.
+class ThreadNameCache {
+ public:
+  explicit ThreadNameCache(std::string vorn_version) : version_(std::move(vorn_version)) {}
+  // The parts of `name`, valid until the next call.
+  const ThreadNameParts& Classify(const std::string& name);
+
+ private:
+  std::string version_;
+  ThreadNameParts uncached_;
+  std::unordered_map<std::string, ThreadNameParts> parts_;
+};
+
 ThreadNameParts parseVorn4ThreadName(std::string_view name);
 
 }  // namespace gleaner::profiler

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -73,19 +73,17 @@ void readHeaderLine(std::string_view line, CPUSnapshotReading& r) {
   }
 }
 
-// Reads one line without its line feed into `line`. False at the end of the input, and for a
-// line longer than kSnapshotMaxLine (the reading ends there, as at the end of the input).
-bool readLine(std::istream& in, std::string& line) {
-  line.clear();
-  std::streambuf* buf = in.rdbuf();
-  if (buf == nullptr) return false;
-  for (;;) {
-    int c = buf->sbumpc();
-    if (c == std::char_traits<char>::eof()) return !line.empty();
-    if (c == '\n') return true;
-    if (line.size() == kSnapshotMaxLine) return false;
-    line.push_back(static_cast<char>(c));
-  }
+// Cuts the next line (without its line feed) from the front of `rest`. False at the end of the
+// input, and for a line longer than kSnapshotMaxLine (the reading ends there, as at the end of the
+// input). A last line without a line feed counts when it is not empty.
+bool nextLine(std::string_view& rest, std::string_view& line) {
+  if (rest.empty()) return false;
+  size_t end = rest.find('\n');
+  size_t len = end == std::string_view::npos ? rest.size() : end;
+  if (len > kSnapshotMaxLine) return false;
+  line = rest.substr(0, len);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return true;
 }
 
 }  // namespace
@@ -135,15 +133,23 @@ std::string FormatCPUSnapshot(const CPUSnapshotContent& c) {
   return out;
 }
 
-CPUSnapshotReading ReadCPUSnapshot(std::istream& in) {
+CPUSnapshotReading ReadCPUSnapshotText(std::string_view text) {
   CPUSnapshotReading r;
   bool in_dump = false;
-  std::string line;
-  while (readLine(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool dump_has_cr = false;
+  const char* dump_begin = nullptr;
+  const char* dump_end = nullptr;
+  std::string_view rest = text;
+  std::string_view line;
+  while (nextLine(rest, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      dump_has_cr = dump_has_cr || in_dump;
+    }
     if (!in_dump) {
       if (line == kSnapshotThreadDumpTitle) {
         in_dump = true;
+        dump_begin = dump_end = rest.data();
       } else {
         readHeaderLine(line, r);
       }
@@ -153,21 +159,51 @@ CPUSnapshotReading ReadCPUSnapshot(std::istream& in) {
         line.starts_with(kSnapshotProcessTitle)) {
       break;
     }
+    dump_end = rest.data();  // just past this line and its line feed (if any)
+  }
+  if (!in_dump || dump_begin == dump_end) return r;
+  std::string_view dump(dump_begin, static_cast<size_t>(dump_end - dump_begin));
+  if (!dump_has_cr) {
+    // The dump lines each followed by a line feed are the file's own bytes.
+    r.threadDumpString.reserve(dump.size() + 1);
+    r.threadDumpString.assign(dump);
+    if (r.threadDumpString.back() != '\n') r.threadDumpString += '\n';
+    return r;
+  }
+  r.threadDumpString.reserve(dump.size() + 1);
+  std::string_view dump_rest = dump;
+  while (nextLine(dump_rest, line)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     r.threadDumpString += line;
     r.threadDumpString += '\n';
   }
   return r;
 }
 
-CPUSnapshotReading ReadCPUSnapshotText(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  return ReadCPUSnapshot(in);
+// The whole input is read at once and cut into lines in memory: snapshot files are read by the
+// hundreds when a report is built.
+CPUSnapshotReading ReadCPUSnapshot(std::istream& in) {
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ReadCPUSnapshotText(text);
 }
 
 Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
-  return ReadCPUSnapshot(in);
+  // One buffer per thread, reused from file to file: fresh memory for every file costs more in
+  // page faults than the reading itself.
+  thread_local std::string text;
+  in.seekg(0, std::ios::end);
+  auto size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  text.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  if (size > 0) {
+    in.read(text.data(), size);
+    text.resize(static_cast<size_t>(in.gcount()));
+  }
+  CPUSnapshotReading r = ReadCPUSnapshotText(text);
+  if (text.capacity() > (size_t{16} << 20)) std::string().swap(text);  // keep no huge buffer
+  return r;
 }
 
 }  // namespace gleaner::threaddump

@@ -28,7 +28,7 @@ std::shared_ptr<ProfileReport> report(const std::vector<std::vector<SampleThread
       th.ThreadID = st.id;
       th.Stack = {"\tat " + st.stack, "\t- locked <0x1>"};
       th.StackHash = st.stack;
-      snap.ThreadPerThreadID[st.id] = th;
+      snap.ThreadPerThreadID[st.id] = std::make_shared<threaddump::JavaThread>(th);
     }
   }
   rep->TotalSamples = static_cast<int64_t>(samples.size());

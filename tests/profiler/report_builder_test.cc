@@ -135,8 +135,10 @@ TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
   EXPECT_EQ(rep.BlockedThreads.size(), 1u);
   EXPECT_EQ(rep.BlockedThreads.begin()->second, 2);
   const auto& blocked = rep.SnapshotByTimestamp.at(at(10, 15, 0)).ThreadPerThreadID.at(7);
-  EXPECT_EQ(rep.BlockedStackHashes.at(blocked.StackHash.substr(0, 10)), 2);
-  EXPECT_EQ(rep.StackHashesByID.at(blocked.StackHash.substr(0, 10)),
+  // The thread is the same in both samples: the report keeps one record for it.
+  EXPECT_EQ(blocked.get(), rep.SnapshotByTimestamp.at(at(10, 15, 10)).ThreadPerThreadID.at(7).get());
+  EXPECT_EQ(rep.BlockedStackHashes.at(blocked->StackHash.substr(0, 10)), 2);
+  EXPECT_EQ(rep.StackHashesByID.at(blocked->StackHash.substr(0, 10)),
             std::vector<std::string>{"\tat x.Y.z(Y.java:2)"});
   EXPECT_EQ(rep.SnapshotByTimestamp.at(at(10, 15, 0)).CPUPerThread.size(), 2u);
   EXPECT_EQ(rep.aggregatedCSVpath, (folder.path() / "consolidated_data.csv").string());
@@ -146,12 +148,12 @@ TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
   auto lines = strings::Split(csv, "\n");
   ASSERT_EQ(lines.size(), 8u) << csv;  // header, six rows, and the empty piece after the last line feed
   EXPECT_EQ(lines[0] + "\n", kCsvHeader);
-  const std::string& h1 = rep.SnapshotByTimestamp.at(at(10, 15, 0)).ThreadPerThreadID.at(0x1a2b).StackHash;
+  const std::string& h1 = rep.SnapshotByTimestamp.at(at(10, 15, 0)).ThreadPerThreadID.at(0x1a2b)->StackHash;
   // Rows of the earlier sample first; within a sample by thread id.
   EXPECT_EQ(lines[1], "2021-06-01T10:15:00Z,3,12.5,7,0x7,\"worker, one\",,,\"worker, one\",BLOCKED,12.5," +
-                          blocked.StackHash);
+                          blocked->StackHash);
   EXPECT_EQ(lines[2], "2021-06-01T10:15:00Z,3,12.5,8,0x8,pool-3-thread-7,,,pool-3-thread,WAITING,0," +
-                          blocked.StackHash);
+                          blocked->StackHash);
   EXPECT_EQ(lines[3], "2021-06-01T10:15:00Z,3,12.5,6699,0x1a2b,"
                       "[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c,orders-api,placeOrder,uber,"
                       "RUNNABLE,33.3," + h1);
@@ -272,7 +274,7 @@ TEST(SaveToCSVTest, QuotesNamesAndFailsWithoutAFolder) {
     th.Name = name;
     th.NID = fmt::format("0x{:x}", id);
     th.Status = "RUNNABLE";
-    snap.ThreadPerThreadID[id] = th;
+    snap.ThreadPerThreadID[id] = std::make_shared<threaddump::JavaThread>(th);
   }
   snap.CPUPerThread[1] = 0.00004;
   snap.CPUPerThread[2] = 1.2e6;

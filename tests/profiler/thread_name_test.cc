@@ -94,5 +94,23 @@ TEST(ThreadNameTest, DebugRecordForUnmatchedNames) {
   EXPECT_NE(all.find("parseThreadName Vorn 3.9.5, tname main, app '' flow ''"), std::string::npos);
 }
 
+TEST(ThreadNameTest, CacheGivesTheSameParts) {
+  const char* names[] = {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", "main", "pool-3-thread-7"};
+  for (const char* version : {"4.3.0", "3.9.5"}) {
+    ThreadNameCache cache(version);
+    for (int round = 0; round < 2; ++round) {
+      for (const char* name : names) EXPECT_EQ(cache.Classify(name), parseThreadName(version, name)) << name;
+    }
+  }
+  // Uncovered versions warn at every call, as parseThreadName does.
+  std::vector<std::string> lines;
+  log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+  ThreadNameCache uncovered("");
+  uncovered.Classify("main");
+  uncovered.Classify("main");
+  log::SetSink(nullptr);
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 }  // namespace
 }  // namespace gleaner::profiler

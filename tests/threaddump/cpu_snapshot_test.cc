@@ -137,6 +137,21 @@ TEST(CPUSnapshotTest, CarriageReturnsAreDropped) {
   EXPECT_EQ(r.threadDumpString, std::string(kDump) + "\n\n");
 }
 
+TEST(CPUSnapshotTest, DumpTextIsRebuiltLineByLine) {
+  struct Case {
+    const char* text;
+    const char* dump;
+  } cases[] = {
+      {"PID 1 TOTAL CPU 1.0 %\nThread Dump:\na\n\tb\n\nprocess output:\nx\n", "a\n\tb\n\n"},
+      {"Thread Dump:\na\nlast without line feed", "a\nlast without line feed\n"},
+      {"Thread Dump:\r\na\r\nb\r\r\nps output:\r\n", "a\nb\r\n"},
+      {"Thread Dump:\na\r\nb\n", "a\nb\n"},
+      {"Thread Dump:\ntop output:\na\n", ""},
+      {"Thread Dump:\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadCPUSnapshotText(c.text).threadDumpString, c.dump) << c.text;
+}
+
 TEST(CPUSnapshotTest, WithoutThreadDumpLineTheDumpIsEmpty) {
   CPUSnapshotReading r = ReadCPUSnapshotText("\nPID 1 TOTAL CPU 5.0 %\nThread ID 7 0x07 CPU 5.0 % - R - t\n");
   EXPECT_DOUBLE_EQ(r.TotalCPU, 5.0);
