@@ -46,22 +46,11 @@ std::string CommandLine(std::string_view command_line) {
 }
 
 std::string AssignmentLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
+  return strings::MapLines(text, [](std::string_view line) {
     bool cr = !line.empty() && line.back() == '\r';
     if (cr) line.remove_suffix(1);
-    out += maskAssignment(line, "");
-    if (cr) out += '\r';
-    if (nl == std::string_view::npos) break;
-    out += '\n';
-    start = nl + 1;
-  }
-  return out;
+    return maskAssignment(line, "") + (cr ? "\r" : "");
+  });
 }
 
 }  // namespace gleaner::redact

@@ -111,4 +111,19 @@ std::optional<double> ParseDouble(std::string_view text) {
 
 std::string BracketList(const std::vector<std::string>& items) { return "[" + Join(items, " ") + "]"; }
 
+std::string MapLines(std::string_view text, const std::function<std::string(std::string_view line)>& fn) {
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    out += fn(text.substr(start, end - start));
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
 }  // namespace gleaner::strings

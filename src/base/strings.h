@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,8 @@ std::optional<int64_t> ParseInt(std::string_view text, int base = 10);
 std::optional<double> ParseDouble(std::string_view text);
 // Go's %v of a list of texts: "[a b c]".
 std::string BracketList(const std::vector<std::string>& items);
+// Applies `fn` to every line of `text` (without its "\n") and joins the results with the line
+// ends kept: a final newline stays, and no line is added.
+std::string MapLines(std::string_view text, const std::function<std::string(std::string_view line)>& fn);
 
 }  // namespace gleaner::strings

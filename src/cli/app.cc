@@ -47,6 +47,18 @@ std::unique_ptr<Command> newCommand(std::string use, std::vector<std::string> al
   return cmd;
 }
 
+// The flags that download and interactive share.
+template <typename Flags>
+void addCollectionFlags(Command& cmd, Flags& f) {
+  cmd.StringFlag(&f.workdir, "workdir", 'w', kWorkdirUsage);
+  cmd.StringFlag(&f.split, "split", 0, kSplitUsage);
+  cmd.BoolFlag(&f.compress, "compress", 0, kCompressUsage);
+  cmd.StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
+  cmd.StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
+  cmd.Int64Flag(&f.logs_max_age, "logsmaxage", 0, kLogsMaxAgeUsage);
+  cmd.Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
+}
+
 std::unique_ptr<Command> downloadCommand(DownloadFlags& f) {
   auto cmd = newCommand("download", {"d"}, "Extract information from a vorn runtime",
                         "gleaner download -o heapdump,threaddump -p 9999");
@@ -61,13 +73,7 @@ std::unique_ptr<Command> downloadCommand(DownloadFlags& f) {
   cmd->StringListFlag(&f.options, "options", 'o', optionsFlagUsage());
   cmd->StringListFlag(&f.exclude, "exclude", 'e',
                       "Exclude options to collect information. Argument is a list of options (see --options).\n");
-  cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirUsage);
-  cmd->StringFlag(&f.split, "split", 0, kSplitUsage);
-  cmd->BoolFlag(&f.compress, "compress", 0, kCompressUsage);
-  cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
-  cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
-  cmd->Int64Flag(&f.logs_max_age, "logsmaxage", 0, kLogsMaxAgeUsage);
-  cmd->Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
+  addCollectionFlags(*cmd, f);
   cmd->StringFlag(&f.app, "app", 0,
                   "Select a specific application name to collect. The application name matches the folder in "
                   "VORN_HOME/apps folder to collect. An empty string select all the applications.");
@@ -80,13 +86,7 @@ std::unique_ptr<Command> interactiveCommand(InteractiveFlags& f) {
   cmd->SetLong(
       "Run the collection in an interactive fashion.\n\tThis will allow you to select one of the running Vorn "
       "runtimes and the options to extract information.");
-  cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirUsage);
-  cmd->BoolFlag(&f.compress, "compress", 0, kCompressUsage);
-  cmd->StringFlag(&f.split, "split", 0, kSplitUsage);
-  cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
-  cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
-  cmd->Int64Flag(&f.logs_max_age, "logsmaxage", 0, kLogsMaxAgeUsage);
-  cmd->Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
+  addCollectionFlags(*cmd, f);
   cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunInteractive(f); });
   return cmd;
 }

@@ -331,8 +331,8 @@ bool Command::takesValue(const std::string& token) const {
   return false;
 }
 
-std::vector<std::string> Command::stripFlags(const std::vector<std::string>& args) const {
-  std::vector<std::string> words;
+std::vector<size_t> Command::wordPositions(const std::vector<std::string>& args) const {
+  std::vector<size_t> positions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") break;
@@ -340,24 +340,25 @@ std::vector<std::string> Command::stripFlags(const std::vector<std::string>& arg
       if (takesValue(s)) ++i;
       continue;
     }
-    if (!s.empty()) words.push_back(s);
+    positions.push_back(i);
+  }
+  return positions;
+}
+
+std::vector<std::string> Command::stripFlags(const std::vector<std::string>& args) const {
+  std::vector<std::string> words;
+  for (size_t i : wordPositions(args)) {
+    if (!args[i].empty()) words.push_back(args[i]);
   }
   return words;
 }
 
 std::vector<std::string> Command::argsMinusFirst(const std::vector<std::string>& args, const std::string& name) const {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    if (s == "--") break;
-    if (strings::StartsWith(s, "-")) {
-      if (takesValue(s)) ++i;
-      continue;
-    }
-    if (s == name) {
-      std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
-      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      return rest;
-    }
+  for (size_t i : wordPositions(args)) {
+    if (args[i] != name) continue;
+    std::vector<std::string> rest = args;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+    return rest;
   }
   return args;
 }

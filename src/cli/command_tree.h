@@ -98,6 +98,8 @@ class Command {
   std::vector<const Flag*> localFlags() const;
   std::vector<const Flag*> inheritedFlags() const;
   bool takesValue(const std::string& token) const;
+  // Positions of the words that are neither flags nor flag values, up to "--".
+  std::vector<size_t> wordPositions(const std::vector<std::string>& args) const;
   std::vector<std::string> stripFlags(const std::vector<std::string>& args) const;
   std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args, const std::string& name) const;
   std::pair<Command*, std::vector<std::string>> find(const std::vector<std::string>& args);

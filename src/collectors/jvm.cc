@@ -42,23 +42,15 @@ Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string&
   return saveToFile(work_dir, std::string(call.file_prefix) + vp.StringPid() + ".txt", content);
 }
 
-// Applies `fn` to every line of `text`, keeping the line ends.
-template <typename Fn>
-std::string mapLines(std::string_view text, Fn fn) {
-  std::vector<std::string> lines = strings::Split(text, "\n");
-  for (std::string& line : lines) line = fn(line);
-  return strings::Join(lines, "\n");
-}
-
 // System properties hold secrets under their own names ("db.password=...") and inside the command
 // of the program ("sun.java.command=app.jar --token=...").
 std::string redactSystemProperties(std::string_view text) {
-  return mapLines(text, [](std::string_view line) { return redact::CommandLine(redact::AssignmentLines(line)); });
+  return strings::MapLines(text, [](std::string_view line) { return redact::CommandLine(redact::AssignmentLines(line)); });
 }
 
 // Performance counters carry the JVM's arguments as quoted values: java.rt.vmArgs="-Dx.password=...".
 std::string redactPerfCounters(std::string_view text) {
-  return mapLines(text, [](std::string_view line) {
+  return strings::MapLines(text, [](std::string_view line) {
     size_t open = line.find("=\"");
     if (open == std::string_view::npos || line.size() < open + 3 || line.back() != '"') {
       return redact::AssignmentLines(line);
