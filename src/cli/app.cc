@@ -32,14 +32,6 @@ constexpr const char* kWorkdirUsage = "Working base directory.";
 constexpr const char* kWorkdirWhereUsage = "Working base directory. Where the collector information will be stored.";
 constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
 
-// Flag records of the commands; the tree's actions read them after parsing.
-struct CommandFlags {
-  DownloadFlags download;
-  InteractiveFlags interactive;
-  ProfileFlags profile;
-  PatchConflictFlags patchconflict;
-};
-
 std::unique_ptr<Command> newCommand(std::string use, std::vector<std::string> aliases, std::string short_text,
                                     std::string example) {
   auto cmd = std::make_unique<Command>(std::move(use), std::move(short_text));
@@ -59,7 +51,10 @@ void addCollectionFlags(Command& cmd, Flags& f) {
   cmd.Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
 }
 
-std::unique_ptr<Command> downloadCommand(DownloadFlags& f) {
+std::unique_ptr<Command> downloadCommand() {
+  // The flag record lives as long as the command's action.
+  auto flags = std::make_shared<DownloadFlags>();
+  DownloadFlags& f = *flags;
   auto cmd = newCommand("download", {"d"}, "Extract information from a vorn runtime",
                         "gleaner download -o heapdump,threaddump -p 9999");
   cmd->SetLong(std::string("Extract information from a vorn runtime.\n") +
@@ -77,21 +72,27 @@ std::unique_ptr<Command> downloadCommand(DownloadFlags& f) {
   cmd->StringFlag(&f.app, "app", 0,
                   "Select a specific application name to collect. The application name matches the folder in "
                   "VORN_HOME/apps folder to collect. An empty string select all the applications.");
-  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunDownload(f); });
+  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunDownload(*flags); });
   return cmd;
 }
 
-std::unique_ptr<Command> interactiveCommand(InteractiveFlags& f) {
+std::unique_ptr<Command> interactiveCommand() {
+  // The flag record lives as long as the command's action.
+  auto flags = std::make_shared<InteractiveFlags>();
+  InteractiveFlags& f = *flags;
   auto cmd = newCommand("interactive", {"i"}, "Run the collection in an interactive fashion.", "gleaner interactive");
   cmd->SetLong(
       "Run the collection in an interactive fashion.\n\tThis will allow you to select one of the running Vorn "
       "runtimes and the options to extract information.");
   addCollectionFlags(*cmd, f);
-  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunInteractive(f); });
+  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunInteractive(*flags); });
   return cmd;
 }
 
-std::unique_ptr<Command> patchConflictCommand(PatchConflictFlags& f) {
+std::unique_ptr<Command> patchConflictCommand() {
+  // The flag record lives as long as the command's action.
+  auto flags = std::make_shared<PatchConflictFlags>();
+  PatchConflictFlags& f = *flags;
   auto cmd = newCommand("patchconflict", {"p"},
                         std::string("Executes the steps described in the article ") + kPatchArticle + ".",
                         "gleaner patchconflict");
@@ -102,7 +103,7 @@ std::unique_ptr<Command> patchConflictCommand(PatchConflictFlags& f) {
   cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
   cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
   cmd->Int32Flag(&f.pid, "pid", 'p', kRunningPidUsage);
-  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunPatchConflict(f); });
+  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunPatchConflict(*flags); });
   return cmd;
 }
 
@@ -113,7 +114,10 @@ std::unique_ptr<Command> pidsCommand() {
   return cmd;
 }
 
-std::unique_ptr<Command> profileCommand(ProfileFlags& f) {
+std::unique_ptr<Command> profileCommand() {
+  // The flag record lives as long as the command's action.
+  auto flags = std::make_shared<ProfileFlags>();
+  ProfileFlags& f = *flags;
   auto cmd = newCommand("profile", {}, "Profile CPU usage for a running Vorn Runtime", "profile -p 9999");
   cmd->SetLong(std::string("Profile CPU usage for a running Vorn Runtime.\n") +
                "The process begin gathering CPU usage information every N seconds (defined by interval "
@@ -137,7 +141,7 @@ std::unique_ptr<Command> profileCommand(ProfileFlags& f) {
   cmd->BoolFlag(&f.no_logs, "no-logs", 0, "Exclude the attachment of logs folder in the resulting zip.");
   cmd->BoolFlag(&f.no_report, "no-report", 0, "Exclude the construction of the PDF report.");
   cmd->StringFlag(&f.config, "config", 0, "Path to an explicit configuration file.");
-  cmd->SetAction([&f](Command&, const std::vector<std::string>&) { return RunProfile(f); });
+  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunProfile(*flags); });
   return cmd;
 }
 
@@ -165,31 +169,6 @@ std::optional<int> preRun(Command& cmd, const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// The root command owns the flag records that its subcommands write into.
-class RootCommand : public Command {
- public:
-  RootCommand()
-      : Command("gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") +
-                               "Online Help:      " + kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback) {
-    SetVersion(kVersion);
-    GlobalFlags& g = Globals();
-    BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);
-    BoolFlag(&g.script, "script", 0, "Used in script", true);
-    StringFlag(&g.prof, "prof", 0, "", true);
-    if (!MarkHidden("script") || !MarkHidden("prof")) log::Fatal("can't setup flag");
-    AddCommand(downloadCommand(flags_.download));
-    AddCommand(interactiveCommand(flags_.interactive));
-    AddCommand(patchConflictCommand(flags_.patchconflict));
-    AddCommand(pidsCommand());
-    AddCommand(profileCommand(flags_.profile));
-    AddCommand(updateCommand());
-    SetPersistentPreRun(preRun);
-  }
-
- private:
-  CommandFlags flags_;
-};
-
 }  // namespace
 
 GlobalFlags& Globals() {
@@ -208,7 +187,25 @@ bool ShouldCheckForUpdate(bool script, std::string_view command_name) {
   return !script && command_name != "update" && command_name != "help";
 }
 
-std::unique_ptr<Command> NewRootCommand() { return std::make_unique<RootCommand>(); }
+std::unique_ptr<Command> NewRootCommand() {
+  auto root = std::make_unique<Command>(
+      "gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") + "Online Help:      " +
+                     kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback);
+  root->SetVersion(kVersion);
+  GlobalFlags& g = Globals();
+  root->BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);
+  root->BoolFlag(&g.script, "script", 0, "Used in script", true);
+  root->StringFlag(&g.prof, "prof", 0, "", true);
+  if (!root->MarkHidden("script") || !root->MarkHidden("prof")) log::Fatal("can't setup flag");
+  root->AddCommand(downloadCommand());
+  root->AddCommand(interactiveCommand());
+  root->AddCommand(patchConflictCommand());
+  root->AddCommand(pidsCommand());
+  root->AddCommand(profileCommand());
+  root->AddCommand(updateCommand());
+  root->SetPersistentPreRun(preRun);
+  return root;
+}
 
 int Main(int argc, char** argv) {
   std::fputs(Banner().c_str(), stdout);

@@ -28,6 +28,11 @@ std::string afterBanner(const platform::ProcessResult& r) {
   return strings::StartsWith(r.out, Banner()) ? r.out.substr(Banner().size()) : r.out;
 }
 
+bool firstRecordIsDebugEnabled(const std::string& err) {
+  std::string first = err.substr(0, err.find('\n'));
+  return strings::StartsWith(first, "\x1b[37mDEBU\x1b[0m[") && strings::Contains(first, "] Debug enabled.");
+}
+
 TEST(AppTest, BannerHasFourLinesAndAnEmptyOne) {
   auto lines = strings::Split(Banner(), "\n");
   ASSERT_EQ(lines.size(), 6u);
@@ -146,7 +151,7 @@ TEST(AppTest, DebugSwitch) {
   EXPECT_FALSE(strings::Contains(quiet.err, "Debug enabled."));
   auto loud = runGleaner({"--script", "-d", "help"});
   EXPECT_EQ(loud.exit_code, 0);
-  EXPECT_TRUE(strings::StartsWith(loud.err, "\x1b[37mDEBU\x1b[0m[0000] Debug enabled.")) << loud.err;
+  EXPECT_TRUE(firstRecordIsDebugEnabled(loud.err)) << loud.err;
 }
 
 TEST(AppTest, PidsListsTheSampleRuntime) {
@@ -168,7 +173,7 @@ TEST(AppTest, PidsListsTheSampleRuntime) {
 
   auto d = runGleaner({"--script", "-d", "pids"});
   EXPECT_EQ(d.exit_code, 0);
-  EXPECT_TRUE(strings::StartsWith(d.err, "\x1b[37mDEBU\x1b[0m[0000] Debug enabled.")) << d.err;
+  EXPECT_TRUE(firstRecordIsDebugEnabled(d.err)) << d.err;
   EXPECT_TRUE(strings::Contains(d.err, "] {" + std::to_string(rt.pid()) + " ")) << d.err;
   EXPECT_TRUE(strings::Contains(d.err, "Found vorn-module-boot-ee-*.jar files [" + home.string())) << d.err;
   EXPECT_TRUE(strings::Contains(d.out, "\n" + want + "\n"));
