@@ -1,0 +1,44 @@
+#include "platform/interrupt.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace gleaner::platform {
+namespace {
+
+// Waits (bounded) until `count` reaches `want`.
+bool waitFor(const std::atomic<int>& count, int want) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (count.load() < want) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(InterruptWatchTest, EachCtrlCCallsTheOwnerOncePerWatch) {
+  std::atomic<int> first{0};
+  {
+    auto watch = InterruptWatch::Start([&] { ++first; });
+    ASSERT_TRUE(watch.ok()) << watch.status().message();
+    auto second = InterruptWatch::Start([] {});
+    EXPECT_FALSE(second.ok());
+    RaiseInterrupt();
+    ASSERT_TRUE(waitFor(first, 1));
+    RaiseInterrupt();
+    ASSERT_TRUE(waitFor(first, 2));
+  }
+  // A later watch starts clean and gets only its own interrupts.
+  std::atomic<int> later{0};
+  auto watch = InterruptWatch::Start([&] { ++later; });
+  ASSERT_TRUE(watch.ok());
+  RaiseInterrupt();
+  ASSERT_TRUE(waitFor(later, 1));
+  EXPECT_EQ(first.load(), 2);
+}
+
+}  // namespace
+}  // namespace gleaner::platform
