@@ -72,7 +72,9 @@ class LinuxCPUTimes : public CPUTimes {
 };
 
 std::mutex g_mu;
-std::unique_ptr<CPUTimes> g_cpu_times;
+// Never destroyed: a capture abandoned by the profiler may still be using it while the process
+// ends.
+std::unique_ptr<CPUTimes>& g_cpu_times = *new std::unique_ptr<CPUTimes>();
 
 }  // namespace
 

@@ -140,7 +140,9 @@ class PosixCommandRunner : public CommandRunner {
 };
 
 std::mutex g_mu;
-std::unique_ptr<CommandRunner> g_runner;
+// Never destroyed: a capture abandoned by the profiler may still be using it while the process
+// ends.
+std::unique_ptr<CommandRunner>& g_runner = *new std::unique_ptr<CommandRunner>();
 
 }  // namespace
 

@@ -205,7 +205,9 @@ class LinuxSystem : public System {
 };
 
 std::mutex g_mu;
-std::unique_ptr<System> g_system;
+// Never destroyed: a capture abandoned by the profiler may still be using it while the process
+// ends.
+std::unique_ptr<System>& g_system = *new std::unique_ptr<System>();
 
 }  // namespace
 

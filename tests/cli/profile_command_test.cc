@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
+#include "testing/pty_session.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
@@ -157,6 +158,35 @@ TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
   EXPECT_FALSE(fs::exists(folder / "consolidated_data.csv"));
   EXPECT_TRUE(strings::Contains(r.err, "Applications extracted to  ")) << r.err;
   EXPECT_EQ(lines(folder / "snapshots.txt").size(), 5u);  // header, two captures, vorn, os
+}
+
+TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
+  testing::TempDir dir;
+  fs::path home = dir.path() / "vorn";
+  testing::BuildSampleHome(home);
+  testing::SampleRuntime rt(home);
+  ASSERT_TRUE(rt.Start()) << rt.error();
+
+  testing::PtySession session;
+  ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "profile", "-p", std::to_string(rt.pid()), "--interval", "1"},
+                            {}, dir.str()));
+  // The first capture has started (it takes three seconds and more): Ctrl-C on the terminal.
+  ASSERT_TRUE(session.WaitFor("Ctrl-C to stop: ."));
+  session.Send("\x03");
+  auto code = session.WaitExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << session.PlainOutput();
+  std::string out = session.PlainOutput();
+  EXPECT_TRUE(strings::Contains(out, "Stop CPU collection.")) << out;
+  EXPECT_TRUE(strings::Contains(out, "Can't generate report with 0 samples. Skipping.")) << out;
+  EXPECT_TRUE(strings::Contains(out, "Finish.")) << out;
+
+  fs::path folder = profileFolder(dir.path(), rt.pid());
+  ASSERT_FALSE(folder.empty());
+  auto index = lines(folder / "snapshots.txt");
+  ASSERT_GE(index.size(), 1u);
+  EXPECT_EQ(index[0], "type,file,local_time,utc_time");
+  for (const auto& line : index) EXPECT_FALSE(strings::StartsWith(line, "cpu,")) << line;
 }
 
 TEST(ProfileCommandTest, RefusalsBeforeCapturing) {
