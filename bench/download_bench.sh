@@ -22,7 +22,8 @@ if [ ! -f "$bench_dir/home.done.$mib" ]; then
 fi
 echo "sample home $home: $(du -sh "$home" | cut -f1) in $(find "$home" -type f | wc -l) files"
 
-# ratio <json> <ours> <reference> <label>: prints both real times and their ratio.
+# ratio <json> <ours> <reference> <label>: prints both real times and their ratio, and the ratio of
+# processor times where the benchmark counts them (cpu_s).
 ratio() {
   python3 - "$@" <<'PY'
 import json, sys
@@ -34,6 +35,9 @@ def size(b):
     return " (zip %.1f MiB)" % (b["zip_bytes"] / 1048576) if "zip_bytes" in b else ""
 print("%-12s %s %.0f ms%s, %s %.0f ms%s, ratio %.3f (goal <= 1.1)" % (
     sys.argv[4], sys.argv[2], ours["real_time"], size(ours), sys.argv[3], ref["real_time"], size(ref), r))
+if "cpu_s" in ours and "cpu_s" in ref:
+    print("%-12s processor time: %s %.1f s, %s %.1f s, ratio %.3f (goal <= 1.1)" % (
+        sys.argv[4], sys.argv[2], ours["cpu_s"], sys.argv[3], ref["cpu_s"], ours["cpu_s"] / ref["cpu_s"]))
 PY
 }
 

@@ -1,10 +1,15 @@
 // The zip step of a download against Info-ZIP's `zip -r -6 -q` on the same folder. The folder to
 // pack is GLEANER_BENCH_HOME (bench/download_bench.sh lays out a large sample home). Each iteration
 // packs a fresh copy of it, as the download does with its work folder; the copy is not timed.
+// Besides the wall time, the counter cpu_s holds the processor seconds (user and system) that the
+// packing took, which a busy machine disturbs much less.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "fsutil/zip.h"
 #include "platform/subprocess.h"
@@ -27,40 +32,72 @@ fs::path freshCopy(const fs::path& home) {
   return work;
 }
 
+// Processor seconds of the children that `times` reports on its second line ("0m1.5s 0m0.2s").
+double childSeconds(const std::string& times_output) {
+  size_t nl = times_output.find('\n');
+  if (nl == std::string::npos) return 0;
+  double total = 0;
+  int minutes = 0;
+  double seconds = 0;
+  const char* p = times_output.c_str() + nl + 1;
+  for (int i = 0; i < 2; ++i) {
+    int used = 0;
+    if (std::sscanf(p, " %dm%lfs%n", &minutes, &seconds, &used) != 2) return 0;
+    total += minutes * 60 + seconds;
+    p += used;
+  }
+  return total;
+}
+
+void setCounters(benchmark::State& state, double cpu_seconds, const fs::path& zip) {
+  state.counters["cpu_s"] = benchmark::Counter(cpu_seconds, benchmark::Counter::kAvgIterations);
+  state.counters["zip_bytes"] = static_cast<double>(fs::file_size(zip));
+}
+
 void BM_ZipStep(benchmark::State& state) {
   if (!benchHome()) return state.SkipWithError("GLEANER_BENCH_HOME is not set");
   const fs::path home = benchHome();
+  double cpu_seconds = 0;
+  std::string zip;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path work = freshCopy(home);
+    std::clock_t start = std::clock();
     state.ResumeTiming();
     auto r = gleaner::fsutil::Zip(work.string(), work.parent_path().string(), "dump_bench");
-    if (!r.status.ok()) return state.SkipWithError(r.status.message().c_str());
     state.PauseTiming();
-    state.counters["zip_bytes"] = static_cast<double>(fs::file_size(r.path));
+    cpu_seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    if (!r.status.ok()) return state.SkipWithError(r.status.message().c_str());
+    zip = r.path;
     state.ResumeTiming();
   }
+  setCounters(state, cpu_seconds, zip);
 }
 
 void BM_InfoZip(benchmark::State& state) {
   if (!benchHome()) return state.SkipWithError("GLEANER_BENCH_HOME is not set");
   const fs::path home = benchHome();
+  double cpu_seconds = 0;
+  fs::path zip = home.parent_path() / "dump_bench.zip";
   for (auto _ : state) {
     state.PauseTiming();
     fs::path work = freshCopy(home);
     gleaner::platform::RunOptions options;
     options.working_dir = work.parent_path().string();
     state.ResumeTiming();
-    auto r = gleaner::platform::DefaultRunner().Run({"zip", "-r", "-6", "-q", "dump_bench.zip", "dump_bench"}, options);
-    if (!r.ok() || !r->Succeeded()) return state.SkipWithError("zip failed");
+    // The shell's `times` reports the processor time of zip, its child.
+    auto r = gleaner::platform::DefaultRunner().Run(
+        {"sh", "-c", "zip -r -6 -q dump_bench.zip dump_bench && times"}, options);
     state.PauseTiming();
-    state.counters["zip_bytes"] = static_cast<double>(fs::file_size(work.parent_path() / "dump_bench.zip"));
+    if (!r.ok() || !r->Succeeded()) return state.SkipWithError("zip failed");
+    cpu_seconds += childSeconds(r->out);
     state.ResumeTiming();
   }
+  setCounters(state, cpu_seconds, zip);
 }
 
-BENCHMARK(BM_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ZipStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_InfoZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ZipStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -74,6 +74,19 @@ TEST_F(PackagingTest, RunningVariantWithoutSplitting) {
   }
 }
 
+TEST_F(PackagingTest, RelativeWorkFolderGivesTheBareArchiveNameInTheCurrentFolder) {
+  PackagingRequest request = Request(true, "");
+  request.work_dir = kName;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_.path());
+  testing::LogCapture log;
+  PackageRunning(request);
+  fs::current_path(saved);
+  EXPECT_TRUE(zipIsValid(Archive()));
+  EXPECT_FALSE(fs::exists(dir_.path() / kName));
+  EXPECT_TRUE(log.Contains(std::string("Find the downloaded information in the ZIP ") + kName + ".zip ")) << log.Text();
+}
+
 TEST_F(PackagingTest, RunningVariantCutsChunksThatJoinIntoTheZip) {
   testing::LogCapture log;
   PackageRunning(Request(true, "1k"));
