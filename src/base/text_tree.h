@@ -11,7 +11,8 @@ namespace gleaner::text_tree {
 
 class Node {
  public:
-  explicit Node(std::string label, std::string meta = "") : label_(std::move(label)), meta_(std::move(meta)) {}
+  explicit Node(std::string label, std::string meta = "")
+      : label_(std::move(label)), meta_(std::move(meta)) {}
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 

@@ -47,7 +47,10 @@ const std::vector<OptionCollectors>& buildMap() {
         {COLLECTOR(PerfCounterProperties), true},
         {COLLECTOR(JVMProperties), true}}},
       {Opt::kFd,
-       {{COLLECTOR(LSOFListing)}, {COLLECTOR(LSOFAllListing)}, {COLLECTOR(ULimitListing)}, {COLLECTOR(SlashProcInfo)}}},
+       {{COLLECTOR(LSOFListing)},
+        {COLLECTOR(LSOFAllListing)},
+        {COLLECTOR(ULimitListing)},
+        {COLLECTOR(SlashProcInfo)}}},
       {Opt::kPlatformConns, {{COLLECTOR(CheckConnections)}, {COLLECTOR(CheckCertificateChain)}}},
       {Opt::kAgent, {{COLLECTOR(AgentInstallationDetails)}}},
       {Opt::kPlugins, {{COLLECTOR(ExtractPlugins)}}},
@@ -88,8 +91,8 @@ std::string runRow(const c::Context& ctx, const std::string& work_dir, const dis
     if (step.owner_test && owner_differs) {
       if (!owner_reported) {
         log::Error(
-            "Java - Can't access java process with a different user than owner of the process '{}'. Current user "
-            "'{}'",
+            "Java - Can't access java process with a different user than owner of the process '{}'. "
+            "Current user '{}'",
             vp.Owner, vp.CurrentUser);
         owner_reported = true;
       }
@@ -165,8 +168,8 @@ std::string invokeCollector(const c::Context& ctx, const c::Collector& collector
   return "";
 }
 
-Status extractInformation(const c::Context& ctx, const std::string& work_dir, const discovery::VornProcess& vp,
-                          const std::vector<DownloadOption>& options) {
+Status extractInformation(const c::Context& ctx, const std::string& work_dir,
+                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options) {
   RanCollectors().Clear();
   for (DownloadOption option : options) {
     std::string result = runRow(ctx, work_dir, vp, CollectorsOf(option));

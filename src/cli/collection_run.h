@@ -56,8 +56,9 @@ class RunOnceRegistry {
 RunOnceRegistry& RanCollectors();
 
 // Calls a collector; tests replace it to run fakes in place of the real collectors.
-using CollectorCall = std::function<Result<std::string>(const collectors::Collector&, const collectors::Context&,
-                                                        const discovery::VornProcess&, const std::string&)>;
+using CollectorCall =
+    std::function<Result<std::string>(const collectors::Collector&, const collectors::Context&,
+                                      const discovery::VornProcess&, const std::string&)>;
 // Replaces the call of every collector (nullptr restores the real call).
 void SetCollectorCallForTesting(CollectorCall call);
 

@@ -16,12 +16,14 @@
 namespace gleaner::collectors {
 namespace {
 
-constexpr std::string_view kForceAdvice = "the -f option can be used when the target process is not responding";
+constexpr std::string_view kForceAdvice =
+    "the -f option can be used when the target process is not responding";
 constexpr std::string_view kThreadDumpGuide =
     "https://docs.oracle.com/en/java/javase/17/troubleshoot/diagnostic-tools.html";
 constexpr std::string_view kNativeMemoryGuide =
     "https://docs.oracle.com/en/java/javase/17/vm/native-memory-tracking.html";
-constexpr std::string_view kJavaLauncherOptions = "https://docs.oracle.com/en/java/javase/17/docs/specs/man/java.html";
+constexpr std::string_view kJavaLauncherOptions =
+    "https://docs.oracle.com/en/java/javase/17/docs/specs/man/java.html";
 
 // What a jcmd collector runs and where its output goes.
 struct JcmdCall {
@@ -32,8 +34,8 @@ struct JcmdCall {
 
 // Runs `jcmd <pid> <command>`; on success saves the output (redacted by `redact` when given) and
 // returns the path. `skipped` builds the skip error when the output holds call.skip_when.
-Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir, const JcmdCall& call,
-                            std::string (*redact)(std::string_view) = nullptr,
+Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir,
+                            const JcmdCall& call, std::string (*redact)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
   JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)});
   if (!run.status.ok()) return run.status;
@@ -45,7 +47,8 @@ Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string&
 // System properties hold secrets under their own names ("db.password=...") and inside the command
 // of the program ("sun.java.command=app.jar --token=...").
 std::string redactSystemProperties(std::string_view text) {
-  return strings::MapLines(text, [](std::string_view line) { return redact::CommandLine(redact::AssignmentLines(line)); });
+  return strings::MapLines(
+      text, [](std::string_view line) { return redact::CommandLine(redact::AssignmentLines(line)); });
 }
 
 // Performance counters carry the JVM's arguments as quoted values: java.rt.vmArgs="-Dx.password=...".
@@ -68,9 +71,10 @@ Status nativeMemorySkipped(const discovery::VornProcess& vp) {
 Status classStatsSkipped(const discovery::VornProcess& vp) {
   return ErrCollectionSkipped(
       "JcmdGCClassStats",
-      fmt::format("jcmd GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions ({}). Can't run {}/jcmd {} "
-                  "GC.class_stats",
-                  kJavaLauncherOptions, vp.JavaSdkHome, vp.StringPid()));
+      fmt::format(
+          "jcmd GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions ({}). Can't run {}/jcmd {} "
+          "GC.class_stats",
+          kJavaLauncherOptions, vp.JavaSdkHome, vp.StringPid()));
 }
 
 // One class loader of the statistics.
@@ -120,8 +124,8 @@ void addCount(int64_t& sum, const std::string& field, std::string_view what) {
 }
 
 std::string nodeLine(const cls& node) {
-  return fmt::format("{} [{}] classes {} ChunkSz {} BlockSz {} [count {}]", node.id, node.clsType, node.classes,
-                     node.chunkSz, node.blockSz, node.keys.size());
+  return fmt::format("{} [{}] classes {} ChunkSz {} BlockSz {} [count {}]", node.id, node.clsType,
+                     node.classes, node.chunkSz, node.blockSz, node.keys.size());
 }
 
 // Adds `node` and its descendants under `branch`. A loader that is its own ancestor (only in
@@ -178,8 +182,8 @@ Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornPr
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
-          "Not possible to take a thread dump now. Possible the JVM is unresponsive. It's possible to force a "
-          "threaddump but the JVM can be restarted (follow {} guideline)",
+          "Not possible to take a thread dump now. Possible the JVM is unresponsive. "
+          "It's possible to force a threaddump but the JVM can be restarted (follow {} guideline)",
           kThreadDumpGuide);
     }
     return run.status;
@@ -187,30 +191,36 @@ Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornPr
   return saveToFile(work_dir, "java_features_" + vp.StringPid() + ".txt", run.out);
 }
 
-Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& vp,
+                                 const std::string& work_dir) {
   // jmap resolves a relative dump path against its own working folder, which is ours.
   std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jmap", {"-dump:live,format=b,file=" + path, vp.StringPid()});
+  JavaRunOutput run =
+      ExecuteJavaBinary(vp.JavaSdkHome, "jmap", {"-dump:live,format=b,file=" + path, vp.StringPid()});
   if (!run.status.ok()) return run.status;
   return path;
 }
 
-Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp,
+                                   const std::string& work_dir) {
   JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()});
   if (!run.status.ok()) return run.status;
   return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
 }
 
-Result<std::string> JVMMemoryUsage(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> JVMMemoryUsage(const Context&, const discovery::VornProcess& vp,
+                                   const std::string& work_dir) {
   return runJcmd(vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
 }
 
-Result<std::string> JVMNativeMemory(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"}, nullptr,
-                 nativeMemorySkipped);
+Result<std::string> JVMNativeMemory(const Context&, const discovery::VornProcess& vp,
+                                    const std::string& work_dir) {
+  return runJcmd(vp, work_dir, {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"},
+                 nullptr, nativeMemorySkipped);
 }
 
-Result<std::string> JcmdGCClassStats(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> JcmdGCClassStats(const Context&, const discovery::VornProcess& vp,
+                                     const std::string& work_dir) {
   return runJcmd(vp, work_dir,
                  {"GC.class_stats", "jcmd_gc_class_stats_",
                   "GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions"},
@@ -227,12 +237,13 @@ Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::Vorn
   JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"});
   if (!run.status.ok()) return run.status;
   std::string raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
-  std::string tree =
-      saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt", BuildClassLoaderTree(run.out));
+  std::string tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",
+                                BuildClassLoaderTree(run.out));
   return raw + " " + tree;
 }
 
-Result<std::string> JVMProperties(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> JVMProperties(const Context&, const discovery::VornProcess& vp,
+                                  const std::string& work_dir) {
   return runJcmd(vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redactSystemProperties);
 }
 
@@ -247,7 +258,9 @@ Result<std::string> EnvironmentProperties(const Context&, const discovery::VornP
   for (const std::string& entry : platform::EnvironmentEntries()) {
     // Masks the whole value: a secret may span several lines (a key in PEM form).
     size_t eq = entry.find('=');
-    text += eq == std::string::npos ? entry : entry.substr(0, eq + 1) + redact::Value(entry.substr(0, eq), entry.substr(eq + 1));
+    text += eq == std::string::npos
+                ? entry
+                : entry.substr(0, eq + 1) + redact::Value(entry.substr(0, eq), entry.substr(eq + 1));
     text += '\n';
   }
   return saveToFile(work_dir, "properties_os_env_" + vp.StringPid() + ".txt", text);

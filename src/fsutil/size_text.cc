@@ -16,12 +16,12 @@ struct Unit {
 };
 
 constexpr Unit kUnits[] = {
-    {"", 0},          {"b", 0},          {"byte", 0},       {"k", 10},        {"kb", 10},
-    {"kilo", 10},     {"kilobyte", 10},  {"kilobytes", 10}, {"m", 20},        {"mb", 20},
-    {"mega", 20},     {"megabyte", 20},  {"megabytes", 20}, {"g", 30},        {"gb", 30},
-    {"giga", 30},     {"gigabyte", 30},  {"gigabytes", 30}, {"t", 40},        {"tb", 40},
-    {"tera", 40},     {"terabyte", 40},  {"terabytes", 40}, {"p", 50},        {"pb", 50},
-    {"peta", 50},     {"petabyte", 50},  {"petabytes", 50}, {"e", 60},        {"eb", 60},
+    {"", 0},      {"b", 0},         {"byte", 0},       {"k", 10}, {"kb", 10},
+    {"kilo", 10}, {"kilobyte", 10}, {"kilobytes", 10}, {"m", 20}, {"mb", 20},
+    {"mega", 20}, {"megabyte", 20}, {"megabytes", 20}, {"g", 30}, {"gb", 30},
+    {"giga", 30}, {"gigabyte", 30}, {"gigabytes", 30}, {"t", 40}, {"tb", 40},
+    {"tera", 40}, {"terabyte", 40}, {"terabytes", 40}, {"p", 50}, {"pb", 50},
+    {"peta", 50}, {"petabyte", 50}, {"petabytes", 50}, {"e", 60}, {"eb", 60},
 };
 
 // A capital prefix with a lower-case "b" reads as bits, which a byte count cannot mean.
@@ -39,7 +39,8 @@ Result<int64_t> ParseSizeText(std::string_view text) {
   int64_t value = 0;
   for (size_t i = 0; i < digits; ++i) {
     int d = text[i] - '0';
-    if (value > (kMax - d) / 10) return Status::Errorf("{} does not fit into 64 bits", text.substr(0, digits));
+    if (value > (kMax - d) / 10)
+      return Status::Errorf("{} does not fit into 64 bits", text.substr(0, digits));
     value = value * 10 + d;
   }
   std::string_view unit = strings::TrimSpace(text.substr(digits));

@@ -1,12 +1,12 @@
 #include "fsutil/split.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "base/logger.h"
 #include "fsutil/paths.h"
@@ -47,7 +47,9 @@ Status writeChunk(std::FILE* in, const std::string& src, const std::string& name
 
 }  // namespace
 
-std::string ChunkName(const std::string& path, int64_t index) { return fmt::format("{}_chunk{:03d}", path, index); }
+std::string ChunkName(const std::string& path, int64_t index) {
+  return fmt::format("{}_chunk{:03d}", path, index);
+}
 
 SplitResult splitFile(const std::string& path, int64_t chunk_size) {
   SplitResult result;

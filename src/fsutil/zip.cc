@@ -47,8 +47,9 @@ class ArchiveWriter {
       children.push_back(it->path());
     }
     if (ec) return Status::Errorf("read folder {}: {}", dir.string(), ec.message());
-    std::sort(children.begin(), children.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    std::sort(children.begin(), children.end(), [](const fs::path& a, const fs::path& b) {
+      return a.filename().native() < b.filename().native();
+    });
     for (const fs::path& child : children) {
       std::string child_name = name + "/" + child.filename().string();
       fs::file_status own = fs::symlink_status(child, ec);

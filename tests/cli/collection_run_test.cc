@@ -54,14 +54,15 @@ TEST_F(CollectionRunTest, RunsEachCollectorOnceInOptionOrder) {
        {"GetAvailableFeatures", "TakeThreadDump", "JVMMemoryUsage", "JVMNativeMemory", "JcmdGCClassStats",
         "JcmdGCClassHistogram", "JcmdVMClassloaderStats", "SaveVornProcess", "OSInfo"}},
       {{"fd", "os"},
-       {"LSOFListing", "LSOFAllListing", "ULimitListing", "SlashProcInfo", "Sar", "SaveVornProcess", "OSInfo"}},
+       {"LSOFListing", "LSOFAllListing", "ULimitListing", "SlashProcInfo", "Sar", "SaveVornProcess",
+        "OSInfo"}},
       {{"logs", "logs"}, {"ExtractLogsFolder", "SaveVornProcess", "OSInfo"}},
       {{"sysprops", "heapdump"},
-       {"GetAvailableFeatures", "EnvironmentProperties", "PerfCounterProperties", "JVMProperties", "TakeHeapDump",
-        "SaveVornProcess", "OSInfo"}},
+       {"GetAvailableFeatures", "EnvironmentProperties", "PerfCounterProperties", "JVMProperties",
+        "TakeHeapDump", "SaveVornProcess", "OSInfo"}},
       {{"apps", "diskusage", "network"},
-       {"ExtractAppsFolder", "ExtractDomainsFolder", "TreeListing", "FilesListing", "DiskUsage", "NetworkConnections",
-        "NetworkInterfaces", "NetworkAllConnections", "SaveVornProcess", "OSInfo"}},
+       {"ExtractAppsFolder", "ExtractDomainsFolder", "TreeListing", "FilesListing", "DiskUsage",
+        "NetworkConnections", "NetworkInterfaces", "NetworkAllConnections", "SaveVornProcess", "OSInfo"}},
       {{}, {"SaveVornProcess", "OSInfo"}},
   };
   for (const Case& c : kCases) {
@@ -84,10 +85,12 @@ TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectors) {
   vp_.CurrentUser = "ops";
   testing::LogCapture log;
   EXPECT_EQ(Run({"heapdump", "sysprops"}),
-            (std::vector<std::string>{"GetAvailableFeatures", "EnvironmentProperties", "SaveVornProcess", "OSInfo"}));
-  EXPECT_EQ(log.Count("Java - Can't access java process with a different user than owner of the process 'vorn'. "
-                      "Current user 'ops'"),
-            2u);
+            (std::vector<std::string>{"GetAvailableFeatures", "EnvironmentProperties", "SaveVornProcess",
+                                      "OSInfo"}));
+  EXPECT_EQ(
+      log.Count("Java - Can't access java process with a different user than owner of the process 'vorn'. "
+                "Current user 'ops'"),
+      2u);
   // A runtime that is not running has neither and passes.
   discovery::VornProcess stopped;
   vp_ = stopped;
@@ -115,7 +118,7 @@ TEST_F(CollectionRunTest, LogsEachOutcomeByKind) {
 
 TEST_F(CollectionRunTest, KnownIssuesSummary) {
   struct Case {
-    const char* report;  // nullptr: no file
+    const char* report;   // nullptr: no file
     std::string warning;  // empty: none
   };
   const Case kCases[] = {
@@ -123,7 +126,8 @@ TEST_F(CollectionRunTest, KnownIssuesSummary) {
       {nullptr, ""},
       {"Known issues found:\n\n  Name : Old HTTP connector  \nLink : https://kb.invalid/1\n",
        "Known issues found!!, please check file {} for details\n\tName : Old HTTP connector"},
-      {"Issues\nName : A\nName : B", "Known issues found!!, please check file {} for details\n\tName : A\n\tName : B"},
+      {"Issues\nName : A\nName : B",
+       "Known issues found!!, please check file {} for details\n\tName : A\n\tName : B"},
   };
   for (const Case& c : kCases) {
     const std::string path = dir_.str() + "/known_issues_4711.txt";
@@ -158,11 +162,12 @@ TEST(OptionCollectorMapTest, OneRowPerCatalogueOptionInOrder) {
       if (step.owner_test) guarded.push_back(String(row.option) + ":" + step.collector.name);
     }
   }
-  EXPECT_EQ(guarded, (std::vector<std::string>{
-                         "heapdump:GetAvailableFeatures", "heapdump:TakeHeapDump", "threaddump:GetAvailableFeatures",
-                         "threaddump:TakeThreadDump", "sysprops:PerfCounterProperties", "sysprops:JVMProperties",
-                         "memory:GetAvailableFeatures", "memory:JVMMemoryUsage", "memory:JVMNativeMemory",
-                         "memory:JcmdGCClassStats", "memory:JcmdGCClassHistogram", "memory:JcmdVMClassloaderStats"}));
+  EXPECT_EQ(guarded,
+            (std::vector<std::string>{
+                "heapdump:GetAvailableFeatures", "heapdump:TakeHeapDump", "threaddump:GetAvailableFeatures",
+                "threaddump:TakeThreadDump", "sysprops:PerfCounterProperties", "sysprops:JVMProperties",
+                "memory:GetAvailableFeatures", "memory:JVMMemoryUsage", "memory:JVMNativeMemory",
+                "memory:JcmdGCClassStats", "memory:JcmdGCClassHistogram", "memory:JcmdVMClassloaderStats"}));
 }
 
 TEST(RunRecordTest, UnwritableFolderIsLoggedAtDebugLevel) {

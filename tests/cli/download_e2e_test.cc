@@ -41,7 +41,8 @@ Outcome gleaner(std::vector<std::string> args) {
 std::vector<std::string> namesIn(const fs::path& dir, const std::string& pattern) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) {
-    if (std::regex_match(e.path().filename().string(), std::regex(pattern))) names.push_back(e.path().filename());
+    if (std::regex_match(e.path().filename().string(), std::regex(pattern)))
+      names.push_back(e.path().filename());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -131,19 +132,41 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   auto has = [&](const std::string& rel) {
     return std::find(entries.begin(), entries.end(), name + "/" + rel) != entries.end();
   };
-  const std::string expected[] = {
-      "java_features_" + pid + ".txt", "threaddump_" + pid + ".txt", "heapdump_" + pid + ".hprof",
-      "properties_heap_info_" + pid + ".txt", "jcmd_gc_class_histogram_" + pid + ".txt",
-      "jcmd_vm_classloader_stats_" + pid + ".txt", "jcmd_vm_classloader_stats_tree_" + pid + ".txt",
-      "properties_jvm_" + pid + ".txt", "properties_perfcounter_" + pid + ".txt",
-      "properties_os_env_" + pid + ".txt", "apps/orders-api-anchor.txt", "apps/billing-app/classes/flows.xml",
-      "domains/default/vorn-domain.xml", "policies/rate-limit/policy.yaml", "conf/wrapper.conf",
-      ".vorn/vorn-cluster.properties", ".vorn/objectstore/state.dat", "vorn-cluster.properties",
-      "server-plugins/vorn-agent-plugin/lib/vorn-agent-api-2.4.5.jar", "nm/nm.properties", "logs/vorn.log",
-      "logs/vorn.log.2", "logs/noise.log", "logs/apps/orders-api.log", "listing_" + pid + ".txt",
-      "tree_" + pid + ".txt", "diskusage_" + pid + ".txt", "network_" + pid + "_connections.txt",
-      "network_" + pid + "_interfaces.txt", "lsof_" + pid + ".txt", "ulimit_" + pid + ".txt",
-      "proc_" + pid + "/status_" + pid + ".txt", "os_" + pid + ".txt", "vorn_process_" + pid + ".txt", "options.txt"};
+  const std::string expected[] = {"java_features_" + pid + ".txt",
+                                  "threaddump_" + pid + ".txt",
+                                  "heapdump_" + pid + ".hprof",
+                                  "properties_heap_info_" + pid + ".txt",
+                                  "jcmd_gc_class_histogram_" + pid + ".txt",
+                                  "jcmd_vm_classloader_stats_" + pid + ".txt",
+                                  "jcmd_vm_classloader_stats_tree_" + pid + ".txt",
+                                  "properties_jvm_" + pid + ".txt",
+                                  "properties_perfcounter_" + pid + ".txt",
+                                  "properties_os_env_" + pid + ".txt",
+                                  "apps/orders-api-anchor.txt",
+                                  "apps/billing-app/classes/flows.xml",
+                                  "domains/default/vorn-domain.xml",
+                                  "policies/rate-limit/policy.yaml",
+                                  "conf/wrapper.conf",
+                                  ".vorn/vorn-cluster.properties",
+                                  ".vorn/objectstore/state.dat",
+                                  "vorn-cluster.properties",
+                                  "server-plugins/vorn-agent-plugin/lib/vorn-agent-api-2.4.5.jar",
+                                  "nm/nm.properties",
+                                  "logs/vorn.log",
+                                  "logs/vorn.log.2",
+                                  "logs/noise.log",
+                                  "logs/apps/orders-api.log",
+                                  "listing_" + pid + ".txt",
+                                  "tree_" + pid + ".txt",
+                                  "diskusage_" + pid + ".txt",
+                                  "network_" + pid + "_connections.txt",
+                                  "network_" + pid + "_interfaces.txt",
+                                  "lsof_" + pid + ".txt",
+                                  "ulimit_" + pid + ".txt",
+                                  "proc_" + pid + "/status_" + pid + ".txt",
+                                  "os_" + pid + ".txt",
+                                  "vorn_process_" + pid + ".txt",
+                                  "options.txt"};
   for (const std::string& rel : expected) EXPECT_TRUE(has(rel)) << rel;
   // Older than the default 7 days; and what the JVM does not offer.
   for (const std::string& rel : {"logs/archive/vorn-2025-01-01.log"s, "jcmd_gc_class_stats_" + pid + ".txt",
@@ -152,12 +175,15 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   }
 
   std::string record = zipEntry(zip, name + "/options.txt");
-  EXPECT_TRUE(strings::StartsWith(record, "GLEANER v2.7.0\n\nOPTIONS EXTRACTED:\n\nGetAvailableFeatures\n")) << record;
+  EXPECT_TRUE(strings::StartsWith(record, "GLEANER v2.7.0\n\nOPTIONS EXTRACTED:\n\nGetAvailableFeatures\n"))
+      << record;
   EXPECT_TRUE(strings::EndsWith(record, "\nSaveVornProcess\nOSInfo")) << record;
   EXPECT_EQ(strings::Split(record, "\nSlashProcInfo").size(), 2u) << "listed once";
-  EXPECT_TRUE(strings::Contains(zipEntry(zip, name + "/properties_jvm_" + pid + ".txt"), "db.password=********"));
+  EXPECT_TRUE(
+      strings::Contains(zipEntry(zip, name + "/properties_jvm_" + pid + ".txt"), "db.password=********"));
   EXPECT_FALSE(strings::Contains(zipEntry(zip, name + "/properties_perfcounter_" + pid + ".txt"), "hunter2"));
-  EXPECT_TRUE(strings::Contains(zipEntry(zip, name + "/threaddump_" + pid + ".txt"), "[VornRuntime].scheduler"));
+  EXPECT_TRUE(
+      strings::Contains(zipEntry(zip, name + "/threaddump_" + pid + ".txt"), "[VornRuntime].scheduler"));
   std::string tree = zipEntry(zip, name + "/jcmd_vm_classloader_stats_tree_" + pid + ".txt");
   EXPECT_TRUE(strings::StartsWith(tree, ".\n")) << tree;
   EXPECT_TRUE(strings::Contains(tree, "[<boot class loader>]")) << tree;
@@ -165,20 +191,22 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
 
   // GC.class_stats is gone from JDK 17: the log shows jcmd's own answer.
   EXPECT_TRUE(strings::Contains(o.err, "JcmdGCClassStats error: Error on ")) << o.err;
-  EXPECT_TRUE(strings::Contains(o.err, "java.lang.IllegalArgumentException: Unknown diagnostic command")) << o.err;
-  EXPECT_TRUE(strings::Contains(o.err, "collector JVMNativeMemory skipped. memory tracking is not enabled for pid " +
-                                           pid))
+  EXPECT_TRUE(strings::Contains(o.err, "java.lang.IllegalArgumentException: Unknown diagnostic command"))
+      << o.err;
+  EXPECT_TRUE(strings::Contains(
+      o.err, "collector JVMNativeMemory skipped. memory tracking is not enabled for pid " + pid))
       << o.err;
   EXPECT_TRUE(strings::Contains(o.err, "No options specified. Will extract all the possible information"));
-  EXPECT_TRUE(strings::Contains(o.err, "Find the downloaded information in the ZIP " + (w / name).string() +
-                                           ".zip in chunks : ["))
+  EXPECT_TRUE(strings::Contains(
+      o.err, "Find the downloaded information in the ZIP " + (w / name).string() + ".zip in chunks : ["))
       << o.err;
 }
 
 TEST_F(DownloadTest, CompressOffLeavesTheFolder) {
   const fs::path w = NewWorkdir("nocompress");
   const std::string pid = std::to_string(rt_->pid());
-  Outcome o = gleaner({"-p", pid, "-w", w.string(), "--compress=false", "-o", "threaddump,conf", "-e", "conf"});
+  Outcome o =
+      gleaner({"-p", pid, "-w", w.string(), "--compress=false", "-o", "threaddump,conf", "-e", "conf"});
   ASSERT_EQ(o.exit_code, 0) << o.err;
   std::vector<std::string> folders = namesIn(w, "dump_\\d{8}T\\d{6}_pid" + pid);
   ASSERT_EQ(folders.size(), 1u) << o.err;
@@ -187,9 +215,11 @@ TEST_F(DownloadTest, CompressOffLeavesTheFolder) {
   EXPECT_TRUE(strings::Contains(ReadFile(work / ("threaddump_" + pid + ".txt")), "[VornRuntime].scheduler"));
   EXPECT_FALSE(fs::exists(work / "conf")) << "excluded";
   EXPECT_EQ(ReadFile(work / "options.txt"),
-            "GLEANER v2.7.0\n\nOPTIONS EXTRACTED:\n\nGetAvailableFeatures\nTakeThreadDump\nSaveVornProcess\nOSInfo");
+            "GLEANER v2.7.0\n\nOPTIONS "
+            "EXTRACTED:\n\nGetAvailableFeatures\nTakeThreadDump\nSaveVornProcess\nOSInfo");
   EXPECT_TRUE(strings::Contains(o.err, "Some options will be excluded"));
-  EXPECT_TRUE(strings::Contains(o.err, "Find the downloaded information in the folder " + folders[0])) << o.err;
+  EXPECT_TRUE(strings::Contains(o.err, "Find the downloaded information in the folder " + folders[0]))
+      << o.err;
 }
 
 TEST_F(DownloadTest, HomeOnlyRunsTheOptionsThatNeedNoRuntime) {
@@ -209,19 +239,21 @@ TEST_F(DownloadTest, HomeOnlyRunsTheOptionsThatNeedNoRuntime) {
   EXPECT_TRUE(has("apps/orders-api-anchor.txt"));
   EXPECT_TRUE(has("listing_0.txt"));
   EXPECT_TRUE(has("vorn_process_0.txt"));
-  for (const char* absent : {"threaddump_0.txt", "heapdump_0.hprof", "java_features_0.txt", "properties_os_env_0.txt",
-                             "lsof_0.txt"}) {
+  for (const char* absent : {"threaddump_0.txt", "heapdump_0.hprof", "java_features_0.txt",
+                             "properties_os_env_0.txt", "lsof_0.txt"}) {
     EXPECT_FALSE(has(absent)) << absent;
   }
   std::string record = zipEntry(w / zips[0], name + "/options.txt");
   EXPECT_FALSE(strings::Contains(record, "GetAvailableFeatures")) << record;
-  EXPECT_TRUE(strings::Contains(o.err, "Find the downloaded information in the ZIP " + (w / zips[0]).string()));
+  EXPECT_TRUE(
+      strings::Contains(o.err, "Find the downloaded information in the ZIP " + (w / zips[0]).string()));
 }
 
 TEST_F(DownloadTest, BadInput) {
   const fs::path w = NewWorkdir("bad");
   const std::string pid = std::to_string(rt_->pid());
-  const std::string unknown = "Download option < logs> unrecognized. Available options: heapdump, threaddump, ";
+  const std::string unknown =
+      "Download option < logs> unrecognized. Available options: heapdump, threaddump, ";
 
   Outcome none = gleaner({"-w", w.string()});
   EXPECT_EQ(none.exit_code, 1);
@@ -233,13 +265,15 @@ TEST_F(DownloadTest, BadInput) {
 
   Outcome excluded = gleaner({"-p", pid, "-w", w.string(), "-o", "conf", "-e", "bogus"});
   EXPECT_EQ(excluded.exit_code, 1);
-  EXPECT_TRUE(strings::Contains(excluded.err, "Error in exclude option, Download option <bogus> unrecognized."))
+  EXPECT_TRUE(
+      strings::Contains(excluded.err, "Error in exclude option, Download option <bogus> unrecognized."))
       << excluded.err;
   EXPECT_TRUE(fs::is_empty(w)) << "nothing is made before the options are known";
 
   Outcome missing = gleaner({"-p", pid, "-w", (w / "missing").string(), "-o", "conf"});
   EXPECT_EQ(missing.exit_code, 0);
-  EXPECT_TRUE(strings::Contains(missing.err, "Base working folder " + (w / "missing").string() + " doesn't exist"))
+  EXPECT_TRUE(
+      strings::Contains(missing.err, "Base working folder " + (w / "missing").string() + " doesn't exist"))
       << missing.err;
 
   // Without a pid an unknown option is an error, and the always-run collectors still run.
@@ -277,9 +311,10 @@ TEST(DownloadFaultTest, RuntimeThatDiesDuringTheRun) {
   const fs::path marker = dir.path() / "jstack-called";
   fs::create_directories(jdk / "bin");
   fs::create_symlink(real_bin / "jcmd", jdk / "bin/jcmd");
-  dir.Write("jdk/bin/jstack", "#!/bin/sh\n: > '" + marker.string() + "'\n" +
-                                  "i=0\nwhile [ -e /proc/$2 ] && [ $i -lt 300 ]; do sleep 0.05; i=$((i+1)); done\n" +
-                                  "exec '" + (real_bin / "jstack").string() + "' \"$@\"\n");
+  dir.Write("jdk/bin/jstack",
+            "#!/bin/sh\n: > '" + marker.string() + "'\n" +
+                "i=0\nwhile [ -e /proc/$2 ] && [ $i -lt 300 ]; do sleep 0.05; i=$((i+1)); done\n" + "exec '" +
+                (real_bin / "jstack").string() + "' \"$@\"\n");
   fs::permissions(jdk / "bin/jstack", fs::perms::owner_all);
   const fs::path w = dir.path() / "work";
   fs::create_directories(w);
@@ -295,7 +330,8 @@ TEST(DownloadFaultTest, RuntimeThatDiesDuringTheRun) {
   ASSERT_TRUE(called) << o.err;
 
   EXPECT_EQ(o.exit_code, 0) << o.err;
-  EXPECT_TRUE(strings::Contains(o.err, "TakeThreadDump error: Error on " + (jdk / "bin/jstack").string())) << o.err;
+  EXPECT_TRUE(strings::Contains(o.err, "TakeThreadDump error: Error on " + (jdk / "bin/jstack").string()))
+      << o.err;
   EXPECT_TRUE(strings::Contains(o.err, pid + ": No such process")) << o.err;
   EXPECT_TRUE(strings::Contains(o.err, "JVMMemoryUsage error: Error on ")) << o.err;
   EXPECT_TRUE(strings::Contains(o.err, "java.io.IOException: No such process")) << o.err;
@@ -319,10 +355,10 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   const fs::path w = dir.path() / "small";
   fs::create_directories(w);
   // Room for the copied logs (about 3.9 MiB) but not for their zip as well.
-  const std::string script = "mount -t tmpfs -o size=4500k tmpfs '" + w.string() + "' || exit 77\n'" +
-                             GLEANER_BINARY + "' --script download --vornhome '" + (dir.path() / "home").string() +
-                             "' -w '" + w.string() + "' -o logs\necho \"exit=$?\"\ncd '" + w.string() +
-                             "' && find . -type f | sort\n";
+  const std::string script =
+      "mount -t tmpfs -o size=4500k tmpfs '" + w.string() + "' || exit 77\n'" + GLEANER_BINARY +
+      "' --script download --vornhome '" + (dir.path() / "home").string() + "' -w '" + w.string() +
+      "' -o logs\necho \"exit=$?\"\ncd '" + w.string() + "' && find . -type f | sort\n";
   auto r = platform::DefaultRunner().Run({"unshare", "-m", "sh", "-c", script}, {});
   ASSERT_TRUE(r.ok()) << r.status().message();
   if (r->exit_code == 77 || r->exit_code == 1) GTEST_SKIP() << "no private mount here: " << r->err;
@@ -332,7 +368,8 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   EXPECT_TRUE(strings::Contains(r->err, "_pid0 is kept)")) << r->err;
   EXPECT_FALSE(strings::Contains(r->err, "Find the downloaded information")) << r->err;
   // Everything collected is still there, and no broken archive is left.
-  EXPECT_TRUE(std::regex_search(r->out, std::regex("\\./dump_\\d{8}T\\d{6}_pid0/logs/noise\\.log\\n"))) << r->out;
+  EXPECT_TRUE(std::regex_search(r->out, std::regex("\\./dump_\\d{8}T\\d{6}_pid0/logs/noise\\.log\\n")))
+      << r->out;
   EXPECT_TRUE(strings::Contains(r->out, "_pid0/logs/vorn.log.2\n")) << r->out;
   EXPECT_TRUE(strings::Contains(r->out, "_pid0/options.txt\n")) << r->out;
   EXPECT_FALSE(strings::Contains(r->out, ".zip")) << r->out;

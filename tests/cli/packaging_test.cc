@@ -56,7 +56,8 @@ TEST_F(PackagingTest, CompressionOffLeavesTheFolder) {
     package(Request(false, "1k"));
     EXPECT_TRUE(fs::exists(dir_.path() / kName / "options.txt"));
     EXPECT_FALSE(fs::exists(Archive()));
-    EXPECT_TRUE(log.Contains(std::string("Find the downloaded information in the folder ") + kName)) << log.Text();
+    EXPECT_TRUE(log.Contains(std::string("Find the downloaded information in the folder ") + kName))
+        << log.Text();
   }
 }
 
@@ -84,7 +85,8 @@ TEST_F(PackagingTest, RelativeWorkFolderGivesTheBareArchiveNameInTheCurrentFolde
   fs::current_path(saved);
   EXPECT_TRUE(zipIsValid(Archive()));
   EXPECT_FALSE(fs::exists(dir_.path() / kName));
-  EXPECT_TRUE(log.Contains(std::string("Find the downloaded information in the ZIP ") + kName + ".zip ")) << log.Text();
+  EXPECT_TRUE(log.Contains(std::string("Find the downloaded information in the ZIP ") + kName + ".zip "))
+      << log.Text();
 }
 
 TEST_F(PackagingTest, RunningVariantCutsChunksThatJoinIntoTheZip) {
@@ -122,7 +124,8 @@ TEST_F(PackagingTest, FailedZipKeepsTheFolderAndSaysSo) {
     fs::remove(dir_.path() / kName / "broken");
     EXPECT_TRUE(fs::exists(dir_.path() / kName / "sub/noise.bin"));
     EXPECT_FALSE(fs::exists(Archive()));
-    EXPECT_TRUE(log.Contains("can't create zip " + Archive() + " (the folder " + request.work_dir + " is kept)"))
+    EXPECT_TRUE(
+        log.Contains("can't create zip " + Archive() + " (the folder " + request.work_dir + " is kept)"))
         << log.Text();
     EXPECT_FALSE(log.Contains("Find the downloaded information")) << log.Text();
   }

@@ -58,10 +58,16 @@ const ToolCase kToolCases[] = {
     {"JVMMemoryUsage", JVMMemoryUsage, "jcmd", {"PID", "GC.heap_info"}, "properties_heap_info_4711.txt"},
     {"JVMNativeMemory", JVMNativeMemory, "jcmd", {"PID", "VM.native_memory"}, "vm_native_memory_4711.txt"},
     {"JcmdGCClassStats", JcmdGCClassStats, "jcmd", {"PID", "GC.class_stats"}, "jcmd_gc_class_stats_4711.txt"},
-    {"JcmdGCClassHistogram", JcmdGCClassHistogram, "jcmd", {"PID", "GC.class_histogram"},
+    {"JcmdGCClassHistogram",
+     JcmdGCClassHistogram,
+     "jcmd",
+     {"PID", "GC.class_histogram"},
      "jcmd_gc_class_histogram_4711.txt"},
     {"JVMProperties", JVMProperties, "jcmd", {"PID", "VM.system_properties"}, "properties_jvm_4711.txt"},
-    {"PerfCounterProperties", PerfCounterProperties, "jcmd", {"PID", "PerfCounter.print"},
+    {"PerfCounterProperties",
+     PerfCounterProperties,
+     "jcmd",
+     {"PID", "PerfCounter.print"},
      "properties_perfcounter_4711.txt"},
     {"TakeHeapDump", TakeHeapDump, "jmap", {"DUMP", "PID"}, "heapdump_4711.hprof"},
 };
@@ -95,8 +101,8 @@ TEST_F(JvmCollectorsTest, FailuresCarryTheToolsMessageAndWriteNothing) {
     Answer(c.tool, toolArgs(c, work_ + "/" + c.file), "4711:\n", 1, "java.io.IOException: boom\n");
     Result<std::string> r = c.collector(ctx_, vp_, work_);
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_TRUE(strings::StartsWith(r.status().message(), "Error on " + vp_.JavaSdkHome + "/bin/" + c.tool + " [" +
-                                                              c.tool + " "))
+    EXPECT_TRUE(strings::StartsWith(r.status().message(),
+                                    "Error on " + vp_.JavaSdkHome + "/bin/" + c.tool + " [" + c.tool + " "))
         << r.status().message();
     EXPECT_TRUE(strings::EndsWith(r.status().message(), "]\njava.io.IOException: boom: exit status 1"))
         << r.status().message();
@@ -112,8 +118,9 @@ TEST_F(JvmCollectorsTest, WithoutJdkHomeOrToolNothingStarts) {
   for (const ToolCase& c : kToolCases) {
     EXPECT_EQ(c.collector(ctx_, no_jdk, work_).status().message(),
               std::string("can't get execute ") + c.tool + " without Java JDK home");
-    EXPECT_EQ(c.collector(ctx_, empty_jdk, work_).status().message(),
-              "can't find " + empty_jdk.JavaSdkHome + "/bin/" + c.tool + " Java JDK home " + empty_jdk.JavaSdkHome);
+    EXPECT_EQ(
+        c.collector(ctx_, empty_jdk, work_).status().message(),
+        "can't find " + empty_jdk.JavaSdkHome + "/bin/" + c.tool + " Java JDK home " + empty_jdk.JavaSdkHome);
   }
   EXPECT_TRUE(jdk_->calls().empty());
 }
@@ -122,8 +129,8 @@ TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {
   AnswerJcmd("VM.native_memory", "4711:\nNative memory tracking is not enabled\n");
   Status native = JVMNativeMemory(ctx_, vp_, work_).status();
   EXPECT_TRUE(native.Is(Status::Kind::kSkipped));
-  EXPECT_TRUE(strings::StartsWith(native.message(),
-                                  "collector JVMNativeMemory skipped. memory tracking is not enabled for pid 4711 ("))
+  EXPECT_TRUE(strings::StartsWith(
+      native.message(), "collector JVMNativeMemory skipped. memory tracking is not enabled for pid 4711 ("))
       << native.message();
 
   AnswerJcmd("GC.class_stats", "4711:\nGC.class_stats command requires -XX:+UnlockDiagnosticVMOptions\n");
@@ -133,41 +140,47 @@ TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {
                                   "collector JcmdGCClassStats skipped. jcmd GC.class_stats command requires "
                                   "-XX:+UnlockDiagnosticVMOptions ("))
       << stats.message();
-  EXPECT_TRUE(strings::EndsWith(stats.message(), "). Can't run " + vp_.JavaSdkHome + "/jcmd 4711 GC.class_stats"));
+  EXPECT_TRUE(
+      strings::EndsWith(stats.message(), "). Can't run " + vp_.JavaSdkHome + "/jcmd 4711 GC.class_stats"));
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
 TEST_F(JvmCollectorsTest, UnresponsiveJvmGivesTheForceAdvice) {
-  AnswerJcmd("help", "", 1, "Use jcmd -l; The -F option can be used when the target process is not responding\n");
+  AnswerJcmd("help", "", 1,
+             "Use jcmd -l; The -F option can be used when the target process is not responding\n");
   Status s = GetAvailableFeatures(ctx_, vp_, work_).status();
-  EXPECT_TRUE(strings::StartsWith(s.message(),
-                                  "Not possible to take a thread dump now. Possible the JVM is unresponsive. It's "
-                                  "possible to force a threaddump but the JVM can be restarted (follow https://"))
+  EXPECT_TRUE(
+      strings::StartsWith(s.message(),
+                          "Not possible to take a thread dump now. Possible the JVM is unresponsive. It's "
+                          "possible to force a threaddump but the JVM can be restarted (follow https://"))
       << s.message();
   EXPECT_TRUE(strings::EndsWith(s.message(), " guideline)"));
 }
 
 TEST_F(JvmCollectorsTest, ClassLoaderStatsGiveTheRawFileAndTheTree) {
   AnswerJcmd("VM.classloader_stats",
-         "4711:\n"
-         "ClassLoader         Parent              CLD*               Classes   ChunkSz   BlockSz  Type\n"
-         "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot class loader>\n");
+             "4711:\n"
+             "ClassLoader         Parent              CLD*               Classes   ChunkSz   BlockSz  Type\n"
+             "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot "
+             "class loader>\n");
   Result<std::string> r = JcmdVMClassloaderStats(ctx_, vp_, work_);
   ASSERT_TRUE(r.ok()) << r.status().message();
-  EXPECT_EQ(*r, work_ + "/jcmd_vm_classloader_stats_4711.txt " + work_ + "/jcmd_vm_classloader_stats_tree_4711.txt");
+  EXPECT_EQ(*r, work_ + "/jcmd_vm_classloader_stats_4711.txt " + work_ +
+                    "/jcmd_vm_classloader_stats_tree_4711.txt");
   EXPECT_TRUE(strings::Contains(ReadFile(work_ + "/jcmd_vm_classloader_stats_4711.txt"), "ChunkSz"));
-  EXPECT_EQ(ReadFile(work_ + "/jcmd_vm_classloader_stats_tree_4711.txt"),
-            ".\n└── 0x0000000000000000 [<boot class loader>] classes 724 ChunkSz 557056 BlockSz 23127 [count 1]\n");
+  EXPECT_EQ(
+      ReadFile(work_ + "/jcmd_vm_classloader_stats_tree_4711.txt"),
+      ".\n└── 0x0000000000000000 [<boot class loader>] classes 724 ChunkSz 557056 BlockSz 23127 [count 1]\n");
 }
 
 TEST_F(JvmCollectorsTest, PropertiesAreStoredWithSecretValuesMasked) {
   AnswerJcmd("VM.system_properties",
-         "4711:\n#Mon Dec 14 05:03:38 UTC 2026\n"
-         "java.specification.version=17\n"
-         "db.Password=hunter2\n"
-         "vorn.api_key=abc\n"
-         "sun.java.command=app.jar --client.secret\\=s3 --port\\=8081\n"
-         "path.separator=\\:\n");
+             "4711:\n#Mon Dec 14 05:03:38 UTC 2026\n"
+             "java.specification.version=17\n"
+             "db.Password=hunter2\n"
+             "vorn.api_key=abc\n"
+             "sun.java.command=app.jar --client.secret\\=s3 --port\\=8081\n"
+             "path.separator=\\:\n");
   ASSERT_TRUE(JVMProperties(ctx_, vp_, work_).ok());
   EXPECT_EQ(ReadFile(work_ + "/properties_jvm_4711.txt"),
             "4711:\n#Mon Dec 14 05:03:38 UTC 2026\n"
@@ -178,14 +191,15 @@ TEST_F(JvmCollectorsTest, PropertiesAreStoredWithSecretValuesMasked) {
             "path.separator=\\:\n");
 
   AnswerJcmd("PerfCounter.print",
-         "java.rt.vmArgs=\"-Dtoken.password=p1 -Dvorn.home=/opt/vorn -DAccessKey=k2 -Xmx64m\"\n"
-         "sun.rt.javaCommand=\"app.jar --api.key=k3\"\n"
-         "sun.os.hrt.frequency=1000000000\n");
+             "java.rt.vmArgs=\"-Dtoken.password=p1 -Dvorn.home=/opt/vorn -DAccessKey=k2 -Xmx64m\"\n"
+             "sun.rt.javaCommand=\"app.jar --api.key=k3\"\n"
+             "sun.os.hrt.frequency=1000000000\n");
   ASSERT_TRUE(PerfCounterProperties(ctx_, vp_, work_).ok());
-  EXPECT_EQ(ReadFile(work_ + "/properties_perfcounter_4711.txt"),
-            "java.rt.vmArgs=\"-Dtoken.password=******** -Dvorn.home=/opt/vorn -DAccessKey=******** -Xmx64m\"\n"
-            "sun.rt.javaCommand=\"app.jar --api.key=********\"\n"
-            "sun.os.hrt.frequency=1000000000\n");
+  EXPECT_EQ(
+      ReadFile(work_ + "/properties_perfcounter_4711.txt"),
+      "java.rt.vmArgs=\"-Dtoken.password=******** -Dvorn.home=/opt/vorn -DAccessKey=******** -Xmx64m\"\n"
+      "sun.rt.javaCommand=\"app.jar --api.key=********\"\n"
+      "sun.os.hrt.frequency=1000000000\n");
 }
 
 TEST_F(JvmCollectorsTest, EnvironmentIsStoredWithSecretValuesMasked) {
@@ -211,22 +225,26 @@ TEST(ClassLoaderTreeTest, Cases) {
     const char* tree;
   };
   const Case kCases[] = {
-      {"no data rows", "4711:\nClassLoader  Parent  CLD*  Classes  ChunkSz  BlockSz  Type\nTotal = 0  0 0 0\n", ".\n"},
+      {"no data rows",
+       "4711:\nClassLoader  Parent  CLD*  Classes  ChunkSz  BlockSz  Type\nTotal = 0  0 0 0\n", ".\n"},
       {"jdk 17 output",
        "ClassLoader         Parent              CLD*               Classes   ChunkSz   BlockSz  Type\n"
        "0x00007fc24f07af08  0x00007fc24f07d1e8  0x00007fc2d0169a90      13      4096      3346  "
        "jdk.internal.loader.ClassLoaders$AppClassLoader\n"
-       "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot class loader>\n"
-       "                                                                 2       768       431   + hidden classes\n"
+       "0x0000000000000000  0x0000000000000000  0x00007fc2d0138cc0     724    557056     23127  <boot class "
+       "loader>\n"
+       "                                                                 2       768       431   + hidden "
+       "classes\n"
        "0x00007fc24f07d1e8  0x0000000000000000  0x00007fc2d0141b50       0         0         0  "
        "jdk.internal.loader.ClassLoaders$PlatformClassLoader\n"
        "Total = 3                                                      739    561920     26904  \n",
        ".\n"
        "├── 0x0000000000000000 [<boot class loader>] classes 724 ChunkSz 557056 BlockSz 23127 [count 1]\n"
-       "└── 0x00007fc24f07d1e8 [jdk.internal.loader.ClassLoaders$PlatformClassLoader] classes 0 ChunkSz 0 BlockSz 0 "
+       "└── 0x00007fc24f07d1e8 [jdk.internal.loader.ClassLoaders$PlatformClassLoader] classes 0 ChunkSz 0 "
+       "BlockSz 0 "
        "[count 1]\n"
-       "    └── 0x00007fc24f07af08 [jdk.internal.loader.ClassLoaders$AppClassLoader] classes 13 ChunkSz 4096 BlockSz "
-       "3346 [count 1]\n"},
+       "    └── 0x00007fc24f07af08 [jdk.internal.loader.ClassLoaders$AppClassLoader] "
+       "classes 13 ChunkSz 4096 BlockSz 3346 [count 1]\n"},
       {"type with spaces, loader on two rows",
        "0x0a  0x0000000000000000  0x0c1  5  10  20  my   custom  loader\n"
        "0x0a  0x0000000000000000  0x0c2  1  1  1  my custom loader\n",

@@ -24,12 +24,8 @@ TEST(SplitTest, ChunkSizes) {
     std::vector<size_t> chunk_sizes;  // empty: left whole
   };
   const Case kCases[] = {
-      {1200, 500, {500, 500, 200}},
-      {500, 500, {500}},
-      {499, 500, {}},
-      {1000, 500, {500, 500}},
-      {0, 500, {}},
-      {3, 1, {1, 1, 1}},
+      {1200, 500, {500, 500, 200}}, {500, 500, {500}}, {499, 500, {}},
+      {1000, 500, {500, 500}},      {0, 500, {}},      {3, 1, {1, 1, 1}},
   };
   for (const Case& c : kCases) {
     testing::TempDir dir;
