@@ -2,10 +2,9 @@
 // dump in the JDK 8 layout), reported as bytes per second. The profiler parses every sample twice,
 // so this is the parser's hot path. Goal: at least 150 MB/s on one core.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
-
-#include <fmt/format.h>
 
 #include "base/logger.h"
 #include "threaddump/java_thread_dump.h"
@@ -15,31 +14,40 @@ namespace {
 // A dump shaped like a busy runtime's: pools of workers on a few shared stacks of 8 to 40 frames,
 // some holding or waiting for monitors, a few VM-internal threads at the end.
 std::string generateDump(int threads, bool jdk8) {
-  std::string s = "2024-03-01 10:00:00\nFull thread dump OpenJDK 64-Bit Server VM (17.0.15+6 mixed mode, sharing):\n\n";
+  std::string s =
+      "2024-03-01 10:00:00\nFull thread dump OpenJDK 64-Bit Server VM (17.0.15+6 mixed mode, sharing):\n\n";
   s += "Threads class SMR info:\n_java_thread_list=0x00007f82d8002670, length=1000, elements={\n}\n\n";
-  const char* states[] = {"RUNNABLE", "TIMED_WAITING (sleeping)", "WAITING (parking)", "BLOCKED (on object monitor)"};
+  const char* states[] = {"RUNNABLE", "TIMED_WAITING (sleeping)", "WAITING (parking)",
+                          "BLOCKED (on object monitor)"};
   for (int i = 0; i < threads; ++i) {
     int kind = i % 4;
     int depth = 8 + (i % 5) * 8;
-    std::string name = fmt::format("[VornRuntime].uber.{:02d}: [app-{}].flow{}.CPU_LITE @{:x}", i % 97, i % 7, i % 13,
-                                   0x7a8b9c + i);
-    std::string attrs = jdk8 ? "" : fmt::format(" cpu={}.{:02d}ms elapsed={}.{:02d}s", i * 3, i % 100, 100 + i, i % 100);
-    s += fmt::format("\"{}\" #{} daemon prio=5 os_prio=0{} tid=0x00007f83701{:05x} nid=0x{:x} {}  [0x00007f82ee{:06x}]\n",
-                     name, 20 + i, attrs, i * 16, 0x3d00 + i, kind == 0 ? "runnable" : "waiting on condition",
-                     i * 4096);
+    std::string name = fmt::format("[VornRuntime].uber.{:02d}: [app-{}].flow{}.CPU_LITE @{:x}", i % 97, i % 7,
+                                   i % 13, 0x7a8b9c + i);
+    std::string attrs =
+        jdk8 ? "" : fmt::format(" cpu={}.{:02d}ms elapsed={}.{:02d}s", i * 3, i % 100, 100 + i, i % 100);
+    s += fmt::format(
+        "\"{}\" #{} daemon prio=5 os_prio=0{} tid=0x00007f83701{:05x} nid=0x{:x} {}  [0x00007f82ee{:06x}]\n",
+        name, 20 + i, attrs, i * 16, 0x3d00 + i, kind == 0 ? "runnable" : "waiting on condition", i * 4096);
     s += fmt::format("   java.lang.Thread.State: {}\n", states[kind]);
     for (int f = 0; f < depth; ++f) {
-      s += fmt::format("\tat com.vorn.runtime.engine.Stage{}.process{}(Stage{}.java:{})\n", (f + kind) % 11, f,
-                       (f + kind) % 11, 100 + f * 7);
-      if (f == 2 && kind == 3) s += fmt::format("\t- waiting to lock <0x000000069ec{:05x}> (a java.lang.Object)\n", i - 1);
+      s += fmt::format("\tat com.vorn.runtime.engine.Stage{}.process{}(Stage{}.java:{})\n", (f + kind) % 11,
+                       f, (f + kind) % 11, 100 + f * 7);
+      if (f == 2 && kind == 3)
+        s += fmt::format("\t- waiting to lock <0x000000069ec{:05x}> (a java.lang.Object)\n", i - 1);
       if (f == 3 && kind == 2) s += fmt::format("\t- locked <0x000000069ec{:05x}> (a java.lang.Object)\n", i);
-      if (f == 1 && kind == 2) s += "\t- parking to wait for  <0x000000069ec0abcd> (a java.util.concurrent.locks.AbstractQueuedSynchronizer$ConditionObject)\n";
+      if (f == 1 && kind == 2)
+        s += "\t- parking to wait for  <0x000000069ec0abcd> (a "
+             "java.util.concurrent.locks.AbstractQueuedSynchronizer$ConditionObject)\n";
     }
-    s += "\tat java.lang.Thread.run(java.base@17.0.15/Thread.java:840)\n\n   Locked ownable synchronizers:\n\t- None\n\n";
+    s += "\tat java.lang.Thread.run(java.base@17.0.15/Thread.java:840)\n\n   Locked ownable "
+         "synchronizers:\n\t- None\n\n";
   }
   for (int i = 0; i < 8; ++i) {
-    s += fmt::format("\"GC Thread#{}\" os_prio=0 cpu=0.24ms elapsed=10.27s tid=0x00007f837009{:04x} nid=0x{:x} runnable  \n\n",
-                     i, i, 0x3cd0 + i);
+    s += fmt::format(
+        "\"GC Thread#{}\" os_prio=0 cpu=0.24ms elapsed=10.27s tid=0x00007f837009{:04x} nid=0x{:x} runnable  "
+        "\n\n",
+        i, i, 0x3cd0 + i);
   }
   s += "JNI global refs: 7, weak refs: 0\n";
   return s;

@@ -2,9 +2,8 @@
 // written as \u003c, \u003e, \u0026. Never fails (invalid UTF-8 is replaced). Thread-safe.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace gleaner::json {
 

@@ -42,13 +42,20 @@ const char* colourOf(Level level) {
 
 const char* nameOf(Level level) {
   switch (level) {
-    case Level::kPanic: return "PANI";
-    case Level::kFatal: return "FATA";
-    case Level::kError: return "ERRO";
-    case Level::kWarning: return "WARN";
-    case Level::kInfo: return "INFO";
-    case Level::kDebug: return "DEBU";
-    case Level::kTrace: return "TRAC";
+    case Level::kPanic:
+      return "PANI";
+    case Level::kFatal:
+      return "FATA";
+    case Level::kError:
+      return "ERRO";
+    case Level::kWarning:
+      return "WARN";
+    case Level::kInfo:
+      return "INFO";
+    case Level::kDebug:
+      return "DEBU";
+    case Level::kTrace:
+      return "TRAC";
   }
   return "UNKN";
 }

@@ -3,11 +3,11 @@
 // a space, the message padded to 44 characters, a space and a newline. Thread-safe.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace gleaner::log {
 

@@ -6,8 +6,8 @@ namespace gleaner::redact {
 namespace {
 
 constexpr std::string_view kSecretWords[] = {
-    "password", "passwd",     "pwd",        "secret",    "token",       "credential",  "apikey",
-    "api_key",  "api.key",    "accesskey",  "access_key", "privatekey", "private_key",
+    "password", "passwd",  "pwd",       "secret",     "token",      "credential",  "apikey",
+    "api_key",  "api.key", "accesskey", "access_key", "privatekey", "private_key",
 };
 
 // "name=value" with a secret name becomes "name=********"; anything else is returned unchanged.

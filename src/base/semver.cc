@@ -31,7 +31,8 @@ std::optional<std::vector<std::string>> takeIdentifiers(std::string_view text, b
   size_t start = 0;
   while (true) {
     size_t dot = text.find('.', start);
-    std::string_view id = text.substr(start, dot == std::string_view::npos ? text.size() - start : dot - start);
+    std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? text.size() - start : dot - start);
     if (id.empty()) return std::nullopt;
     for (char c : id) {
       if (!isIdentChar(c)) return std::nullopt;
@@ -96,7 +97,8 @@ std::optional<Version> Parse(std::string_view text) {
   v.patch = *patch;
   if (!text.empty() && text[0] == '-') {
     size_t end = text.find('+');
-    auto ids = takeIdentifiers(text.substr(1, end == std::string_view::npos ? text.size() - 1 : end - 1), true);
+    auto ids =
+        takeIdentifiers(text.substr(1, end == std::string_view::npos ? text.size() - 1 : end - 1), true);
     if (!ids) return std::nullopt;
     v.prerelease = std::move(*ids);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end);

@@ -15,8 +15,8 @@ namespace gleaner::semver {
 struct Version {
   // Numbers are kept as digit texts so that any length compares correctly.
   std::string major;
-  std::string minor;  // "0" when the text had no MINOR
-  std::string patch;  // "0" when the text had no PATCH
+  std::string minor;                    // "0" when the text had no MINOR
+  std::string patch;                    // "0" when the text had no PATCH
   std::vector<std::string> prerelease;  // dot-separated identifiers after "-", empty when none
   std::string build;                    // text after "+", without it; empty when none
 };

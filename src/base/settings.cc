@@ -14,12 +14,12 @@ struct field {
 
 // Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST.
 void addPlane(std::vector<field>& out, const std::string& name, const std::string& domain,
-              const std::string& alt_domain, PlatformPlane Settings::* plane) {
+              const std::string& alt_domain, PlatformPlane Settings::*plane) {
   struct role {
     const char* env;
     const char* what;
     std::string host;
-    std::string PlatformPlane::* member;
+    std::string PlatformPlane::*member;
   };
   const role roles[] = {
       {"MAIN_HOST", "platform main host (web console and public APIs)", domain, &PlatformPlane::main_host},
@@ -27,16 +27,19 @@ void addPlane(std::vector<field>& out, const std::string& name, const std::strin
        &PlatformPlane::agent_management},
       {"RUNTIME_ADMIN", "runtime administration service", "admin." + domain, &PlatformPlane::runtime_admin},
       {"ANALYTICS_INGEST", "analytics ingest", "analytics." + domain, &PlatformPlane::analytics_ingest},
-      {"AGENT_AUTH_PROXY", "agent authentication proxy", "auth-proxy." + domain, &PlatformPlane::agent_auth_proxy},
+      {"AGENT_AUTH_PROXY", "agent authentication proxy", "auth-proxy." + domain,
+       &PlatformPlane::agent_auth_proxy},
       {"DATA_AUTHENTICATOR", "data authenticator", "data-auth." + domain, &PlatformPlane::data_authenticator},
-      {"CATALOGUE_FILES", "asset catalogue file downloads", "bazaar-files." + domain, &PlatformPlane::catalogue_files},
+      {"CATALOGUE_FILES", "asset catalogue file downloads", "bazaar-files." + domain,
+       &PlatformPlane::catalogue_files},
       {"CATALOGUE_BUCKET", "asset catalogue storage bucket", "bazaar-bucket." + domain,
        &PlatformPlane::catalogue_bucket},
       {"ADDRESS_1", "first fixed platform address", "address-1." + domain, &PlatformPlane::address_1},
       {"ADDRESS_2", "second fixed platform address", "address-2." + domain, &PlatformPlane::address_2},
       {"AUTH_PROXY_DIRECT", "agent authentication proxy, connected to directly", "auth-proxy." + alt_domain,
        &PlatformPlane::auth_proxy_direct},
-      {"INGESTOR", "ingestor, connected to directly on port 5044", "ingest." + domain, &PlatformPlane::ingestor},
+      {"INGESTOR", "ingestor, connected to directly on port 5044", "ingest." + domain,
+       &PlatformPlane::ingestor},
   };
   for (const role& r : roles) {
     auto member = r.member;
@@ -46,7 +49,7 @@ void addPlane(std::vector<field>& out, const std::string& name, const std::strin
 }
 
 template <typename M>
-std::function<std::string&(Settings&)> member(M Settings::* m) {
+std::function<std::string&(Settings&)> member(M Settings::*m) {
   return [m](Settings& s) -> std::string& { return s.*m; };
 }
 
@@ -55,7 +58,8 @@ const std::vector<field>& fields() {
     auto* f = new std::vector<field>();
     f->push_back({{"GLEANER_CATALOGUE_URL", "HTTPS base address of the asset catalogue (bazaar)",
                    "https://us.nimbar.invalid"},
-                  member(&Settings::catalogue_url), true});
+                  member(&Settings::catalogue_url),
+                  true});
     f->push_back({{"GLEANER_CA_FILE", "extra trusted CA certificates (PEM file) for every HTTPS request", ""},
                   member(&Settings::ca_file)});
     f->push_back({{"GLEANER_HELP_DEPENDENCIES_URL",
@@ -66,7 +70,8 @@ const std::vector<field>& fields() {
     addPlane(*f, "EU", "eu.nimbar.invalid", "eu.nimbar-alt.invalid", &Settings::eu);
     f->push_back({{"GLEANER_UPDATE_URL", "HTTPS base address of the update service",
                    "https://updates.ostrand.invalid/gleaner"},
-                  member(&Settings::update_url), true});
+                  member(&Settings::update_url),
+                  true});
     f->push_back({{"GLEANER_UPDATE_PUBLISHER", "publisher identity that a release's signature must carry",
                    "Ostrand Software"},
                   member(&Settings::update_publisher)});

@@ -15,30 +15,30 @@ namespace gleaner::settings {
 // The host names of one plane (region) of the management platform, in the order of the
 // connectivity table: eight roles, two fixed addresses and the directly connected names.
 struct PlatformPlane {
-  std::string main_host;           // web console and public APIs
-  std::string agent_management;    // management endpoint of the runtime agent
-  std::string runtime_admin;       // runtime administration service
+  std::string main_host;         // web console and public APIs
+  std::string agent_management;  // management endpoint of the runtime agent
+  std::string runtime_admin;     // runtime administration service
   std::string analytics_ingest;
   std::string agent_auth_proxy;
   std::string data_authenticator;
-  std::string catalogue_files;     // asset catalogue file downloads
-  std::string catalogue_bucket;    // asset catalogue storage bucket
-  std::string address_1;           // fixed platform addresses (an address or a name)
+  std::string catalogue_files;   // asset catalogue file downloads
+  std::string catalogue_bucket;  // asset catalogue storage bucket
+  std::string address_1;         // fixed platform addresses (an address or a name)
   std::string address_2;
-  std::string auth_proxy_direct;   // the authentication proxy, connected to directly
-  std::string ingestor;            // connected to directly on port 5044
+  std::string auth_proxy_direct;  // the authentication proxy, connected to directly
+  std::string ingestor;           // connected to directly on port 5044
 };
 
 struct Settings {
-  std::string catalogue_url;           // HTTPS base address of the asset catalogue, no trailing "/"
-  std::string ca_file;                 // extra trusted CA bundle (PEM) for HTTPS; empty: none
-  std::string dependencies_help_url;   // help article named in the known-issues report
+  std::string catalogue_url;          // HTTPS base address of the asset catalogue, no trailing "/"
+  std::string ca_file;                // extra trusted CA bundle (PEM) for HTTPS; empty: none
+  std::string dependencies_help_url;  // help article named in the known-issues report
   PlatformPlane us;
   PlatformPlane eu;
-  std::string update_url;              // HTTPS base address of the update service, no trailing "/"
-  std::string update_publisher;        // identity that a release's signature must carry
-  std::string patch_tool_url;          // download address of the patch checking tool
-  std::string patch_tool_sha256;       // its expected SHA-256 digest; empty: every download fails
+  std::string update_url;         // HTTPS base address of the update service, no trailing "/"
+  std::string update_publisher;   // identity that a release's signature must carry
+  std::string patch_tool_url;     // download address of the patch checking tool
+  std::string patch_tool_sha256;  // its expected SHA-256 digest; empty: every download fails
 };
 
 // One setting: its environment variable, what it is, and its built-in default.

@@ -1,9 +1,9 @@
 #include "base/time_format.h"
 
-#include <ctime>
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace gleaner::timefmt {
 
@@ -13,8 +13,8 @@ std::string RFC3339Local(std::chrono::system_clock::time_point t) {
   std::time_t tt = static_cast<std::time_t>(secs);
   std::tm tm{};
   localtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   long offset = tm.tm_gmtoff;
   if (offset == 0) return out + "Z";
   char sign = offset < 0 ? '-' : '+';
@@ -25,9 +25,11 @@ std::string RFC3339Local(std::chrono::system_clock::time_point t) {
 std::string DateTimeZone(int64_t seconds, int64_t nanos, bool utc) {
   std::time_t tt = static_cast<std::time_t>(seconds);
   std::tm tm{};
-  if ((utc ? gmtime_r(&tt, &tm) : localtime_r(&tt, &tm)) == nullptr) return fmt::format("{}s since 1970", seconds);
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int64_t>(tm.tm_year) + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if ((utc ? gmtime_r(&tt, &tm) : localtime_r(&tt, &tm)) == nullptr)
+    return fmt::format("{}s since 1970", seconds);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int64_t>(tm.tm_year) + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (nanos > 0) {
     std::string frac = fmt::format("{:09}", nanos);
     frac.erase(frac.find_last_not_of('0') + 1);

@@ -21,14 +21,14 @@ std::string DateTimeZone(int64_t seconds, int64_t nanos, bool utc);
 template <typename Duration>
 std::string DateTimeZoneLocal(std::chrono::sys_time<Duration> t) {
   auto s = std::chrono::floor<std::chrono::seconds>(t);
-  return DateTimeZone(s.time_since_epoch().count(), std::chrono::duration_cast<std::chrono::nanoseconds>(t - s).count(),
-                      false);
+  return DateTimeZone(s.time_since_epoch().count(),
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(t - s).count(), false);
 }
 template <typename Duration>
 std::string DateTimeZoneUTC(std::chrono::sys_time<Duration> t) {
   auto s = std::chrono::floor<std::chrono::seconds>(t);
-  return DateTimeZone(s.time_since_epoch().count(), std::chrono::duration_cast<std::chrono::nanoseconds>(t - s).count(),
-                      true);
+  return DateTimeZone(s.time_since_epoch().count(),
+                      std::chrono::duration_cast<std::chrono::nanoseconds>(t - s).count(), true);
 }
 
 }  // namespace gleaner::timefmt

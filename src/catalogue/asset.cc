@@ -85,8 +85,8 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(std::string_vi
     pos++;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, &om) ||
-        oh > 23 || om > 59) {
+    if (!digits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !digits(s, pos + 4, 2, &om) || oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = minutes(oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
@@ -109,9 +109,13 @@ Result<Asset> ParseAsset(std::string_view json_text) {
   Asset a;
   if (doc.is_null()) return a;
   if (!doc.is_object()) return Status::Errorf("cannot decode {} into an asset", doc.type_name());
-  for (auto [key, field] : {std::pair{"groupId", &a.GroupID}, {"assetId", &a.AssetID}, {"version", &a.Version},
-                            {"minorVersion", &a.MinorVersion}, {"description", &a.Description},
-                            {"name", &a.Name}, {"type", &a.Type}}) {
+  for (auto [key, field] : {std::pair{"groupId", &a.GroupID},
+                            {"assetId", &a.AssetID},
+                            {"version", &a.Version},
+                            {"minorVersion", &a.MinorVersion},
+                            {"description", &a.Description},
+                            {"name", &a.Name},
+                            {"type", &a.Type}}) {
     if (Status s = decodeText(doc, key, field); !s.ok()) return s;
   }
   if (Status s = decodeFlag(doc, "isPublic", &a.IsPublic); !s.ok()) return s;

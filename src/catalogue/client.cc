@@ -40,22 +40,38 @@ std::string encodeSegment(const std::string& id) {
 
 std::string reasonOf(long code) {
   switch (code) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -82,7 +98,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     rest = sp == std::string_view::npos ? std::string_view() : strings::TrimSpace(rest.substr(sp + 1));
     size_t sp2 = rest.find(' ');
     std::string_view code = rest.substr(0, sp2);
-    std::string_view reason = sp2 == std::string_view::npos ? std::string_view() : strings::TrimSpace(rest.substr(sp2));
+    std::string_view reason =
+        sp2 == std::string_view::npos ? std::string_view() : strings::TrimSpace(rest.substr(sp2));
     t->status = static_cast<long>(strings::ParseInt(code).value_or(0));
     t->status_text = std::string(code) + " " + (reason.empty() ? reasonOf(t->status) : std::string(reason));
   } else if (strings::StartsWith(strings::ToLower(line), "location:")) {
@@ -177,9 +194,11 @@ Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, 
     return Status::Errorf("can't get request {}: {}", url, causeOf(rc, errbuf, t));
   }
   if (t.status != 200) return Status::Errorf("can't retrieve asset, status code {}", t.status_text);
-  if (rc != CURLE_OK) return Status::Errorf("can't read response, request {}: {}", url, causeOf(rc, errbuf, t));
+  if (rc != CURLE_OK)
+    return Status::Errorf("can't read response, request {}: {}", url, causeOf(rc, errbuf, t));
   Result<Asset> asset = ParseAsset(t.body);
-  if (!asset.ok()) return Status::Errorf("can't parse json response, request {}: {}", url, asset.status().message());
+  if (!asset.ok())
+    return Status::Errorf("can't parse json response, request {}: {}", url, asset.status().message());
   return asset;
 }
 

@@ -20,16 +20,19 @@ constexpr const char* kCpuArticle1 = "https://help.ostrand.invalid/articles/runt
 constexpr const char* kCpuArticle2 = "https://help.ostrand.invalid/articles/identify-threads-consuming-cpu";
 constexpr const char* kCpuArticle3 = "https://docs.oracle.com/en/java/javase/17/troubleshoot/";
 
-constexpr const char* kJdkHomeUsage = "Use this path to JDK installation instead of detecting it automatically.";
+constexpr const char* kJdkHomeUsage =
+    "Use this path to JDK installation instead of detecting it automatically.";
 constexpr const char* kVornHomeUsage = "Use this path to replace auto detected VORN_HOME.";
 constexpr const char* kSplitUsage = "Split the output zip file in chunk of the selected size.";
 constexpr const char* kCompressUsage = "Compress the information collected.";
 constexpr const char* kLogsMaxAgeUsage =
-    "Set the maximum age in day, for the logs files gathered. (default 7 days old). A value of 0 disable this filter.";
+    "Set the maximum age in day, for the logs files gathered. (default 7 days old). A value of 0 disable "
+    "this filter.";
 constexpr const char* kLogsMaxTotalSizeUsage =
     "Set the total size (Mb) for the log files collected. (default 100Mb). A value of 0 disable this filter.";
 constexpr const char* kWorkdirUsage = "Working base directory.";
-constexpr const char* kWorkdirWhereUsage = "Working base directory. Where the collector information will be stored.";
+constexpr const char* kWorkdirWhereUsage =
+    "Working base directory. Where the collector information will be stored.";
 constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
 
 std::unique_ptr<Command> newCommand(std::string use, std::vector<std::string> aliases, std::string short_text,
@@ -57,17 +60,19 @@ std::unique_ptr<Command> downloadCommand() {
   DownloadFlags& f = *flags;
   auto cmd = newCommand("download", {"d"}, "Extract information from a vorn runtime",
                         "gleaner download -o heapdump,threaddump -p 9999");
-  cmd->SetLong(std::string("Extract information from a vorn runtime.\n") +
-               "This will access the java process directly. It required that the same user that is owner of the "
-               "process run this command.\n" +
-               "- In Linux/Max you can use sudo (" + kSudoManual + ") to run the command as another user. \n" +
-               "    i.e. 'sudo -u <user_owner> gleaner interactive'\n" +
-               "- In Windows, you can use psexec tool provided by Microsoft (" + kPsexec + "). \n" +
-               "    i.e. psexec -s gleaner interactive" + optionsDetails());
+  cmd->SetLong(
+      std::string("Extract information from a vorn runtime.\n") +
+      "This will access the java process directly. It required that the same user that is owner of the "
+      "process run this command.\n" +
+      "- In Linux/Max you can use sudo (" + kSudoManual + ") to run the command as another user. \n" +
+      "    i.e. 'sudo -u <user_owner> gleaner interactive'\n" +
+      "- In Windows, you can use psexec tool provided by Microsoft (" + kPsexec + "). \n" +
+      "    i.e. psexec -s gleaner interactive" + optionsDetails());
   cmd->Int32Flag(&f.pid, "pid", 'p', "Vorn Runtime process id");
   cmd->StringListFlag(&f.options, "options", 'o', optionsFlagUsage());
-  cmd->StringListFlag(&f.exclude, "exclude", 'e',
-                      "Exclude options to collect information. Argument is a list of options (see --options).\n");
+  cmd->StringListFlag(
+      &f.exclude, "exclude", 'e',
+      "Exclude options to collect information. Argument is a list of options (see --options).\n");
   addCollectionFlags(*cmd, f);
   cmd->StringFlag(&f.app, "app", 0,
                   "Select a specific application name to collect. The application name matches the folder in "
@@ -80,9 +85,11 @@ std::unique_ptr<Command> interactiveCommand() {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<InteractiveFlags>();
   InteractiveFlags& f = *flags;
-  auto cmd = newCommand("interactive", {"i"}, "Run the collection in an interactive fashion.", "gleaner interactive");
+  auto cmd = newCommand("interactive", {"i"}, "Run the collection in an interactive fashion.",
+                        "gleaner interactive");
   cmd->SetLong(
-      "Run the collection in an interactive fashion.\n\tThis will allow you to select one of the running Vorn "
+      "Run the collection in an interactive fashion.\n\tThis will allow you to select one of the running "
+      "Vorn "
       "runtimes and the options to extract information.");
   addCollectionFlags(*cmd, f);
   cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunInteractive(*flags); });
@@ -96,9 +103,10 @@ std::unique_ptr<Command> patchConflictCommand() {
   auto cmd = newCommand("patchconflict", {"p"},
                         std::string("Executes the steps described in the article ") + kPatchArticle + ".",
                         "gleaner patchconflict");
-  cmd->SetLong(std::string("Some patches might overlap which can cause issues at deployment or execution. This "
-                           "command executes the steps described in the article ") +
-               kPatchArticle + " for you.");
+  cmd->SetLong(
+      std::string("Some patches might overlap which can cause issues at deployment or execution. This "
+                  "command executes the steps described in the article ") +
+      kPatchArticle + " for you.");
   cmd->StringFlag(&f.jdk_home, "jdkhome", 0, kJdkHomeUsage);
   cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
   cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
@@ -124,14 +132,17 @@ std::unique_ptr<Command> profileCommand() {
                "parameter).\n" +
                "The applications and logs are also gathered for correlation analysis.\n\nBased on:\n" +
                kCpuArticle1 + "\n" + kCpuArticle2 + "\n" + kCpuArticle3);
-  cmd->StringFlag(&f.path, "path", 0,
-                  "Path to a folder with the profile information. If this parameter is set, then a new report will "
-                  "be build with the profile information.");
+  cmd->StringFlag(
+      &f.path, "path", 0,
+      "Path to a folder with the profile information. If this parameter is set, then a new report will "
+      "be build with the profile information.");
   cmd->Int32Flag(&f.pid, "pid", 'p', kRunningPidUsage);
-  cmd->Int64Flag(&f.count, "count", 0,
-                 "Set the number of thread dumps to capture before stopping capture. Default is 0 that waits for "
-                 "Ctrl-C to stop capture.");
-  cmd->Int64Flag(&f.interval, "interval", 0, "Determine how often the thread dumps are captured (in seconds).");
+  cmd->Int64Flag(
+      &f.count, "count", 0,
+      "Set the number of thread dumps to capture before stopping capture. Default is 0 that waits for "
+      "Ctrl-C to stop capture.");
+  cmd->Int64Flag(&f.interval, "interval", 0,
+                 "Determine how often the thread dumps are captured (in seconds).");
   cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
   cmd->StringFlag(&f.split, "split", 0, kSplitUsage);
   cmd->BoolFlag(&f.compress, "compress", 0, kCompressUsage);
@@ -189,8 +200,8 @@ bool ShouldCheckForUpdate(bool script, std::string_view command_name) {
 
 std::unique_ptr<Command> NewRootCommand() {
   auto root = std::make_unique<Command>(
-      "gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") + "Online Help:      " +
-                     kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback);
+      "gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") +
+                     "Online Help:      " + kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback);
   root->SetVersion(kVersion);
   GlobalFlags& g = Globals();
   root->BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);

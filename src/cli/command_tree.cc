@@ -1,11 +1,11 @@
 #include "cli/command_tree.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "base/strings.h"
 
@@ -57,7 +57,8 @@ Result<std::vector<std::string>> readCsvLine(const std::string& text) {
 std::string writeCsvLine(const std::vector<std::string>& fields) {
   std::vector<std::string> out;
   for (const auto& f : fields) {
-    bool quote = !f.empty() && (f.find_first_of(",\"\r\n") != std::string::npos || f.front() == ' ' || f.front() == '\t');
+    bool quote = !f.empty() &&
+                 (f.find_first_of(",\"\r\n") != std::string::npos || f.front() == ' ' || f.front() == '\t');
     out.push_back(quote ? "\"" + strings::ReplaceAll(f, "\"", "\"\"") + "\"" : f);
   }
   return strings::Join(out, ",");
@@ -135,13 +136,23 @@ std::string flagUsages(const std::vector<const Flag*>& flags) {
   size_t width = 0;
   for (const Flag* f : flags) {
     if (f->hidden) continue;
-    std::string left = f->shorthand ? fmt::format("  -{}, --{}", f->shorthand, f->name) : "      --" + f->name;
+    std::string left =
+        f->shorthand ? fmt::format("  -{}, --{}", f->shorthand, f->name) : "      --" + f->name;
     switch (f->type) {
-      case Flag::Type::kBool: break;
-      case Flag::Type::kString: left += " string"; break;
-      case Flag::Type::kInt32: left += " int32"; break;
-      case Flag::Type::kInt64: left += " int"; break;
-      case Flag::Type::kStringList: left += " strings"; break;
+      case Flag::Type::kBool:
+        break;
+      case Flag::Type::kString:
+        left += " string";
+        break;
+      case Flag::Type::kInt32:
+        left += " int32";
+        break;
+      case Flag::Type::kInt64:
+        left += " int";
+        break;
+      case Flag::Type::kStringList:
+        left += " strings";
+        break;
     }
     std::string usage = f->usage;
     bool zero = f->default_text.empty() || f->default_text == "false" || f->default_text == "0" ||
@@ -165,18 +176,24 @@ std::string flagUsages(const std::vector<const Flag*>& flags) {
 
 std::string Flag::ValueText() const {
   switch (type) {
-    case Type::kBool: return *static_cast<bool*>(target) ? "true" : "false";
-    case Type::kString: return *static_cast<std::string*>(target);
-    case Type::kInt32: return std::to_string(*static_cast<int32_t*>(target));
-    case Type::kInt64: return std::to_string(*static_cast<int64_t*>(target));
-    case Type::kStringList: return "[" + writeCsvLine(*static_cast<std::vector<std::string>*>(target)) + "]";
+    case Type::kBool:
+      return *static_cast<bool*>(target) ? "true" : "false";
+    case Type::kString:
+      return *static_cast<std::string*>(target);
+    case Type::kInt32:
+      return std::to_string(*static_cast<int32_t*>(target));
+    case Type::kInt64:
+      return std::to_string(*static_cast<int64_t*>(target));
+    case Type::kStringList:
+      return "[" + writeCsvLine(*static_cast<std::vector<std::string>*>(target)) + "]";
   }
   return "";
 }
 
 Status Flag::Set(const std::string& value) {
   auto invalid = [&](const Status& why) {
-    return Status::Errorf("invalid argument \"{}\" for \"{}\" flag: {}", value, flagLabel(*this), why.message());
+    return Status::Errorf("invalid argument \"{}\" for \"{}\" flag: {}", value, flagLabel(*this),
+                          why.message());
   };
   switch (type) {
     case Type::kBool: {
@@ -185,7 +202,9 @@ Status Flag::Set(const std::string& value) {
       *static_cast<bool*>(target) = *v;
       break;
     }
-    case Type::kString: *static_cast<std::string*>(target) = value; break;
+    case Type::kString:
+      *static_cast<std::string*>(target) = value;
+      break;
     case Type::kInt32: {
       auto v = parseInteger<int32_t>(value);
       if (!v.ok()) return invalid(v.status());
@@ -227,17 +246,20 @@ Flag& Command::addFlag(Flag flag, bool persistent) {
 Flag& Command::BoolFlag(bool* target, std::string name, char shorthand, std::string usage, bool persistent) {
   return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kBool, target}, persistent);
 }
-Flag& Command::StringFlag(std::string* target, std::string name, char shorthand, std::string usage, bool persistent) {
+Flag& Command::StringFlag(std::string* target, std::string name, char shorthand, std::string usage,
+                          bool persistent) {
   return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kString, target}, persistent);
 }
-Flag& Command::Int32Flag(int32_t* target, std::string name, char shorthand, std::string usage, bool persistent) {
+Flag& Command::Int32Flag(int32_t* target, std::string name, char shorthand, std::string usage,
+                         bool persistent) {
   return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kInt32, target}, persistent);
 }
-Flag& Command::Int64Flag(int64_t* target, std::string name, char shorthand, std::string usage, bool persistent) {
+Flag& Command::Int64Flag(int64_t* target, std::string name, char shorthand, std::string usage,
+                         bool persistent) {
   return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kInt64, target}, persistent);
 }
-Flag& Command::StringListFlag(std::vector<std::string>* target, std::string name, char shorthand, std::string usage,
-                              bool persistent) {
+Flag& Command::StringListFlag(std::vector<std::string>* target, std::string name, char shorthand,
+                              std::string usage, bool persistent) {
   return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kStringList, target}, persistent);
 }
 
@@ -278,8 +300,12 @@ Flag* Command::findShorthandMutable(char c) {
   return nullptr;
 }
 
-const Flag* Command::findFlag(const std::string& name) const { return const_cast<Command*>(this)->findFlagMutable(name); }
-const Flag* Command::findShorthand(char c) const { return const_cast<Command*>(this)->findShorthandMutable(c); }
+const Flag* Command::findFlag(const std::string& name) const {
+  return const_cast<Command*>(this)->findFlagMutable(name);
+}
+const Flag* Command::findShorthand(char c) const {
+  return const_cast<Command*>(this)->findShorthandMutable(c);
+}
 
 std::vector<const Flag*> Command::localFlags() const {
   std::vector<const Flag*> flags;
@@ -309,7 +335,8 @@ std::vector<const Flag*> Command::ChangedFlags() const {
 
 Command* Command::findChild(const std::string& name) const {
   for (const auto& child : children_) {
-    if (child->Name() == name || std::find(child->aliases_.begin(), child->aliases_.end(), name) != child->aliases_.end()) {
+    if (child->Name() == name ||
+        std::find(child->aliases_.begin(), child->aliases_.end(), name) != child->aliases_.end()) {
       return child.get();
     }
   }
@@ -353,7 +380,8 @@ std::vector<std::string> Command::stripFlags(const std::vector<std::string>& arg
   return words;
 }
 
-std::vector<std::string> Command::argsMinusFirst(const std::vector<std::string>& args, const std::string& name) const {
+std::vector<std::string> Command::argsMinusFirst(const std::vector<std::string>& args,
+                                                 const std::string& name) const {
   for (size_t i : wordPositions(args)) {
     if (args[i] != name) continue;
     std::vector<std::string> rest = args;
@@ -487,15 +515,18 @@ std::string Command::UsageString() const {
     for (const auto& c : children_) pad = std::max(pad, c->Name().size());
     std::vector<const Command*> sorted;
     for (const auto& c : children_) sorted.push_back(c.get());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
     out += "\n\nAvailable Commands:";
-    for (const Command* c : sorted) out += "\n  " + c->Name() + std::string(pad - c->Name().size(), ' ') + " " + c->short_;
+    for (const Command* c : sorted)
+      out += "\n  " + c->Name() + std::string(pad - c->Name().size(), ' ') + " " + c->short_;
   }
   std::string local = flagUsages(localFlags());
   if (!local.empty()) out += "\n\nFlags:\n" + trimTrailingSpace(local);
   std::string inherited = flagUsages(inheritedFlags());
   if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + trimTrailingSpace(inherited);
-  if (!children_.empty()) out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+  if (!children_.empty())
+    out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
   return out + "\n";
 }
 
@@ -526,7 +557,8 @@ Result<int> Command::Execute(const std::vector<std::string>& args, std::FILE* ou
     if (!words.empty()) {
       Status st = Status::Errorf("unknown command \"{}\" for \"{}\"{}", words.front(), CommandPath(),
                                  suggestionsFor(words.front()));
-      std::fprintf(err, "Error: %s\nRun '%s --help' for usage.\n", st.message().c_str(), CommandPath().c_str());
+      std::fprintf(err, "Error: %s\nRun '%s --help' for usage.\n", st.message().c_str(),
+                   CommandPath().c_str());
       std::fflush(err);
       return st;
     }

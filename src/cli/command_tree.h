@@ -26,7 +26,7 @@ struct Flag {
   char shorthand = 0;  // 0: none
   std::string usage;
   Type type = Type::kBool;
-  void* target = nullptr;  // bool*, std::string*, int32_t*, int64_t*, std::vector<std::string>*
+  void* target = nullptr;    // bool*, std::string*, int32_t*, int64_t*, std::vector<std::string>*
   std::string default_text;  // the value at definition, as ValueText() prints it
   bool hidden = false;
   bool changed = false;  // set on the command line
@@ -48,20 +48,41 @@ class Command {
 
   Command(std::string use, std::string short_text) : use_(std::move(use)), short_(std::move(short_text)) {}
 
-  Command& SetLong(std::string text) { long_ = std::move(text); return *this; }
-  Command& SetExample(std::string text) { example_ = std::move(text); return *this; }
-  Command& SetAliases(std::vector<std::string> aliases) { aliases_ = std::move(aliases); return *this; }
-  Command& SetVersion(std::string version) { version_ = std::move(version); return *this; }
-  Command& SetAction(Action action) { action_ = std::move(action); return *this; }
-  Command& SetPersistentPreRun(PreRun hook) { pre_run_ = std::move(hook); return *this; }
+  Command& SetLong(std::string text) {
+    long_ = std::move(text);
+    return *this;
+  }
+  Command& SetExample(std::string text) {
+    example_ = std::move(text);
+    return *this;
+  }
+  Command& SetAliases(std::vector<std::string> aliases) {
+    aliases_ = std::move(aliases);
+    return *this;
+  }
+  Command& SetVersion(std::string version) {
+    version_ = std::move(version);
+    return *this;
+  }
+  Command& SetAction(Action action) {
+    action_ = std::move(action);
+    return *this;
+  }
+  Command& SetPersistentPreRun(PreRun hook) {
+    pre_run_ = std::move(hook);
+    return *this;
+  }
   // Adds a subcommand after those already added and returns it.
   Command& AddCommand(std::unique_ptr<Command> child);
 
   // Flags of this command only, or (persistent) of this command and every command below it.
   Flag& BoolFlag(bool* target, std::string name, char shorthand, std::string usage, bool persistent = false);
-  Flag& StringFlag(std::string* target, std::string name, char shorthand, std::string usage, bool persistent = false);
-  Flag& Int32Flag(int32_t* target, std::string name, char shorthand, std::string usage, bool persistent = false);
-  Flag& Int64Flag(int64_t* target, std::string name, char shorthand, std::string usage, bool persistent = false);
+  Flag& StringFlag(std::string* target, std::string name, char shorthand, std::string usage,
+                   bool persistent = false);
+  Flag& Int32Flag(int32_t* target, std::string name, char shorthand, std::string usage,
+                  bool persistent = false);
+  Flag& Int64Flag(int64_t* target, std::string name, char shorthand, std::string usage,
+                  bool persistent = false);
   Flag& StringListFlag(std::vector<std::string>* target, std::string name, char shorthand, std::string usage,
                        bool persistent = false);
   // Hides a flag from help; false when there is no such flag.
@@ -101,7 +122,8 @@ class Command {
   // Positions of the words that are neither flags nor flag values, up to "--".
   std::vector<size_t> wordPositions(const std::vector<std::string>& args) const;
   std::vector<std::string> stripFlags(const std::vector<std::string>& args) const;
-  std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args, const std::string& name) const;
+  std::vector<std::string> argsMinusFirst(const std::vector<std::string>& args,
+                                          const std::string& name) const;
   std::pair<Command*, std::vector<std::string>> find(const std::vector<std::string>& args);
   Result<std::vector<std::string>> parseFlags(const std::vector<std::string>& args);
   void addDefaultFlags();

@@ -16,7 +16,7 @@ inline constexpr const char* kVersion = GLEANER_VERSION;
 
 // Flags of the root command, inherited by every subcommand.
 struct GlobalFlags {
-  bool debug = false;  // --debug/-d: show every log record
+  bool debug = false;   // --debug/-d: show every log record
   bool script = false;  // --script (hidden): run from a script, no start-up update check
   std::string prof;     // --prof (hidden): "cpu" or "mem" profiles the tool itself
 };
@@ -24,17 +24,17 @@ struct GlobalFlags {
 GlobalFlags& Globals();
 
 struct DownloadFlags {
-  int32_t pid = 0;                   // --pid/-p; 0: none given
-  std::vector<std::string> options;  // --options/-o
-  std::vector<std::string> exclude;  // --exclude/-e
-  std::string workdir = ".";         // --workdir/-w
-  std::string split = "500MB";       // --split
-  bool compress = true;              // --compress
-  std::string jdk_home;              // --jdkhome
-  std::string vorn_home;             // --vornhome
-  int64_t logs_max_age = 7;          // --logsmaxage (days; 0 disables)
+  int32_t pid = 0;                    // --pid/-p; 0: none given
+  std::vector<std::string> options;   // --options/-o
+  std::vector<std::string> exclude;   // --exclude/-e
+  std::string workdir = ".";          // --workdir/-w
+  std::string split = "500MB";        // --split
+  bool compress = true;               // --compress
+  std::string jdk_home;               // --jdkhome
+  std::string vorn_home;              // --vornhome
+  int64_t logs_max_age = 7;           // --logsmaxage (days; 0 disables)
   int64_t logs_max_total_size = 100;  // --logsmaxtotalsize (MiB; 0 disables)
-  std::string app;                   // --app; empty: every application
+  std::string app;                    // --app; empty: every application
 };
 
 struct InteractiveFlags {

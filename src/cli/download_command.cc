@@ -20,7 +20,8 @@ Result<std::vector<DownloadOption>> requestedOptions(const DownloadFlags& flags)
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
 void collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
              const std::vector<DownloadOption>& list) {
-  CollectIntoWorkFolder(options, vp, list, CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+  CollectIntoWorkFolder(options, vp, list,
+                        CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
 }
 
 int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {

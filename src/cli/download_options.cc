@@ -1,8 +1,8 @@
 #include "cli/download_options.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/strings.h"
 
@@ -28,11 +28,13 @@ constexpr downloadOption kCatalogue[] = {
     {"agent", "Vorn agent information", false, "Get information related to Vorn agent installation."},
     {"plugins", "Plugins", false, "Get plugins installed."},
     {"nm", "Nimbar Monitoring", false, "Get Nimbar Monitoring information."},
-    {"os", "Operating System", false, "Get specific information about the OS and PID. /proc information, sar dumps."},
+    {"os", "Operating System", false,
+     "Get specific information about the OS and PID. /proc information, sar dumps."},
     {"cpu", "CPU Information/usage", true, "Get information about CPU usage and hardware."},
     {"memory", "Memory Information", true, "Get information for memory consumption analysis."},
     {"knownissues", "Known Issues", false,
-     "Analyze known patterns for known issues and report back when someone is found with the knowledge article "
+     "Analyze known patterns for known issues and report back when someone is found with the knowledge "
+     "article "
      "of reference."},
 };
 constexpr int kCount = static_cast<int>(std::size(kCatalogue));

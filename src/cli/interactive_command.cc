@@ -50,7 +50,8 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
   runtime.options = runtimeChoices(detected);
   runtime.options.push_back(kNotRunning);
   runtime.help =
-      "Choose the Vorn runtime to work with. If there are Vorn runtimes installed but not running, select the "
+      "Choose the Vorn runtime to work with. If there are Vorn runtimes installed but not running, select "
+      "the "
       "corresponding option.\n\t\t\t\t\t\t\t\tUse arrows to move and select an option with Enter key";
   runtime.validators = {prompt::Required};
   Result<std::string> choice = prompt::Ask(runtime);
@@ -66,7 +67,8 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
   }
 
   std::string default_home = flags->vorn_home.empty() ? environmentValue("VORN_HOME") : flags->vorn_home;
-  prompt::InputQuestion home{"Full path to Vorn runtime (VORN_HOME):", default_home,
+  prompt::InputQuestion home{"Full path to Vorn runtime (VORN_HOME):",
+                             default_home,
                              "Indicate the full path to the Vorn runtime home you want to use to capture the "
                              "information.",
                              {prompt::Required}};
@@ -90,7 +92,8 @@ Status chooseInfo(selectionAnswer* answer) {
     question.options.push_back(fmt::format("{} | {}", String(option), Comment(option)));
   }
   question.help =
-      "Choose the options to download the information from the selected Vorn runtime.\nUse arrows to move, type "
+      "Choose the options to download the information from the selected Vorn runtime.\nUse arrows to move, "
+      "type "
       "to filter and select/deselect each option with the spacebar";
   question.all_selected = true;
   question.page_size = 21;
@@ -102,8 +105,8 @@ Status chooseInfo(selectionAnswer* answer) {
   for (const std::string& choice : *chosen) answer->info.push_back(keyOf(choice));
   std::sort(answer->info.begin(), answer->info.end());
   auto logs_at = std::lower_bound(answer->info.begin(), answer->info.end(), "logs") - answer->info.begin();
-  std::printf("Options %zu selected: %s. Index %td\n", answer->info.size(), strings::Join(answer->info, ",").c_str(),
-              logs_at);
+  std::printf("Options %zu selected: %s. Index %td\n", answer->info.size(),
+              strings::Join(answer->info, ",").c_str(), logs_at);
   std::fflush(stdout);
   return Status::Ok();
 }
@@ -134,13 +137,16 @@ Status chooseApplication(selectionAnswer* answer) {
 
 // The compression and split questions.
 Status choosePackaging(const InteractiveFlags& flags, selectionAnswer* answer) {
-  prompt::ConfirmQuestion compress{"Compress the final result in a zip file:", flags.compress, "", {prompt::Required}};
+  prompt::ConfirmQuestion compress{
+      "Compress the final result in a zip file:", flags.compress, "", {prompt::Required}};
   Result<bool> yes = prompt::Ask(compress);
   if (!yes.ok()) return castSurveyErr(yes.status(), "Can't read option Compress");
   answer->compress = *yes;
   if (!answer->compress) return Status::Ok();
-  prompt::InputQuestion split{"Split the output zip file in chunk of size:", flags.split,
-                              "An empty value means no splitting.", {prompt::Required}};
+  prompt::InputQuestion split{"Split the output zip file in chunk of size:",
+                              flags.split,
+                              "An empty value means no splitting.",
+                              {prompt::Required}};
   Result<std::string> size = prompt::Ask(split);
   if (!size.ok()) return castSurveyErr(size.status(), "Can't read option Split");
   answer->split = *size;
@@ -167,18 +173,18 @@ Result<selectionAnswer> chooseOptions(InteractiveFlags* flags) {
   if (Status st = chooseRuntime(flags, &answer); !st.ok()) return st;
   if (Status st = chooseInfo(&answer); !st.ok()) return st;
   if (chosenKey(answer, "logs")) {
-    Result<int64_t> age = askNumber("Maximum modification age for the logs files gathered (days):",
-                                    flags->logs_max_age,
-                                    "Set the maximum age in day, for the logs files gathered. A value of 0 disable "
-                                    "this filter.",
-                                    "Can't read option LogFilesMaxAge");
+    Result<int64_t> age =
+        askNumber("Maximum modification age for the logs files gathered (days):", flags->logs_max_age,
+                  "Set the maximum age in day, for the logs files gathered. A value of 0 disable "
+                  "this filter.",
+                  "Can't read option LogFilesMaxAge");
     if (!age.ok()) return age.status();
     answer.logFilesMaxAge = *age;
-    Result<int64_t> size = askNumber("Maximum total size for the uncompressed log files collected (Mb):",
-                                     flags->logs_max_total_size,
-                                     "Set the total size (Mb) for the log files collected. A value of 0 disable this "
-                                     "filter.",
-                                     "Can't read option LogFilesTotalSize");
+    Result<int64_t> size = askNumber(
+        "Maximum total size for the uncompressed log files collected (Mb):", flags->logs_max_total_size,
+        "Set the total size (Mb) for the log files collected. A value of 0 disable this "
+        "filter.",
+        "Can't read option LogFilesTotalSize");
     if (!size.ok()) return size.status();
     answer.logFilesTotalSize = *size;
   }

@@ -17,14 +17,14 @@ namespace gleaner::cli {
 
 // The answers to the questions.
 struct selectionAnswer {
-  std::vector<std::string> info;  // chosen option keys, sorted
-  bool running = false;           // a detected runtime was chosen
+  std::vector<std::string> info;       // chosen option keys, sorted
+  bool running = false;                // a detected runtime was chosen
   discovery::VornProcess vornProcess;  // the chosen record, or one built for a runtime not running
   bool compress = false;
-  std::string split;               // empty when compression was declined
-  int64_t logFilesMaxAge = 0;      // 0 when not asked
-  int64_t logFilesTotalSize = 0;   // 0 when not asked
-  std::string appname;             // empty: every application
+  std::string split;              // empty when compression was declined
+  int64_t logFilesMaxAge = 0;     // 0 when not asked
+  int64_t logFilesTotalSize = 0;  // 0 when not asked
+  std::string appname;            // empty: every application
 };
 
 // Asks the questions in order; `flags` gives the defaults, and a typed runtime home becomes its

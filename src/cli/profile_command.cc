@@ -42,7 +42,8 @@ void saveFacts(const collectors::CollectorFn& collect, const discovery::VornProc
 }
 
 int reportOnly(const ProfileFlags& f) {
-  Profiler p = Profiler::New(f.path, std::nullopt, {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
+  Profiler p = Profiler::New(f.path, std::nullopt,
+                             {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
   buildReport(p);
   log::Info("Finish.");
   return 0;
@@ -90,8 +91,8 @@ int RunProfile(const ProfileFlags& f) {
   }
 
   Profiler p = Profiler::New(folder, vp,
-                             {profiler::WithInterval(std::chrono::seconds(f.interval)), profiler::WithCount(f.count),
-                              profiler::WithProfileConfig(config)});
+                             {profiler::WithInterval(std::chrono::seconds(f.interval)),
+                              profiler::WithCount(f.count), profiler::WithProfileConfig(config)});
   auto index = p.Run();
   if (!index.ok()) log::Fatal("{}", index.status().message());
 

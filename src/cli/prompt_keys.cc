@@ -16,13 +16,21 @@ size_t utf8Length(unsigned char lead) {
 KeyKind finalToKind(char final_byte, bool* known) {
   *known = true;
   switch (final_byte) {
-    case 'A': return KeyKind::kUp;
-    case 'B': return KeyKind::kDown;
-    case 'C': return KeyKind::kRight;
-    case 'D': return KeyKind::kLeft;
-    case 'H': return KeyKind::kHome;
-    case 'F': return KeyKind::kEnd;
-    default: *known = false; return KeyKind::kEscape;
+    case 'A':
+      return KeyKind::kUp;
+    case 'B':
+      return KeyKind::kDown;
+    case 'C':
+      return KeyKind::kRight;
+    case 'D':
+      return KeyKind::kLeft;
+    case 'H':
+      return KeyKind::kHome;
+    case 'F':
+      return KeyKind::kEnd;
+    default:
+      *known = false;
+      return KeyKind::kEscape;
   }
 }
 
@@ -109,13 +117,24 @@ std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
     }
     if (c < 0x20 || c == 0x7f) {
       switch (c) {
-        case 0x03: keys.push_back(Key{KeyKind::kInterrupt, ""}); break;
-        case 0x04: keys.push_back(Key{KeyKind::kEndOfInput, ""}); break;
+        case 0x03:
+          keys.push_back(Key{KeyKind::kInterrupt, ""});
+          break;
+        case 0x04:
+          keys.push_back(Key{KeyKind::kEndOfInput, ""});
+          break;
         case 0x08:
-        case 0x7f: keys.push_back(Key{KeyKind::kBackspace, ""}); break;
-        case 0x09: keys.push_back(Key{KeyKind::kTab, ""}); break;
-        case 0x15: keys.push_back(Key{KeyKind::kClearLine, ""}); break;
-        default: break;
+        case 0x7f:
+          keys.push_back(Key{KeyKind::kBackspace, ""});
+          break;
+        case 0x09:
+          keys.push_back(Key{KeyKind::kTab, ""});
+          break;
+        case 0x15:
+          keys.push_back(Key{KeyKind::kClearLine, ""});
+          break;
+        default:
+          break;
       }
       pos += 1;
       continue;

@@ -24,9 +24,9 @@ enum class KeyKind {
   kPageDown,
   kTab,
   kEscape,
-  kInterrupt,  // Ctrl-C
+  kInterrupt,   // Ctrl-C
   kEndOfInput,  // Ctrl-D
-  kClearLine,  // Ctrl-U
+  kClearLine,   // Ctrl-U
 };
 
 struct Key {

@@ -54,7 +54,8 @@ std::string takeColumns(const std::string& plain, int columns) {
 // Cuts plain text to `width` columns, ending in "..." when something was cut.
 std::string fitWidth(const std::string& plain, int width) {
   if (width <= 0 || VisibleWidth(plain) <= width) return plain;
-  return takeColumns(plain, std::max(0, width - 3)) + std::string(static_cast<size_t>(std::min(3, width)), '.');
+  return takeColumns(plain, std::max(0, width - 3)) +
+         std::string(static_cast<size_t>(std::min(3, width)), '.');
 }
 
 // Breaks plain text into lines of at most `width` columns at spaces; a word longer than a line is
@@ -130,7 +131,8 @@ int renderHeader(const Screen& screen, const Header& h, Frame* frame) {
   if (h.help_shown) {
     for (std::string_view help_line : strings::Lines(h.help)) {
       std::string prefix = "  i ";
-      for (const std::string& piece : wrapWords(displayable(strings::TrimSpace(help_line)), screen.columns - 5)) {
+      for (const std::string& piece :
+           wrapWords(displayable(strings::TrimSpace(help_line)), screen.columns - 5)) {
         frame->lines.push_back(paint(screen, kCyan, prefix + piece));
         prefix = "    ";
       }
@@ -171,7 +173,8 @@ void renderChoices(const Screen& screen, const ChoiceList& list, const std::vect
                    size_t rows, MarkFn mark, Frame* frame) {
   const auto& visible = list.visible();
   if (visible.empty()) {
-    frame->lines.push_back(paint(screen, kGrey, "  no choice matches \"" + displayable(list.filter()) + "\""));
+    frame->lines.push_back(
+        paint(screen, kGrey, "  no choice matches \"" + displayable(list.filter()) + "\""));
     return;
   }
   size_t start = list.WindowStart(rows);
@@ -332,14 +335,29 @@ void ChoiceList::move(long delta, bool wrap) {
 bool ChoiceList::Apply(const Key& key) {
   long page = static_cast<long>(page_size_);
   switch (key.kind) {
-    case KeyKind::kUp: move(-1, true); return true;
+    case KeyKind::kUp:
+      move(-1, true);
+      return true;
     case KeyKind::kDown:
-    case KeyKind::kTab: move(1, true); return true;
-    case KeyKind::kPageUp: move(-page, false); return true;
-    case KeyKind::kPageDown: move(page, false); return true;
-    case KeyKind::kHome: move(-static_cast<long>(visible_.size()), false); return true;
-    case KeyKind::kEnd: move(static_cast<long>(visible_.size()), false); return true;
-    case KeyKind::kEscape: filter_.Clear(); refilter(); return true;
+    case KeyKind::kTab:
+      move(1, true);
+      return true;
+    case KeyKind::kPageUp:
+      move(-page, false);
+      return true;
+    case KeyKind::kPageDown:
+      move(page, false);
+      return true;
+    case KeyKind::kHome:
+      move(-static_cast<long>(visible_.size()), false);
+      return true;
+    case KeyKind::kEnd:
+      move(static_cast<long>(visible_.size()), false);
+      return true;
+    case KeyKind::kEscape:
+      filter_.Clear();
+      refilter();
+      return true;
     case KeyKind::kChar:
     case KeyKind::kBackspace:
     case KeyKind::kClearLine:
@@ -360,7 +378,8 @@ size_t ChoiceList::WindowStart(size_t rows) const {
 
 // SelectState
 
-SelectState::SelectState(SelectQuestion question) : q_(std::move(question)), list_(&q_.options, q_.page_size) {}
+SelectState::SelectState(SelectQuestion question)
+    : q_(std::move(question)), list_(&q_.options, q_.page_size) {}
 
 Step SelectState::Feed(const Key& key) {
   if (step_ != Step::kOpen) return step_;
@@ -380,18 +399,22 @@ Step SelectState::Feed(const Key& key) {
 Frame SelectState::Render(const Screen& screen) const {
   if (step_ != Step::kOpen) return renderClosed(screen, q_.message, step_, answer_);
   Frame frame;
-  Header h{q_.message, paint(screen, kCyan, displayable(list_.filter())), !q_.help.empty(), help_shown_, q_.help,
-           refusal_};
+  Header h{q_.message,       paint(screen, kCyan, displayable(list_.filter())),
+           !q_.help.empty(), help_shown_,
+           q_.help,          refusal_};
   renderHeader(screen, h, &frame);
   size_t rows = listRows(screen, frame, q_.page_size);
-  renderChoices(screen, list_, q_.options, rows, [](size_t) { return std::string(); }, &frame);
+  renderChoices(
+      screen, list_, q_.options, rows, [](size_t) { return std::string(); }, &frame);
   return frame;
 }
 
 // MultiSelectState
 
 MultiSelectState::MultiSelectState(MultiSelectQuestion question)
-    : q_(std::move(question)), list_(&q_.options, q_.page_size), selected_(q_.options.size(), q_.all_selected) {}
+    : q_(std::move(question)),
+      list_(&q_.options, q_.page_size),
+      selected_(q_.options.size(), q_.all_selected) {}
 
 Step MultiSelectState::Feed(const Key& key) {
   if (step_ != Step::kOpen) return step_;
@@ -432,17 +455,19 @@ Frame MultiSelectState::Render(const Screen& screen) const {
     // The chosen texts when they fit on the rest of the line, otherwise their number.
     std::string summary = strings::Join(answer_, ", ");
     int room = screen.columns - 1 - VisibleWidth("? " + q_.message + " ");
-    if (answer_.size() > 1 && VisibleWidth(summary) > room) summary = fmt::format("{} selected", answer_.size());
+    if (answer_.size() > 1 && VisibleWidth(summary) > room)
+      summary = fmt::format("{} selected", answer_.size());
     return renderClosed(screen, q_.message, step_, summary);
   }
   Frame frame;
-  Header h{q_.message, paint(screen, kCyan, displayable(list_.filter())), !q_.help.empty(), help_shown_, q_.help,
-           refusal_};
+  Header h{q_.message,       paint(screen, kCyan, displayable(list_.filter())),
+           !q_.help.empty(), help_shown_,
+           q_.help,          refusal_};
   renderHeader(screen, h, &frame);
   size_t rows = listRows(screen, frame, q_.page_size);
   renderChoices(
-      screen, list_, q_.options, rows, [this](size_t i) { return std::string(selected_[i] ? "[x] " : "[ ] "); },
-      &frame);
+      screen, list_, q_.options, rows,
+      [this](size_t i) { return std::string(selected_[i] ? "[x] " : "[ ] "); }, &frame);
   return frame;
 }
 
@@ -465,8 +490,9 @@ Frame InputState::Render(const Screen& screen) const {
   if (step_ != Step::kOpen) return renderClosed(screen, q_.message, step_, answer_);
   Frame frame;
   std::string def = q_.default_value.empty() ? "" : "(" + displayable(q_.default_value) + ") ";
-  Header h{q_.message, paint(screen, kGrey, def) + displayable(line_.text()), !q_.help.empty(), help_shown_, q_.help,
-           refusal_};
+  Header h{q_.message,       paint(screen, kGrey, def) + displayable(line_.text()),
+           !q_.help.empty(), help_shown_,
+           q_.help,          refusal_};
   int head = renderHeader(screen, h, &frame);
   frame.cursor_line = 0;
   frame.cursor_column = head + VisibleWidth(def) + line_.cursor_column();
@@ -502,8 +528,9 @@ Frame ConfirmState::Render(const Screen& screen) const {
   if (step_ != Step::kOpen) return renderClosed(screen, q_.message, step_, answer_ ? "Yes" : "No");
   Frame frame;
   std::string choices = q_.default_value ? "(Y/n) " : "(y/N) ";
-  Header h{q_.message, paint(screen, kGrey, choices) + displayable(line_.text()), !q_.help.empty(), help_shown_,
-           q_.help, refusal_};
+  Header h{q_.message,       paint(screen, kGrey, choices) + displayable(line_.text()),
+           !q_.help.empty(), help_shown_,
+           q_.help,          refusal_};
   int head = renderHeader(screen, h, &frame);
   frame.cursor_line = 0;
   frame.cursor_column = head + VisibleWidth(choices) + line_.cursor_column();

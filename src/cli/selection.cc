@@ -24,8 +24,8 @@ void RequireExplicitHome(const std::string& home) {
   if (Status st = CheckExplicitHome(home); !st.ok()) log::Fatal("{}", st.message());
 }
 
-std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected, int32_t pid,
-                                                EmptyListReport empty_report) {
+std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected,
+                                                int32_t pid, EmptyListReport empty_report) {
   for (const auto& p : detected) {
     if (p.Pid == pid) return p;
   }
@@ -80,7 +80,8 @@ Result<size_t> parseSelection(const std::string& choice, size_t count) {
 
 Result<discovery::VornProcess> selectVornProcess() {
   std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses();
-  if (detected.empty()) return Status::Error("No running Vorn runtime detected. Make sure the process is running");
+  if (detected.empty())
+    return Status::Error("No running Vorn runtime detected. Make sure the process is running");
   prompt::SelectQuestion question;
   question.message = "Vorn Runtime? [use arrows and enter to select]";
   question.options = runtimeChoices(detected);

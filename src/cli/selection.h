@@ -22,7 +22,7 @@ void RequireExplicitHome(const std::string& home);
 
 // How the not-found report lists the runtimes when none is running.
 enum class EmptyListReport {
-  kHeader,       // "Available Vorn processes:" and no lines (download)
+  kHeader,        // "Available Vorn processes:" and no lines (download)
   kNoneDetected,  // "No available Vorn processes detected." instead (profile, patchconflict)
 };
 
@@ -30,8 +30,8 @@ enum class EmptyListReport {
 // record "Process ID <pid> not found or it's not a Vorn process.", the info record "Available Vorn
 // processes:" and one "<pid> <home>" line per runtime on standard output (each preceded by its
 // debug record).
-std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected, int32_t pid,
-                                                EmptyListReport empty_report);
+std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected,
+                                                int32_t pid, EmptyListReport empty_report);
 // FindByPid over a fresh detection.
 std::optional<discovery::VornProcess> LookupPid(int32_t pid, EmptyListReport empty_report);
 

@@ -24,11 +24,11 @@ std::string WorkFolderName(int32_t pid);
 Result<std::string> PrepareWorkFolder(const std::string& base, const std::string& name);
 
 struct CollectRequest {
-  std::string base;            // base working folder, as the user wrote it
+  std::string base;  // base working folder, as the user wrote it
   bool compress = true;
-  std::string split;           // chunk size text; empty: no splitting
+  std::string split;            // chunk size text; empty: no splitting
   bool running_variant = true;  // packaging splits the zip (download with a pid, interactive)
-  bool fatal_create = false;   // a work folder that cannot be made ends the process (interactive)
+  bool fatal_create = false;    // a work folder that cannot be made ends the process (interactive)
 };
 
 // Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the

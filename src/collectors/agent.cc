@@ -25,7 +25,8 @@ std::string certificateBlock(const std::string& alias, const keystore::TimePoint
   return fmt::format(
       "{}\nAlias name: {}\nCreation date: {}\nOwner: {}\nIssuer: {}\nValid from: {} until: {}\nVersion: {}",
       now > cert.NotAfter ? "!! EXPIRED !! " : "", alias, timefmt::DateTimeZoneLocal(created), cert.Subject,
-      cert.Issuer, timefmt::DateTimeZoneUTC(cert.NotBefore), timefmt::DateTimeZoneUTC(cert.NotAfter), cert.Version);
+      cert.Issuer, timefmt::DateTimeZoneUTC(cert.NotBefore), timefmt::DateTimeZoneUTC(cert.NotAfter),
+      cert.Version);
 }
 
 }  // namespace
@@ -82,13 +83,15 @@ Result<std::string> AgentInstallationDetails(const Context&, const discovery::Vo
     report = fmt::format("Vorn Agent not installed. {} doesn't exists.\n", conf);
   } else {
     std::string version = determineVornAgentVersion(home, vp.VornVersion);
-    report += version.empty() ? "Can't detect Vorn Agent version.\n" : fmt::format("Vorn Agent version : {}\n", version);
+    report += version.empty() ? "Can't detect Vorn Agent version.\n"
+                              : fmt::format("Vorn Agent version : {}\n", version);
     FileExtraction yml = extractFileFromVornHome(home, "conf", "vorn-agent.yml", work_dir);
     report += yml.status.ok() ? yml.message + "\n" : "Can't find vorn-agent.yml file.\n";
     FileExtraction jks = extractFileFromVornHome(home, "conf", "vorn-agent.jks", work_dir);
     report += jks.message + "\n";
     if (jks.status.ok()) {
-      report += fmt::format("Vorn Agent certificate expiration : {}\n", extractCertificateExpirationDate(home));
+      report +=
+          fmt::format("Vorn Agent certificate expiration : {}\n", extractCertificateExpirationDate(home));
     }
   }
   return saveToFile(work_dir, "agent_installation_" + vp.StringPid() + ".txt", report);

@@ -39,8 +39,8 @@ class Context {
   const Options* options_ = nullptr;
 };
 
-using CollectorFn =
-    std::function<Result<std::string>(const Context&, const discovery::VornProcess&, const std::string& work_dir)>;
+using CollectorFn = std::function<Result<std::string>(const Context&, const discovery::VornProcess&,
+                                                      const std::string& work_dir)>;
 
 // A collector with its display name (the bare function name, e.g. "TakeThreadDump").
 struct Collector {

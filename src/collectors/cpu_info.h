@@ -14,7 +14,8 @@ namespace gleaner::collectors {
 // opened ("can't get process pid %d, %v"); when the per-thread sampling failed the file is still
 // written (with the process-wide total) and the error "can't get cpu by thread, error %v" is
 // returned in place of the path.
-Result<std::string> CPUInfo(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> CPUInfo(const Context& ctx, const discovery::VornProcess& vp,
+                            const std::string& work_dir);
 
 // CPUInfo with its outside world given (tests).
 Result<std::string> CPUInfoWith(const discovery::VornProcess& vp, const std::string& work_dir,

@@ -14,7 +14,9 @@ platform::CPUTimes& cpuTimes(const SamplerEnv& env) {
   return env.cpu != nullptr ? *env.cpu : platform::DefaultCPUTimes();
 }
 
-platform::Clock& clock(const SamplerEnv& env) { return env.clock != nullptr ? *env.clock : platform::SystemClock(); }
+platform::Clock& clock(const SamplerEnv& env) {
+  return env.clock != nullptr ? *env.clock : platform::SystemClock();
+}
 
 JavaRunOutput runJava(const SamplerEnv& env, const std::string& jdk_home, const std::string& tool,
                       const std::vector<std::string>& args) {

@@ -46,7 +46,7 @@ struct ByThreadCPU {
   std::string topOutput;     // always empty in this build
   std::string psOutput;      // always empty in this build
   std::string procOutput;    // the run-time table ("Interval Time=3s" ...); empty when not measured
-  std::vector<threaddump::VornThread> threads;  // sorted by descending share
+  std::vector<threaddump::VornThread> threads;    // sorted by descending share
   std::optional<threaddump::JavaThreadDump> jtd;  // absent when the dump did not parse
 };
 

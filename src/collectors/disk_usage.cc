@@ -1,8 +1,8 @@
 #include "collectors/disk_usage.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "platform/system.h"
 
@@ -15,9 +15,10 @@ std::string DiskUsage::Report(const std::string& base_path) const {
   float usage = Usage() * 100.0f;
   std::string usage_text = std::isnan(usage) ? "NaN" : fmt::format("{:f}", usage);
   return fmt::format(
-      "Base path: {}\nFree: {} MBytes\nAvailable: {} MBytes\nSize: {} MBytes\nUsed: {} MBytes\nUsage: {} %\n\n",
-      base_path, Free() / (kKiB * kKiB), Available() / (kKiB * kKiB), Size() / (kKiB * kKiB), Used() / (kKiB * kKiB),
-      usage_text);
+      "Base path: {}\nFree: {} MBytes\nAvailable: {} MBytes\nSize: {} MBytes\nUsed: {} MBytes\nUsage: {} "
+      "%\n\n",
+      base_path, Free() / (kKiB * kKiB), Available() / (kKiB * kKiB), Size() / (kKiB * kKiB),
+      Used() / (kKiB * kKiB), usage_text);
 }
 
 Result<DiskUsage> NewDiskUsage(const std::string& path) {

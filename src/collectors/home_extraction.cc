@@ -38,8 +38,8 @@ Result<std::string> extractFromVornHome(const std::string& home, const std::stri
 
 }  // namespace
 
-FileExtraction extractFileFromVornHome(const std::string& home, const std::string& folder, const std::string& pattern,
-                                       const std::string& work_dir) {
+FileExtraction extractFileFromVornHome(const std::string& home, const std::string& folder,
+                                       const std::string& pattern, const std::string& work_dir) {
   if (home.empty()) return {"", Status::Error("Vorn home is required")};
   std::string src_folder = fsutil::JoinPath({home, folder});
   std::vector<std::string> matches = fsutil::MatchingNames(src_folder, pattern);
@@ -52,7 +52,8 @@ FileExtraction extractFileFromVornHome(const std::string& home, const std::strin
       ++failed;
     }
   }
-  FileExtraction out{fmt::format("Found {} files matching {} in {}", matches.size(), pattern, src_folder), Status::Ok()};
+  FileExtraction out{fmt::format("Found {} files matching {} in {}", matches.size(), pattern, src_folder),
+                     Status::Ok()};
   if (failed > 0) out.status = Status::Errorf("couldn't copy {} files", failed);
   return out;
 }
@@ -74,9 +75,11 @@ void copySelectedApp(const std::string& app_folder, const std::string& work_dir,
 
 // Copies the newest log files while they are younger than the age limit and the total counted
 // before each stays within the size budget (in whole MiB).
-void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts, const std::string& work_dir) {
-  std::stable_sort(files.begin(), files.end(),
-                   [](const fsutil::FolderItem& a, const fsutil::FolderItem& b) { return a.ModTime() > b.ModTime(); });
+void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts,
+                      const std::string& work_dir) {
+  std::stable_sort(files.begin(), files.end(), [](const fsutil::FolderItem& a, const fsutil::FolderItem& b) {
+    return a.ModTime() > b.ModTime();
+  });
   bool by_age = opts.LogFilesMaxAge > 0 && opts.LogFilesMaxAge <= kMaxAgeDays;
   auto cutoff = platform::SystemClock().Now() - std::chrono::hours(24) * (by_age ? opts.LogFilesMaxAge : 0);
   int64_t total = 0;
@@ -84,7 +87,8 @@ void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts
     if (opts.LogFilesTotalSize > 0 && opts.LogFilesTotalSize < total / kMiB) break;
     if (by_age && cutoff > f.ModTime()) break;
     std::string rel_dir;
-    if (auto slash = f.RelativePath.rfind('/'); slash != std::string::npos) rel_dir = f.RelativePath.substr(0, slash);
+    if (auto slash = f.RelativePath.rfind('/'); slash != std::string::npos)
+      rel_dir = f.RelativePath.substr(0, slash);
     std::string dst_dir = fsutil::JoinPath({work_dir, "logs", rel_dir});
     std::string dst = fsutil::JoinPath({dst_dir, f.Name()});
     Status s = platform::MakeFolders(dst_dir, 0777);
@@ -126,7 +130,8 @@ Result<std::string> ExtractPoliciesFolder(const Context&, const discovery::VornP
   return extractFromVornHome(vp.VornHome, "policies", work_dir);
 }
 
-Result<std::string> ExtractConfFolder(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> ExtractConfFolder(const Context&, const discovery::VornProcess& vp,
+                                      const std::string& work_dir) {
   return extractFromVornHome(vp.VornHome, "conf", work_dir);
 }
 
@@ -142,15 +147,18 @@ Result<std::string> ExtractClusterConfiguration(const Context&, const discovery:
   return copied.message;
 }
 
-Result<std::string> ExtractPlugins(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> ExtractPlugins(const Context&, const discovery::VornProcess& vp,
+                                   const std::string& work_dir) {
   bool v4 = vp.VornVersion.size() >= 2 && strings::StartsWith(vp.VornVersion, "4.");
   return extractFromVornHome(vp.VornHome, v4 ? "server-plugins" : "plugins", work_dir);
 }
 
-Result<std::string> ExtractNMFolder(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> ExtractNMFolder(const Context&, const discovery::VornProcess& vp,
+                                    const std::string& work_dir) {
   auto copied = extractFromVornHome(vp.VornHome, "nm", work_dir);
   if (!copied.ok() && strings::EndsWith(copied.status().message(), "doesn't exist")) {
-    return ErrCollectionSkipped("ExtractNMFolder", "Monitoring agent not installed. " + copied.status().message());
+    return ErrCollectionSkipped("ExtractNMFolder",
+                                "Monitoring agent not installed. " + copied.status().message());
   }
   return copied;
 }

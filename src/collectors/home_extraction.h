@@ -8,14 +8,22 @@
 
 namespace gleaner::collectors {
 
-Result<std::string> ExtractAppsFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractDomainsFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractPoliciesFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractConfFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractDotVornFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractClusterConfiguration(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractPlugins(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> ExtractNMFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> ExtractAppsFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                      const std::string& work_dir);
+Result<std::string> ExtractDomainsFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                         const std::string& work_dir);
+Result<std::string> ExtractPoliciesFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                          const std::string& work_dir);
+Result<std::string> ExtractConfFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                      const std::string& work_dir);
+Result<std::string> ExtractDotVornFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                         const std::string& work_dir);
+Result<std::string> ExtractClusterConfiguration(const Context& ctx, const discovery::VornProcess& vp,
+                                                const std::string& work_dir);
+Result<std::string> ExtractPlugins(const Context& ctx, const discovery::VornProcess& vp,
+                                   const std::string& work_dir);
+Result<std::string> ExtractNMFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                    const std::string& work_dir);
 // The outcome of extractFileFromVornHome: the message "Found %d files matching %s in %s", and a
 // failed status: "Vorn home is required" (no message), or "couldn't copy %d files" (with the message).
 struct FileExtraction {
@@ -26,9 +34,10 @@ struct FileExtraction {
 // Copies every file of <home>/<folder> whose name matches `pattern` (fsutil/wildcard.h) flat into
 // the work folder; a copy that fails (an existing destination too) is logged and counted. No match
 // at all is a success with a count of 0.
-FileExtraction extractFileFromVornHome(const std::string& home, const std::string& folder, const std::string& pattern,
-                                       const std::string& work_dir);
+FileExtraction extractFileFromVornHome(const std::string& home, const std::string& folder,
+                                       const std::string& pattern, const std::string& work_dir);
 
-Result<std::string> ExtractLogsFolder(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> ExtractLogsFolder(const Context& ctx, const discovery::VornProcess& vp,
+                                      const std::string& work_dir);
 
 }  // namespace gleaner::collectors

@@ -11,23 +11,28 @@ constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
 Result<std::string> OSInfo(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
-  std::string text = fmt::format("os={}\narch={}\nnum_CPUs={}\n", "linux", "amd64", platform::UsableProcessors());
+  std::string text =
+      fmt::format("os={}\narch={}\nnum_CPUs={}\n", "linux", "amd64", platform::UsableProcessors());
   auto mem = platform::ReadMemoryStats(platform::DefaultSystem());
   if (mem.ok()) {
-    text += fmt::format("total_mem={} Mb\ntotal_mem_used={} Mb\ntotal_mem_avail={} Mb\ntotal_mem_perc={:f} %\n",
-                        mem->total / kMiB, mem->used / kMiB, mem->available / kMiB, mem->used_percent);
+    text +=
+        fmt::format("total_mem={} Mb\ntotal_mem_used={} Mb\ntotal_mem_avail={} Mb\ntotal_mem_perc={:f} %\n",
+                    mem->total / kMiB, mem->used / kMiB, mem->available / kMiB, mem->used_percent);
   } else {
     log::Error("{}", mem.status().message());
   }
   return saveToFile(work_dir, "os_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> SaveVornProcess(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> SaveVornProcess(const Context&, const discovery::VornProcess& vp,
+                                    const std::string& work_dir) {
   std::string text = fmt::format(
-      "process_id={}\nvorn_home={}\nvorn_version={}\njava_exec={}\njava_home={}\njava_sdkhome={}\njava_version={}\n"
-      "num_apps={}\nuser_owner={}\ncurrent_user={}\ntotal_mem={}\ntotal_cpu={}\nmem_reserved={}\nmem_virtual={}\n",
-      vp.Pid, vp.VornHome, vp.VornVersion, vp.JavaExec, vp.JavaHome, vp.JavaSdkHome, vp.JavaVersion, vp.AppsCount,
-      vp.Owner, vp.CurrentUser, vp.TotalMem, vp.CPUsCount, vp.MemoryReserved, vp.MemoryVirtual);
+      "process_id={}\nvorn_home={}\nvorn_version={}\njava_exec={}\njava_home={}\njava_sdkhome={}\njava_"
+      "version={}\n"
+      "num_apps={}\nuser_owner={}\ncurrent_user={}\ntotal_mem={}\ntotal_cpu={}\nmem_reserved={}\nmem_virtual="
+      "{}\n",
+      vp.Pid, vp.VornHome, vp.VornVersion, vp.JavaExec, vp.JavaHome, vp.JavaSdkHome, vp.JavaVersion,
+      vp.AppsCount, vp.Owner, vp.CurrentUser, vp.TotalMem, vp.CPUsCount, vp.MemoryReserved, vp.MemoryVirtual);
   return saveToFile(work_dir, "vorn_process_" + vp.StringPid() + ".txt", text);
 }
 

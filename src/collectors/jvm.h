@@ -10,17 +10,28 @@
 
 namespace gleaner::collectors {
 
-Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> JVMNativeMemory(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> JcmdGCClassStats(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> JcmdGCClassHistogram(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> PerfCounterProperties(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> EnvironmentProperties(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp,
+                                         const std::string& work_dir);
+Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProcess& vp,
+                                 const std::string& work_dir);
+Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp,
+                                   const std::string& work_dir);
+Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp,
+                                   const std::string& work_dir);
+Result<std::string> JVMNativeMemory(const Context& ctx, const discovery::VornProcess& vp,
+                                    const std::string& work_dir);
+Result<std::string> JcmdGCClassStats(const Context& ctx, const discovery::VornProcess& vp,
+                                     const std::string& work_dir);
+Result<std::string> JcmdGCClassHistogram(const Context& ctx, const discovery::VornProcess& vp,
+                                         const std::string& work_dir);
+Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::VornProcess& vp,
+                                           const std::string& work_dir);
+Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp,
+                                  const std::string& work_dir);
+Result<std::string> PerfCounterProperties(const Context& ctx, const discovery::VornProcess& vp,
+                                          const std::string& work_dir);
+Result<std::string> EnvironmentProperties(const Context& ctx, const discovery::VornProcess& vp,
+                                          const std::string& work_dir);
 
 // The class-loader tree of `jcmd <pid> VM.classloader_stats` output: "." then one line per loader,
 // "<address> [<type>] classes N ChunkSz N BlockSz N [count N]", children below their parent.

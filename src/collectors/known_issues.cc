@@ -49,7 +49,8 @@ std::string knownIssues::write() const {
   std::string out = fmt::format("{} Known issues found.\n", issues.size());
   for (size_t i = 0; i < issues.size(); i++) {
     const knownIssue& k = issues[i];
-    out += fmt::format("\nKnown Issue # {}\nName : {}\nDescription : {}", i, oneLine(k.name), oneLine(k.description));
+    out += fmt::format("\nKnown Issue # {}\nName : {}\nDescription : {}", i, oneLine(k.name),
+                       oneLine(k.description));
     for (const auto& obj : k.affectedObjects) out += "\n\t" + oneLine(obj);
     out += "\n";
   }
@@ -62,7 +63,7 @@ std::vector<knownIssue> checkProbit(const discovery::VornProcess&) {
 }
 
 std::vector<knownIssue> checkConnectorVersions(const discovery::VornProcess& vp, const std::string& work_dir,
-                                                const pom::CheckConfig& check) {
+                                               const pom::CheckConfig& check) {
   std::vector<knownIssue> found;
   const std::string apps = appsFolder(vp, work_dir);
   if (apps.empty()) return found;
@@ -85,15 +86,16 @@ std::vector<knownIssue> checkConnectorVersions(const discovery::VornProcess& vp,
     }
     if (lines.empty()) continue;
     found.push_back({fmt::format("Application {} dependencies can be updated", app),
-                     fmt::format("{} new dependencies version found for the application {}. check ", lines.size(),
-                                 app_folder) +
+                     fmt::format("{} new dependencies version found for the application {}. check ",
+                                 lines.size(), app_folder) +
                          help,
                      std::move(lines)});
   }
   return found;
 }
 
-Result<std::string> KnownIssues(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> KnownIssues(const Context&, const discovery::VornProcess& vp,
+                                const std::string& work_dir) {
   knownIssues report;
   report.issues = checkProbit(vp);
   for (auto& issue : checkConnectorVersions(vp, work_dir)) report.issues.push_back(std::move(issue));

@@ -30,7 +30,8 @@ struct knownIssues {
 };
 
 // Writes the report of the checks below and returns its path; never fails.
-Result<std::string> KnownIssues(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> KnownIssues(const Context& ctx, const discovery::VornProcess& vp,
+                                const std::string& work_dir);
 
 // Logs that the check is not supported here and finds nothing.
 std::vector<knownIssue> checkProbit(const discovery::VornProcess& vp);
@@ -41,6 +42,6 @@ std::vector<knownIssue> checkProbit(const discovery::VornProcess& vp);
 // cannot be parsed ends the check (logged at debug level) with the issues found before it.
 // `check` configures the catalogue lookups (the catalogue client and 30 seconds by default).
 std::vector<knownIssue> checkConnectorVersions(const discovery::VornProcess& vp, const std::string& work_dir,
-                                                const pom::CheckConfig& check = {});
+                                               const pom::CheckConfig& check = {});
 
 }  // namespace gleaner::collectors

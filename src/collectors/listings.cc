@@ -101,7 +101,8 @@ void buildTree(const std::string& folder, const platform::DirListing& listing, t
 
 }  // namespace
 
-Result<std::string> FilesListing(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> FilesListing(const Context&, const discovery::VornProcess& vp,
+                                 const std::string& work_dir) {
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
   std::vector<RuntimeFile> files;
   Status walked = getRuntimeFilesInFolder(vp.VornHome, &files);
@@ -109,13 +110,14 @@ Result<std::string> FilesListing(const Context&, const discovery::VornProcess& v
   std::vector<char> buf(kHashBlockSize);
   std::string text;
   for (const auto& f : files) {
-    text += fmt::format("{} | {} | {} | {} | {}\n", f.Name, Checksum(f, buf), f.Size, timefmt::RFC3339Local(f.ModTime),
-                        f.Path);
+    text += fmt::format("{} | {} | {} | {} | {}\n", f.Name, Checksum(f, buf), f.Size,
+                        timefmt::RFC3339Local(f.ModTime), f.Path);
   }
   return saveToFile(work_dir, "listing_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> TreeListing(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> TreeListing(const Context&, const discovery::VornProcess& vp,
+                                const std::string& work_dir) {
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
   text_tree::Node root(vp.VornHome);
   buildTree(vp.VornHome, platform::ReadDir(vp.VornHome), root);

@@ -8,8 +8,11 @@
 
 namespace gleaner::collectors {
 
-Result<std::string> FilesListing(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> TreeListing(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> DiskUsage(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> FilesListing(const Context& ctx, const discovery::VornProcess& vp,
+                                 const std::string& work_dir);
+Result<std::string> TreeListing(const Context& ctx, const discovery::VornProcess& vp,
+                                const std::string& work_dir);
+Result<std::string> DiskUsage(const Context& ctx, const discovery::VornProcess& vp,
+                              const std::string& work_dir);
 
 }  // namespace gleaner::collectors

@@ -9,13 +9,14 @@ namespace gleaner::collectors {
 namespace {
 
 std::string connectionLine(const platform::Connection& c) {
-  return fmt::format("fd={} family={} type={} status={} localIP={} localPort={} remoteIP={} remotePort={}", c.fd,
-                     c.family, c.type, c.status, c.local_ip, c.local_port, c.remote_ip, c.remote_port);
+  return fmt::format("fd={} family={} type={} status={} localIP={} localPort={} remoteIP={} remotePort={}",
+                     c.fd, c.family, c.type, c.status, c.local_ip, c.local_port, c.remote_ip, c.remote_port);
 }
 
 }  // namespace
 
-Result<std::string> NetworkConnections(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> NetworkConnections(const Context&, const discovery::VornProcess& vp,
+                                       const std::string& work_dir) {
   auto conns = platform::DefaultNetwork().ProcessConnections(vp.Pid);
   if (!conns.ok()) return conns.status().Wrap(fmt::format("can't get connection for PID {}", vp.Pid));
   std::string text = fmt::format("Total connections related to pid {}: {}\n\n", vp.Pid, conns->size());
@@ -36,7 +37,8 @@ Result<std::string> NetworkAllConnections(const Context&, const discovery::VornP
   return saveToFile(work_dir, "network_" + vp.StringPid() + "_all_connections.txt", text);
 }
 
-Result<std::string> NetworkInterfaces(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> NetworkInterfaces(const Context&, const discovery::VornProcess& vp,
+                                      const std::string& work_dir) {
   auto& net = platform::DefaultNetwork();
   auto counters = net.IOCounters();
   if (!counters.ok()) return counters.status().Wrap("can't get IO devices");
@@ -47,10 +49,12 @@ Result<std::string> NetworkInterfaces(const Context&, const discovery::VornProce
     for (const auto& c : *counters) {
       if (c.name != i.name) continue;
       text += fmt::format(
-          "name={} MUT={} HardwareAddr={} flags={} Addr={} bytesSent={} bytesRecv={} packetsSent={} packetsRecv={} "
+          "name={} MUT={} HardwareAddr={} flags={} Addr={} bytesSent={} bytesRecv={} packetsSent={} "
+          "packetsRecv={} "
           "errin={} errout={} dropin={} dropout={} fifoin={} fifoout={}\n",
-          i.name, i.mtu, i.hardware_addr, strings::Join(i.flags, "|"), strings::Join(i.addrs, "|"), c.bytes_sent,
-          c.bytes_recv, c.packets_sent, c.packets_recv, c.errin, c.errout, c.dropin, c.dropout, c.fifoin, c.fifoout);
+          i.name, i.mtu, i.hardware_addr, strings::Join(i.flags, "|"), strings::Join(i.addrs, "|"),
+          c.bytes_sent, c.bytes_recv, c.packets_sent, c.packets_recv, c.errin, c.errout, c.dropin, c.dropout,
+          c.fifoin, c.fifoout);
     }
   }
   return saveToFile(work_dir, "network_" + vp.StringPid() + "_interfaces.txt", text);

@@ -8,7 +8,9 @@
 
 namespace gleaner::collectors {
 
-Result<std::string> CheckConnections(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
-Result<std::string> CheckCertificateChain(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir);
+Result<std::string> CheckConnections(const Context& ctx, const discovery::VornProcess& vp,
+                                     const std::string& work_dir);
+Result<std::string> CheckCertificateChain(const Context& ctx, const discovery::VornProcess& vp,
+                                          const std::string& work_dir);
 
 }  // namespace gleaner::collectors

@@ -1,6 +1,6 @@
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -30,14 +30,17 @@ std::string openFilesText(const std::vector<platform::OpenFile>& files) {
 
 }  // namespace
 
-Result<std::string> LSOFListing(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> LSOFListing(const Context&, const discovery::VornProcess& vp,
+                                const std::string& work_dir) {
   auto files = platform::OpenFilesOf(platform::DefaultSystem().ProcRoot(), vp.Pid);
   if (!files.ok()) return files.status().Wrap(fmt::format("can't list open files of pid {}", vp.Pid));
-  std::string text = fmt::format("Total open files of pid {}: {}\n\n", vp.Pid, files->size()) + openFilesText(*files);
+  std::string text =
+      fmt::format("Total open files of pid {}: {}\n\n", vp.Pid, files->size()) + openFilesText(*files);
   return saveToFile(work_dir, "lsof_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess& vp,
+                                   const std::string& work_dir) {
   auto& sys = platform::DefaultSystem();
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return pids.status().Wrap("can't list processes");
@@ -52,7 +55,8 @@ Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess&
     ++readable;
     total += files->size();
     std::string command(strings::TrimSpace(sys.ProcFile(std::to_string(pid) + "/comm").value_or("")));
-    for (const auto& f : *files) body += fmt::format("pid={} command={} fd={} target={}\n", pid, command, f.fd, f.target);
+    for (const auto& f : *files)
+      body += fmt::format("pid={} command={} fd={} target={}\n", pid, command, f.fd, f.target);
   }
   std::string text = fmt::format("Total open files {} in {} processes, {} processes not readable\n\n", total,
                                  readable, unreadable) +
@@ -60,13 +64,15 @@ Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess&
   return saveToFile(work_dir, "lsof_all_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> ULimitListing(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> ULimitListing(const Context&, const discovery::VornProcess& vp,
+                                  const std::string& work_dir) {
   auto limits = platform::DefaultSystem().ProcFile(vp.StringPid() + "/limits");
   if (!limits.ok()) return limits.status().Wrap(fmt::format("can't read limits of pid {}", vp.Pid));
   return saveToFile(work_dir, "ulimit_" + vp.StringPid() + ".txt", *limits);
 }
 
-Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess& vp,
+                                  const std::string& work_dir) {
   auto& sys = platform::DefaultSystem();
   std::string folder = fsutil::JoinPath({work_dir, "proc_" + vp.StringPid()});
   Status made = platform::MakeFolders(folder, 0755);
@@ -95,7 +101,8 @@ Result<std::string> Sar(const Context&, const discovery::VornProcess& vp, const 
   platform::RunOptions opts;
   opts.timeout = kSarTimeout;
   auto run = runner.Run({"sar", "-A"}, opts);
-  if (!run.ok()) return ErrCollectionNotSupported("Sar", "sar is not installed (it comes with the sysstat package)");
+  if (!run.ok())
+    return ErrCollectionNotSupported("Sar", "sar is not installed (it comes with the sysstat package)");
   if (!run->Succeeded()) {
     // Without collected history (data collection of sysstat switched off) take a live sample.
     auto lines = strings::Lines(run->err);

@@ -1,9 +1,9 @@
 #include "discovery/detection.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <filesystem>
-
-#include <re2/re2.h>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -35,7 +35,8 @@ std::vector<std::string> sortedEntries(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -80,7 +81,8 @@ Result<std::string> getVornVersion(std::string_view vorn_home) {
       return strings::ReplaceFirst(strings::ReplaceFirst(base, "vorn-module-boot-", ""), ".jar", "");
     }
   }
-  return Status::Errorf("Couldn't find vorn-module-boot-ee-*.jar in {} to determinate the version", vorn_home);
+  return Status::Errorf("Couldn't find vorn-module-boot-ee-*.jar in {} to determinate the version",
+                        vorn_home);
 }
 
 Result<int64_t> countApplicationsRunning(std::string_view vorn_home) {
@@ -107,7 +109,8 @@ Result<std::string> inferJavaSdkHome(std::string_view java_home) {
       // JDKs up to 8 carry lib/tools.jar; from 9 on there is no tools.jar, but bin/jcmd beside the
       // "release" file marks a JDK (the file keeps /usr and / with their bin/jcmd links out).
       if (mayExist(fsutil::JoinPath({candidate, "lib/tools.jar"})) ||
-          (mayExist(fsutil::JoinPath({candidate, "bin/jcmd"})) && mayExist(fsutil::JoinPath({candidate, "release"})))) {
+          (mayExist(fsutil::JoinPath({candidate, "bin/jcmd"})) &&
+           mayExist(fsutil::JoinPath({candidate, "release"})))) {
         return candidate;
       }
       std::string parent = dirOf(candidate);
@@ -121,7 +124,8 @@ Result<std::string> inferJavaSdkHome(std::string_view java_home) {
 std::string parseJavaVersion(std::string_view version_output) {
   static const RE2 kLegacyVersion("(1.[78].[0-9_]+)");
   re2::StringPiece match;
-  if (RE2::PartialMatch(re2::StringPiece(version_output.data(), version_output.size()), kLegacyVersion, &match)) {
+  if (RE2::PartialMatch(re2::StringPiece(version_output.data(), version_output.size()), kLegacyVersion,
+                        &match)) {
     return std::string(match.data(), match.size());
   }
   // Java 9 and later print e.g. `openjdk version "17.0.15" 2025-04-15`: take the quoted text.

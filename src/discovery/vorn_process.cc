@@ -31,9 +31,9 @@ std::string VornProcess::ToJSON() const {
 }
 
 std::string VornProcess::DebugString() const {
-  return fmt::format("{{{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}}}", Pid, redact::CommandLine(Cmd), VornHome,
-                     VornVersion, MemoryReserved, MemoryVirtual, CPUsCount, TotalMem, ThreadCount, Owner,
-                     CurrentUser, JavaHome, JavaSdkHome, JavaExec, JavaVersion, AppsCount);
+  return fmt::format("{{{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}}}", Pid, redact::CommandLine(Cmd),
+                     VornHome, VornVersion, MemoryReserved, MemoryVirtual, CPUsCount, TotalMem, ThreadCount,
+                     Owner, CurrentUser, JavaHome, JavaSdkHome, JavaExec, JavaVersion, AppsCount);
 }
 
 }  // namespace gleaner::discovery

@@ -12,7 +12,8 @@ namespace {
 
 // Copies the bytes of the regular file `src` into the new file `dst`; `info` receives what the
 // file system said about `src`.
-Status copyData(const std::string& src, const std::string& dst, size_t buffer_size, platform::FileStat* info) {
+Status copyData(const std::string& src, const std::string& dst, size_t buffer_size,
+                platform::FileStat* info) {
   auto stat = platform::Stat(src);
   if (!stat.ok()) return stat.status();
   *info = *stat;

@@ -3,9 +3,9 @@
 // elements go, ".." elements are resolved lexically, and an empty element is dropped. Pure; thread-safe.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <initializer_list>
 
 namespace gleaner::fsutil {
 

@@ -24,7 +24,8 @@ Result<std::vector<std::string>> VornRuntimeHelper::GetApplicationNames() const 
   // The folder is read directly rather than through a pattern, so that characters such as "["
   // or "*" in its path are taken literally.
   platform::DirListing listing = platform::ReadDir(appsFolder_);
-  if (!listing.status.ok()) return Status::Errorf("can't get application names, {}", listing.status.message());
+  if (!listing.status.ok())
+    return Status::Errorf("can't get application names, {}", listing.status.message());
   std::vector<std::string> markers;
   for (const auto& e : listing.entries) {
     // "*" matches any run of characters, the empty one included.

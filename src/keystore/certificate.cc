@@ -1,11 +1,11 @@
 #include "keystore/certificate.h"
 
-#include <memory>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
+
+#include <memory>
 
 namespace gleaner::keystore {
 namespace {
@@ -46,7 +46,8 @@ Result<CertificateInfo> ParseCertificate(std::string_view der) {
   ERR_clear_error();
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   const auto* end = p + der.size();
-  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())), &X509_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
+                                                   &X509_free);
   if (!cert) return Status::Error(openSSLError("x509: malformed certificate"));
   if (p != end) return Status::Error("x509: trailing data");
   CertificateInfo info;

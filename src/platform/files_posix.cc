@@ -28,9 +28,9 @@ FileStat fromStat(const struct stat& st) {
   out.type = typeOf(st.st_mode);
   out.mode = static_cast<uint32_t>(st.st_mode & 07777);
   out.size = static_cast<int64_t>(st.st_size);
-  out.mod_time = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                     std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  out.mod_time =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
   return out;
 }
 
@@ -101,15 +101,23 @@ DirListing ReadDir(const std::string& path) {
     if (name == "." || name == "..") continue;
     DirEntry entry{name, FileType::kOther};
     switch (e->d_type) {
-      case DT_REG: entry.type = FileType::kRegular; break;
-      case DT_DIR: entry.type = FileType::kDirectory; break;
-      case DT_LNK: entry.type = FileType::kSymlink; break;
+      case DT_REG:
+        entry.type = FileType::kRegular;
+        break;
+      case DT_DIR:
+        entry.type = FileType::kDirectory;
+        break;
+      case DT_LNK:
+        entry.type = FileType::kSymlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = typeOf(st.st_mode);
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          entry.type = typeOf(st.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     out.entries.push_back(std::move(entry));
   }

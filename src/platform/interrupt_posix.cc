@@ -1,5 +1,3 @@
-#include "platform/interrupt.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/interrupt.h"
 
 namespace gleaner::platform {
 namespace {

@@ -17,15 +17,15 @@ namespace gleaner::platform {
 
 // One socket of the socket tables.
 struct Connection {
-  int fd = 0;       // descriptor number in the owning process; 0 when the owner is not known
-  int family = 0;   // AF_INET (2) or AF_INET6 (10)
-  int type = 0;     // SOCK_STREAM (1) or SOCK_DGRAM (2)
+  int fd = 0;          // descriptor number in the owning process; 0 when the owner is not known
+  int family = 0;      // AF_INET (2) or AF_INET6 (10)
+  int type = 0;        // SOCK_STREAM (1) or SOCK_DGRAM (2)
   std::string status;  // TCP state name ("ESTABLISHED", "LISTEN", ...); "NONE" for UDP
   std::string local_ip;
   int local_port = 0;
   std::string remote_ip;
   int remote_port = 0;
-  int pid = 0;  // the owning process; 0 when not known (another user's process)
+  int pid = 0;            // the owning process; 0 when not known (another user's process)
   std::vector<int> uids;  // the owner's real, effective, saved and file-system user ids, or the
                           // socket table's user id when the owner is not known
 };
@@ -41,9 +41,9 @@ struct NetInterface {
   int index = 0;
   std::string name;
   int mtu = 0;
-  std::string hardware_addr;        // "aa:bb:cc:dd:ee:ff"; empty when it has none (or all zeros)
-  std::vector<std::string> flags;   // of "up", "broadcast", "loopback", "pointtopoint", "multicast", "running"
-  std::vector<std::string> addrs;   // "address/prefix length", IPv4 before IPv6
+  std::string hardware_addr;       // "aa:bb:cc:dd:ee:ff"; empty when it has none (or all zeros)
+  std::vector<std::string> flags;  // of "up", "broadcast", "loopback", "pointtopoint", "multicast", "running"
+  std::vector<std::string> addrs;  // "address/prefix length", IPv4 before IPv6
 };
 
 class Network {
@@ -70,7 +70,8 @@ void SetDefaultNetwork(std::unique_ptr<Network> network);
 // Parses one socket table (/proc/net/tcp, tcp6, udp or udp6; `family` and `type` say which).
 // Gives the sockets with fd, pid and uids unset except uids holding the table's user id, plus
 // each socket's inode in `inodes` (same order). Lines that do not parse are skipped.
-std::vector<Connection> ParseSocketTable(std::string_view text, int family, int type, std::vector<uint64_t>* inodes);
+std::vector<Connection> ParseSocketTable(std::string_view text, int family, int type,
+                                         std::vector<uint64_t>* inodes);
 
 // Parses /proc/net/dev. Lines that do not parse are skipped.
 std::vector<InterfaceCounters> ParseNetDev(std::string_view text);

@@ -23,8 +23,8 @@
 namespace gleaner::platform {
 namespace {
 
-constexpr const char* kTCPStates[] = {"",          "ESTABLISHED", "SYN_SENT", "SYN_RECV", "FIN_WAIT1",
-                                      "FIN_WAIT2", "TIME_WAIT",   "CLOSE",    "CLOSE_WAIT", "LAST_ACK",
+constexpr const char* kTCPStates[] = {"",          "ESTABLISHED", "SYN_SENT",    "SYN_RECV",   "FIN_WAIT1",
+                                      "FIN_WAIT2", "TIME_WAIT",   "CLOSE",       "CLOSE_WAIT", "LAST_ACK",
                                       "LISTEN",    "CLOSING",     "NEW_SYN_RECV"};
 
 struct Table {
@@ -92,7 +92,8 @@ struct Owner {
 };
 
 // Socket inodes of one process's descriptors.
-void addSocketOwners(const std::vector<OpenFile>& files, int pid, std::unordered_map<uint64_t, Owner>* owners) {
+void addSocketOwners(const std::vector<OpenFile>& files, int pid,
+                     std::unordered_map<uint64_t, Owner>* owners) {
   for (const auto& f : files) {
     std::string_view t = f.target;
     if (!strings::StartsWith(t, "socket:[") || !strings::EndsWith(t, "]")) continue;
@@ -149,7 +150,8 @@ class LinuxNetwork : public Network {
  private:
   // Sockets of the tables in `net_dir`: those with a known owner, or all when `keep_unowned`.
   template <typename UidsOf>
-  Result<std::vector<Connection>> collect(const std::string& net_dir, const std::unordered_map<uint64_t, Owner>& owners,
+  Result<std::vector<Connection>> collect(const std::string& net_dir,
+                                          const std::unordered_map<uint64_t, Owner>& owners,
                                           bool keep_unowned, UidsOf uids_of) {
     std::vector<Connection> out;
     for (const auto& table : kTables) {
@@ -209,11 +211,11 @@ int prefixLength(const struct sockaddr* mask) {
 std::vector<std::string> flagNames(unsigned int flags) {
   std::vector<std::string> out;
   const std::pair<unsigned int, const char*> kFlags[] = {{IFF_UP, "up"},
-                                                          {IFF_BROADCAST, "broadcast"},
-                                                          {IFF_LOOPBACK, "loopback"},
-                                                          {IFF_POINTOPOINT, "pointtopoint"},
-                                                          {IFF_MULTICAST, "multicast"},
-                                                          {IFF_RUNNING, "running"}};
+                                                         {IFF_BROADCAST, "broadcast"},
+                                                         {IFF_LOOPBACK, "loopback"},
+                                                         {IFF_POINTOPOINT, "pointtopoint"},
+                                                         {IFF_MULTICAST, "multicast"},
+                                                         {IFF_RUNNING, "running"}};
   for (const auto& [bit, name] : kFlags) {
     if (flags & bit) out.push_back(name);
   }
@@ -245,11 +247,13 @@ Result<std::vector<NetInterface>> LinuxNetwork::Interfaces() {
       ifc.hardware_addr = hardwareAddress(reinterpret_cast<const struct sockaddr_ll*>(a->ifa_addr));
     } else if (family == AF_INET || family == AF_INET6) {
       char text[INET6_ADDRSTRLEN] = {};
-      const void* addr = family == AF_INET
-                             ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
-                             : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr);
+      const void* addr =
+          family == AF_INET
+              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr)
+              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr);
       if (inet_ntop(family, addr, text, sizeof text) == nullptr) continue;
-      (family == AF_INET ? v4 : v6)[ifc.name].push_back(fmt::format("{}/{}", text, prefixLength(a->ifa_netmask)));
+      (family == AF_INET ? v4 : v6)[ifc.name].push_back(
+          fmt::format("{}/{}", text, prefixLength(a->ifa_netmask)));
     }
   }
   ::freeifaddrs(list);
@@ -264,7 +268,8 @@ Result<std::vector<NetInterface>> LinuxNetwork::Interfaces() {
     out.push_back(std::move(ifc));
   }
   if (sock >= 0) ::close(sock);
-  std::stable_sort(out.begin(), out.end(), [](const NetInterface& a, const NetInterface& b) { return a.index < b.index; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const NetInterface& a, const NetInterface& b) { return a.index < b.index; });
   return out;
 }
 
@@ -273,7 +278,8 @@ std::unique_ptr<Network> g_network;
 
 }  // namespace
 
-std::vector<Connection> ParseSocketTable(std::string_view text, int family, int type, std::vector<uint64_t>* inodes) {
+std::vector<Connection> ParseSocketTable(std::string_view text, int family, int type,
+                                         std::vector<uint64_t>* inodes) {
   std::vector<Connection> out;
   bool header = true;
   for (auto line : strings::Lines(text)) {

@@ -14,8 +14,8 @@
 namespace gleaner::platform {
 
 struct ProcessResult {
-  std::string out;  // captured standard output
-  std::string err;  // captured standard error
+  std::string out;     // captured standard output
+  std::string err;     // captured standard error
   int exit_code = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;      // the ending signal, 0 when it exited
   bool timed_out = false;

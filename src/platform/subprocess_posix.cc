@@ -49,7 +49,8 @@ bool drain(int out_fd, int err_fd, std::string* out, std::string* err,
   while (open > 0) {
     int wait_ms = -1;
     if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
     }
@@ -121,8 +122,8 @@ class PosixCommandRunner : public CommandRunner {
     ProcessResult result;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeout) deadline = std::chrono::steady_clock::now() + *options.timeout;
-    bool finished = drain(options.discard_out ? -1 : out.read_end(), options.discard_err ? -1 : err.read_end(),
-                          &result.out, &result.err, deadline);
+    bool finished = drain(options.discard_out ? -1 : out.read_end(),
+                          options.discard_err ? -1 : err.read_end(), &result.out, &result.err, deadline);
     if (!finished) {
       ::kill(pid, SIGKILL);
       result.timed_out = true;

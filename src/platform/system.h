@@ -13,7 +13,7 @@
 namespace gleaner::platform {
 
 struct ProcessMemory {
-  uint64_t resident = 0;  // bytes
+  uint64_t resident = 0;      // bytes
   uint64_t virtual_size = 0;  // bytes
 };
 

@@ -31,9 +31,9 @@ struct shared {
   std::mutex mu;
   std::condition_variable changed;  // a job was queued or taken, a job ended, or the check closed
   std::deque<job> jobs;
-  bool closed = false;     // every job is queued
-  bool abandoned = false;  // the caller stopped waiting: take no more jobs
-  size_t ended = 0;        // jobs that ended, with or without a record
+  bool closed = false;                         // every job is queued
+  bool abandoned = false;                      // the caller stopped waiting: take no more jobs
+  size_t ended = 0;                            // jobs that ended, with or without a record
   std::vector<DependecyVersionCheck> results;  // one place per dependency, filled in finishing order
 };
 
@@ -84,12 +84,14 @@ void work(std::shared_ptr<shared> s) {
 
 }  // namespace
 
-std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project, const CheckConfig& config) {
+std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project,
+                                                            const CheckConfig& config) {
   const size_t total = project.Dependencies.size();
   if (total == 0) return {};
   AssetLookup lookup = config.lookup;
   if (!lookup) {
-    lookup = [client = catalogue::DefaultClientConfig()](const std::string& group, const std::string& artifact) {
+    lookup = [client = catalogue::DefaultClientConfig()](const std::string& group,
+                                                         const std::string& artifact) {
       return catalogue::Retrieve(client, group, artifact);
     };
   }

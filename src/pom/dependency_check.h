@@ -19,20 +19,21 @@ namespace gleaner::pom {
 
 // The result for one dependency.
 struct DependecyVersionCheck {
-  Dependency Original;         // the dependency as written in the project
-  bool Updateable = false;     // the catalogue holds a newer version
-  bool Checked = false;        // the catalogue was asked and answered
-  catalogue::Asset Latest;     // the catalogue's asset; empty when not checked
+  Dependency Original;      // the dependency as written in the project
+  bool Updateable = false;  // the catalogue holds a newer version
+  bool Checked = false;     // the catalogue was asked and answered
+  catalogue::Asset Latest;  // the catalogue's asset; empty when not checked
 };
 
 // Looks one asset up by group id and artifact id.
-using AssetLookup = std::function<Result<catalogue::Asset>(const std::string& group_id, const std::string& artifact_id)>;
+using AssetLookup =
+    std::function<Result<catalogue::Asset>(const std::string& group_id, const std::string& artifact_id)>;
 
 struct CheckConfig {
-  AssetLookup lookup;                           // empty: the catalogue client with the settings in force
-  std::chrono::milliseconds bound{30000};       // the caller's wait after the last job is queued
-  size_t workers = 10;                          // lookups at once
-  size_t queue_capacity = 100;                  // jobs waiting for a worker; queuing waits when full
+  AssetLookup lookup;                      // empty: the catalogue client with the settings in force
+  std::chrono::milliseconds bound{30000};  // the caller's wait after the last job is queued
+  size_t workers = 10;                     // lookups at once
+  size_t queue_capacity = 100;             // jobs waiting for a worker; queuing waits when full
 };
 
 // Runs the check over project.Dependencies. Returns one record per finished job, in the order the
@@ -40,6 +41,7 @@ struct CheckConfig {
 // both flags false; a dependency whose lookup failed has no record (the debug log names it). When
 // the bound passes first, returns the records finished by then and logs the time-out at debug level;
 // jobs not yet started are dropped and running lookups are left to finish, their results discarded.
-std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project, const CheckConfig& config);
+std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project,
+                                                            const CheckConfig& config);
 
 }  // namespace gleaner::pom

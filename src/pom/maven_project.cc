@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <system_error>
-
 #include <pugixml.hpp>
+#include <system_error>
 
 #include "base/semver.h"
 #include "base/strings.h"
@@ -42,8 +41,8 @@ void readText(const pugi::xml_node& parent, std::string_view name, std::string* 
 
 // A list read from "<outer><inner/>...</outer>"; several outer elements add to the same list.
 template <typename T, typename Fn>
-void readList(const pugi::xml_node& parent, std::string_view outer, std::string_view inner, std::vector<T>* out,
-              Fn read_one) {
+void readList(const pugi::xml_node& parent, std::string_view outer, std::string_view inner,
+              std::vector<T>* out, Fn read_one) {
   eachChild(parent, outer, [&](const pugi::xml_node& o) {
     eachChild(o, inner, [&](const pugi::xml_node& i) { out->push_back(read_one(i)); });
   });
@@ -103,8 +102,9 @@ Result<MavenProject> ParseString(std::string_view bytes) {
   pugi::xml_node root = doc.document_element();
   if (!root) return Status::Error("unable to unmarshal pom file. Reason: no root element");
   if (localName(root) != "project") {
-    return Status::Errorf("unable to unmarshal pom file. Reason: expected element type <project> but have <{}>",
-                          localName(root));
+    return Status::Errorf(
+        "unable to unmarshal pom file. Reason: expected element type <project> but have <{}>",
+        localName(root));
   }
   MavenProject p;
   readText(root, "modelVersion", &p.ModelVersion);

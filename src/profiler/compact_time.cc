@@ -15,7 +15,8 @@ std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::strin
   };
   int y = number(0, 4), mo = number(4, 2), d = number(6, 2);
   int h = number(9, 2), mi = number(11, 2), s = number(13, 2);
-  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) return std::nullopt;
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
+    return std::nullopt;
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok()) return std::nullopt;
   return system_clock::time_point(sys_days(date) + hours(h) + minutes(mi) + seconds(s));

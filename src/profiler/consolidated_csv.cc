@@ -25,8 +25,8 @@ Result<std::string> ProfileReport::SaveToCSV() const {
     for (const auto& [id, ref] : snap->second.ThreadPerThreadID) {
       const threaddump::JavaThread& thread = *ref;
       if (!header_written) {
-        Status s = csv.Write({"Timestamp (UTC)", "Total Threads", "CPU %", "TID", "NID", "Thread Name", "App Name",
-                              "Flow Name", "Pool Name", "Status", "Thread CPU %", "Stack Hash"});
+        Status s = csv.Write({"Timestamp (UTC)", "Total Threads", "CPU %", "TID", "NID", "Thread Name",
+                              "App Name", "Flow Name", "Pool Name", "Status", "Thread CPU %", "Stack Hash"});
         if (!s.ok()) return s;
         header_written = true;
       }

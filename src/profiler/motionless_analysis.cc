@@ -25,7 +25,8 @@ motionLessAnalysis::motionLessAnalysis(std::shared_ptr<const ProfileReport> repo
 
 Status motionLessAnalysis::analyze() {
   const ProfileReport& rep = *profileReport_;
-  secsBetweenSample_ = rep.TotalSamples > 0 ? rep.TotalDuration / rep.TotalSamples : std::chrono::nanoseconds(0);
+  secsBetweenSample_ =
+      rep.TotalSamples > 0 ? rep.TotalDuration / rep.TotalSamples : std::chrono::nanoseconds(0);
 
   // "<thread id>\t<StackHash>" -> run length bookkeeping (see the loop).
   std::unordered_map<std::string, int64_t> counters;

@@ -4,13 +4,13 @@
 // exclude). One analysis run belongs to one thread; it only reads the report.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <re2/re2.h>
 
 #include "base/status.h"
 #include "profiler/profile_report.h"
@@ -20,17 +20,18 @@ namespace gleaner::profiler {
 
 // One reported thread.
 struct motionLessProblem {
-  SampleTime fromTime;  // estimated start of the motionless period
-  SampleTime toTime;    // latest sample in which the thread was found motionless
+  SampleTime fromTime;                    // estimated start of the motionless period
+  SampleTime toTime;                      // latest sample in which the thread was found motionless
   MotionLessAnalysisCondition condition;  // the condition that reported it
-  int64_t pid = 0;      // the thread's ThreadID
+  int64_t pid = 0;                        // the thread's ThreadID
   std::string threadName;
   std::vector<std::string> stack;
 };
 
 class motionLessAnalysis {
  public:
-  motionLessAnalysis(std::shared_ptr<const ProfileReport> report, std::vector<MotionLessAnalysisCondition> conditions);
+  motionLessAnalysis(std::shared_ptr<const ProfileReport> report,
+                     std::vector<MotionLessAnalysisCondition> conditions);
 
   // Runs the analysis and fills problems(), sorted by pid descending and, for one pid, the later
   // fromTime first. Errors, which end the page that runs it: "can't compile regex %s, %v" (a
@@ -39,7 +40,8 @@ class motionLessAnalysis {
 
   // Checks one thread found motionless for `elapsed` at sample time `t` against the conditions
   // and adds or updates at most one problem. Error: "can't compile regex %s, %v".
-  Status checkMotionlessProblem(const threaddump::JavaThread& thread, SampleTime t, std::chrono::nanoseconds elapsed);
+  Status checkMotionlessProblem(const threaddump::JavaThread& thread, SampleTime t,
+                                std::chrono::nanoseconds elapsed);
 
   const std::vector<motionLessProblem>& problems() const { return problemsFound_; }
   // The average spacing of samples: TotalDuration / TotalSamples.

@@ -41,33 +41,33 @@ class ThreadInterner {
 // One parsed CPU snapshot.
 struct cpuSnapshot {
   SampleTime Timestamp;
-  double TotalCPU = 0;                      // from the "PID " line
-  std::map<int64_t, double> CPUPerThread;   // ThreadID -> share in percent (lines with a value)
+  double TotalCPU = 0;                             // from the "PID " line
+  std::map<int64_t, double> CPUPerThread;          // ThreadID -> share in percent (lines with a value)
   std::map<int64_t, ThreadRef> ThreadPerThreadID;  // every dumped thread by ThreadID
   // The dump text of the "Thread Dump:" section. Released once the dump is parsed: the report
   // keeps the parsed threads, and a long profile would otherwise hold every dump twice.
   std::string threadDumpString;
-  std::vector<std::string> Problems;        // the dump's problems
-  int64_t TotalThreads = 0;                 // the dump's thread count
+  std::vector<std::string> Problems;  // the dump's problems
+  int64_t TotalThreads = 0;           // the dump's thread count
 };
 
 struct ProfileReport {
   std::shared_ptr<const ProfilerConfig> Config;
-  std::string VornVersion;       // from the "vorn" facts file; decides the thread-name rules
+  std::string VornVersion;  // from the "vorn" facts file; decides the thread-name rules
   std::string ProfileFolder;
-  std::string SnapshotFullpath;  // the index
-  std::vector<std::string> ProblemsIdentified;     // problems of all samples, in sample order
-  std::map<std::string, int64_t> SummaryCounts;    // counters by label
+  std::string SnapshotFullpath;                  // the index
+  std::vector<std::string> ProblemsIdentified;   // problems of all samples, in sample order
+  std::map<std::string, int64_t> SummaryCounts;  // counters by label
   int64_t TotalSamples = 0;
-  std::vector<SampleTime> SamplesTimestamps;       // ascending
+  std::vector<SampleTime> SamplesTimestamps;  // ascending
   std::chrono::nanoseconds TotalDuration{0};
   SampleTime FromTime;
   SampleTime ToTime;
   std::map<SampleTime, cpuSnapshot> SnapshotByTimestamp;
   std::map<SampleTime, double> CPUByTimestamp;
-  std::map<std::string, double> SamplesByThread;   // not filled by this build
-  std::map<std::string, int64_t> BlockedThreads;   // TID -> samples in which it was BLOCKED
-  std::map<std::string, int64_t> BlockedStackHashes;          // StackHash[:10] -> blocked samples
+  std::map<std::string, double> SamplesByThread;                    // not filled by this build
+  std::map<std::string, int64_t> BlockedThreads;                    // TID -> samples in which it was BLOCKED
+  std::map<std::string, int64_t> BlockedStackHashes;                // StackHash[:10] -> blocked samples
   std::map<std::string, std::vector<std::string>> StackHashesByID;  // StackHash[:10] -> stack lines
   std::string aggregatedCSVpath;
   bool hasCPUByThread = false;

@@ -29,8 +29,8 @@ struct Profiler::RunState {
   bool interrupt = false;          // at most one pending interrupt
   bool ended = false;              // the loop was left; results are no longer taken
   std::deque<profileSnapshot> offered;
-  uint64_t next_ticket = 0;        // tickets of offered results, in offering order
-  uint64_t taken = 0;              // results taken so far (they are taken in ticket order)
+  uint64_t next_ticket = 0;  // tickets of offered results, in offering order
+  uint64_t taken = 0;        // results taken so far (they are taken in ticket order)
   int live_tasks = 0;
 
   // The run's file lock: serialises the write and rename of snapshot files.
@@ -156,7 +156,8 @@ Result<std::string> Profiler::Run() {
   std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
   std::FILE* index = std::fopen(index_path.c_str(), "w");
   if (!index) {
-    Status failed = Status::Errorf("can't create file {}, open {}: {}", index_path, index_path, std::strerror(errno));
+    Status failed =
+        Status::Errorf("can't create file {}, open {}: {}", index_path, index_path, std::strerror(errno));
     std::lock_guard lock(run->mu);
     run->active = false;
     run->ended = true;
@@ -257,8 +258,8 @@ void Profiler::captureTask(std::shared_ptr<RunState> run, std::chrono::system_cl
       std::error_code ec;
       std::filesystem::rename(written, renamed, ec);
       if (ec) {
-        err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", written, renamed, written, renamed,
-                           ec.message());
+        err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", written, renamed, written,
+                           renamed, ec.message());
       }
       result.cpupath = renamed;
     }

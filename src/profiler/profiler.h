@@ -27,9 +27,9 @@ namespace gleaner::profiler {
 
 // The result of one capture, handed from its task to the loop.
 struct profileSnapshot {
-  std::string cpupath;  // the stored snapshot file
+  std::string cpupath;                              // the stored snapshot file
   std::chrono::system_clock::time_point timestamp;  // the capture's start (the tick)
-  std::string err;      // empty when the capture succeeded
+  std::string err;                                  // empty when the capture succeeded
 };
 
 // Composes one CPU snapshot of the runtime without writing it (collectors::ComposeCPUSnapshot).
@@ -37,10 +37,10 @@ using SnapshotComposer = std::function<Result<collectors::CPUSnapshot>(const dis
 
 // The outside world of the capture loop. Empty members mean the real thing.
 struct CaptureEnv {
-  platform::Clock* clock = nullptr;                  // platform::SystemClock()
-  SnapshotComposer compose;                          // collectors::ComposeCPUSnapshot
-  std::function<void(std::string_view)> console;     // standard output, flushed at once
-  bool watch_interrupt = true;                       // turn Ctrl-C into an interrupt during Run
+  platform::Clock* clock = nullptr;               // platform::SystemClock()
+  SnapshotComposer compose;                       // collectors::ComposeCPUSnapshot
+  std::function<void(std::string_view)> console;  // standard output, flushed at once
+  bool watch_interrupt = true;                    // turn Ctrl-C into an interrupt during Run
 };
 
 class Profiler {
@@ -55,9 +55,9 @@ class Profiler {
 
   // Runs the capture loop until Ctrl-C (or Interrupt()), or, with a Count, until Count captures
   // were started and the results of all of them arrived; then returns the index path. Captures
-  // still running at Ctrl-C are abandoned: never indexed, and they leave no file. Errors, for the command to end with:
-  // "CPU Profiler not initiated."; "can't create file %s, %v" (the index); a period of zero or
-  // less ("capture interval must be at least one second, got %s").
+  // still running at Ctrl-C are abandoned: never indexed, and they leave no file. Errors, for the command to
+  // end with: "CPU Profiler not initiated."; "can't create file %s, %v" (the index); a period of zero or less
+  // ("capture interval must be at least one second, got %s").
   Result<std::string> Run();
 
   // Ends a running capture loop at its next wait, as Ctrl-C does; at most one interrupt is

@@ -95,7 +95,8 @@ Status decodeConditions(const Json& v, std::vector<MotionLessAnalysisCondition>*
     return Status::Ok();
   }
   if (!v.is_array()) {
-    return Status::Errorf("json: cannot decode {} into field MotionLessAnalysis.conditions of type list", v.type_name());
+    return Status::Errorf("json: cannot decode {} into field MotionLessAnalysis.conditions of type list",
+                          v.type_name());
   }
   // The n-th object lands on the n-th condition already present; entries beyond start empty.
   list->resize(v.size());
@@ -109,14 +110,15 @@ Status decodeConditions(const Json& v, std::vector<MotionLessAnalysisCondition>*
 Status decodeAnalysis(const Json& v, MotionLessAnalysis* a) {
   if (v.is_null()) return Status::Ok();
   if (!v.is_object()) {
-    return Status::Errorf("json: cannot decode {} into field ProfilerConfig.motionless_analysis of type object",
-                          v.type_name());
+    return Status::Errorf(
+        "json: cannot decode {} into field ProfilerConfig.motionless_analysis of type object", v.type_name());
   }
   static const std::vector<std::string_view> kFields = {"minimum_count", "conditions"};
   ObjectDecoder d(v, "MotionLessAnalysis");
   Status s = d.Field("minimum_count", kFields,
                      [&](const Json& x) { return d.Int(x, "minimum_count", &a->MinimumCount); });
-  if (s.ok()) s = d.Field("conditions", kFields, [&](const Json& x) { return decodeConditions(x, &a->Conditions); });
+  if (s.ok())
+    s = d.Field("conditions", kFields, [&](const Json& x) { return decodeConditions(x, &a->Conditions); });
   return s;
 }
 
@@ -150,7 +152,8 @@ ProfilerConfig DefaultConfig() {
       {"org.apache.qpid.jms.JmsSession.createConsumer", "Service Bus connector issue #2", 10},
       {"org.vorn.service.scheduler.internal.RunnableFutureDecorator.run", "<Skip>", -1},
       {"org.vorn.service.scheduler.internal.AbstractRunnableFutureDecorator.doRun", "<Skip>", -1},
-      {"org.vorn.runtime.core.internal.management.stats.DefaultProcessingTimeWatcher\\$ProcessingTimeChecker.run",
+      {"org.vorn.runtime.core.internal.management.stats.DefaultProcessingTimeWatcher\\$ProcessingTimeChecker."
+       "run",
        "<Skip>", -1},
       {"com.ostrand.agent.services.AgentTesselManagementService\\$TesselCheckerTask.run", "<Skip>", -1},
       {"org.vorn.runtime.core.internal.streaming.StreamingGhostBuster", "<Skip>", -1},
@@ -211,8 +214,9 @@ Status ProfilerConfig::Save(const std::string& path) const {
   if (!out) return Status::Errorf("write {}: {}", path, std::strerror(errno));
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                  ec);
+  fs::permissions(
+      path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+      ec);
   return Status::Ok();
 }
 

@@ -16,9 +16,9 @@ namespace gleaner::profiler {
 
 struct profilerOptions {
   std::chrono::nanoseconds profInterval = std::chrono::seconds(5);  // used without a configuration
-  int64_t profCount = 0;                                             // used without a configuration
-  std::string snapshotPath;                                          // the index "snapshots.txt"
-  std::shared_ptr<const ProfilerConfig> config;                      // explicit; may be absent
+  int64_t profCount = 0;                                            // used without a configuration
+  std::string snapshotPath;                                         // the index "snapshots.txt"
+  std::shared_ptr<const ProfilerConfig> config;                     // explicit; may be absent
 };
 
 using ProfilerOption = std::function<void(profilerOptions&)>;

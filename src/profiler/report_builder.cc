@@ -50,17 +50,18 @@ std::vector<std::string_view> splitN(std::string_view text, size_t n) {
 // A file named by the index must lie directly in the profile folder. Folders are passed around
 // and opened by others, so a name that leads elsewhere is refused.
 bool namesFileInFolder(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-         name.find("..") == std::string_view::npos;
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos;
 }
 
 std::string prefix10(const std::string& hash) { return hash.substr(0, 10); }
 
 bool sameThread(const threaddump::JavaThread& a, const threaddump::JavaThread& b) {
   return a.ThreadID == b.ThreadID && a.StackHash == b.StackHash && a.Name == b.Name && a.Status == b.Status &&
-         a.TID == b.TID && a.NID == b.NID && a.InternalNumber == b.InternalNumber && a.IsDaemon == b.IsDaemon &&
-         a.Prio == b.Prio && a.OSPrio == b.OSPrio && a.StackDepth == b.StackDepth && a.Stack == b.Stack &&
-         a.LocksOwned == b.LocksOwned && a.LocksWaiting == b.LocksWaiting;
+         a.TID == b.TID && a.NID == b.NID && a.InternalNumber == b.InternalNumber &&
+         a.IsDaemon == b.IsDaemon && a.Prio == b.Prio && a.OSPrio == b.OSPrio &&
+         a.StackDepth == b.StackDepth && a.Stack == b.Stack && a.LocksOwned == b.LocksOwned &&
+         a.LocksWaiting == b.LocksWaiting;
 }
 
 }  // namespace
@@ -159,14 +160,15 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
       }
       std::string path = fsutil::JoinPath({workingFolder_, name});
       if (type == "cpu") {
-        Status added = group.Add([path, sample_time = *time, &snapshots_mu, &snapshots, &interner]() -> Status {
-          auto snap = parseCPUSnapshot(path, &interner);
-          if (!snap.ok()) return snap.status();
-          snap->Timestamp = sample_time;
-          std::lock_guard lock(snapshots_mu);
-          snapshots.push_back(std::move(*snap));
-          return Status::Ok();
-        });
+        Status added =
+            group.Add([path, sample_time = *time, &snapshots_mu, &snapshots, &interner]() -> Status {
+              auto snap = parseCPUSnapshot(path, &interner);
+              if (!snap.ok()) return snap.status();
+              snap->Timestamp = sample_time;
+              std::lock_guard lock(snapshots_mu);
+              snapshots.push_back(std::move(*snap));
+              return Status::Ok();
+            });
         if (!added.ok()) failed = Status::Errorf("parallel group failed. {}", added.message());
         log::Debug("snapshot.txt CPU : {}", line);
       } else if (type == "apps") {

@@ -131,7 +131,8 @@ ThreadNameParts parseVorn4ThreadName(std::string_view name) {
     std::string_view part = rest.substr(0, sel);
     bool cut = false;
     std::string_view before = cutBefore(re.trailing, part, &cut);
-    parts.pool = cut ? std::string(strings::TrimSpace(std::string(before) + " SelectorRunner")) : std::string(part);
+    parts.pool =
+        cut ? std::string(strings::TrimSpace(std::string(before) + " SelectorRunner")) : std::string(part);
   } else {
     parts.pool = plainPool(re.trailing, rest);
   }
@@ -151,7 +152,8 @@ ThreadNameParts parseThreadName(std::string_view vorn_version, std::string_view 
     log::Warning("parseThreadName vorn version '{}' not covered", vorn_version);
     return parts;
   }
-  log::Debug("parseThreadName Vorn {}, tname {}, app '{}' flow '{}'", vorn_version, name, parts.app, parts.flow);
+  log::Debug("parseThreadName Vorn {}, tname {}, app '{}' flow '{}'", vorn_version, name, parts.app,
+             parts.flow);
   return parts;
 }
 

@@ -1,12 +1,12 @@
 #include "report/csv_writer.h"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 namespace gleaner::report {
 namespace {
@@ -29,8 +29,20 @@ char32_t firstRune(std::string_view text) {
 // White space as Unicode defines it (the Latin-1 and the wider ranges).
 bool isSpace(char32_t r) {
   switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return r >= 0x2000 && r <= 0x200A;

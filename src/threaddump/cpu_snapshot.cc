@@ -1,13 +1,13 @@
 #include "threaddump/cpu_snapshot.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <fmt/format.h>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -33,7 +33,8 @@ std::string totalLine(const CPUSnapshotContent& c) {
     case CPUSnapshotContent::TotalForm::kIndirect:
       return fmt::format("PID {} TOTAL CPU {:.1f} % | (indirect measure)", c.pid, c.total);
     case CPUSnapshotContent::TotalForm::kError:
-      return fmt::format("PID {} TOTAL CPU {:.1f} % | ERROR RETRIEVING CPU USAGE {}", c.pid, 0.0, c.total_error);
+      return fmt::format("PID {} TOTAL CPU {:.1f} % | ERROR RETRIEVING CPU USAGE {}", c.pid, 0.0,
+                         c.total_error);
     case CPUSnapshotContent::TotalForm::kPlain:
       break;
   }
@@ -42,7 +43,8 @@ std::string totalLine(const CPUSnapshotContent& c) {
 
 std::string threadLine(const VornThread& t) {
   if (t.cpuusage) {
-    return fmt::format("Thread ID {} {} CPU {:.1f} % - {} - {}", t.idDec, t.idHex, *t.cpuusage, t.status, t.name);
+    return fmt::format("Thread ID {} {} CPU {:.1f} % - {} - {}", t.idDec, t.idHex, *t.cpuusage, t.status,
+                       t.name);
   }
   return fmt::format("Thread ID {} {} CPU - % - {} - {}", t.idDec, t.idHex, t.status, t.name);
 }
@@ -88,7 +90,8 @@ bool nextLine(std::string_view& rest, std::string_view& line) {
 
 }  // namespace
 
-VornThread MakeVornThread(std::string name, std::string status, int64_t thread_id, std::optional<double> cpuusage) {
+VornThread MakeVornThread(std::string name, std::string status, int64_t thread_id,
+                          std::optional<double> cpuusage) {
   VornThread t;
   t.name = std::move(name);
   t.status = std::move(status);

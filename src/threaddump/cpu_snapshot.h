@@ -69,9 +69,9 @@ std::string FormatCPUSnapshot(const CPUSnapshotContent& content);
 
 // What a reader takes from a snapshot file.
 struct CPUSnapshotReading {
-  double TotalCPU = 0;                      // from the "PID " line; 0 when missing or unreadable
-  std::map<int64_t, double> CPUPerThread;   // thread id -> share, thread lines with a value only
-  std::string threadDumpString;             // the "Thread Dump:" section, each line + "\n"
+  double TotalCPU = 0;                     // from the "PID " line; 0 when missing or unreadable
+  std::map<int64_t, double> CPUPerThread;  // thread id -> share, thread lines with a value only
+  std::string threadDumpString;            // the "Thread Dump:" section, each line + "\n"
 };
 
 // Reads a snapshot: header lines until "Thread Dump:", then dump lines until the first line

@@ -1,12 +1,11 @@
 #include "threaddump/java_thread_dump.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/json.h"
 #include "base/logger.h"
@@ -179,8 +178,8 @@ int64_t JavaThreadDump::analyze() {
         if (owner == LockOwners.end()) continue;
         auto holder = Threads.find(owner->second);
         if (holder == Threads.end()) continue;
-        problems.push_back(fmt::format("{}[{}] blocked for {}[{}]. lock {}", t.Name, t.TID, holder->second.Name,
-                                       holder->second.TID, lock));
+        problems.push_back(fmt::format("{}[{}] blocked for {}[{}]. lock {}", t.Name, t.TID,
+                                       holder->second.Name, holder->second.TID, lock));
       }
     }
     if (t.StackDepth > kDeepStack && t.Status != "RUNNABLE") {

@@ -20,15 +20,15 @@ struct JavaThread {
   std::string Name;            // the text between the double quotes of the header
   std::string InternalNumber;  // the JVM's thread number with its "#", e.g. "#12"
   bool IsDaemon = false;
-  std::string Status;          // header tail, replaced by the word after "java.lang.Thread.State: "
-  int64_t Prio = 0;            // 0 when absent or not a number
-  int64_t OSPrio = 0;          // 0 when not a number
-  int64_t ThreadID = 0;        // operating-system thread id from nid ("0x..." hexadecimal, else decimal)
-  std::string TID;             // tid= as written; unique key of the thread within one dump
-  std::string NID;             // nid= as written
+  std::string Status;              // header tail, replaced by the word after "java.lang.Thread.State: "
+  int64_t Prio = 0;                // 0 when absent or not a number
+  int64_t OSPrio = 0;              // 0 when not a number
+  int64_t ThreadID = 0;            // operating-system thread id from nid ("0x..." hexadecimal, else decimal)
+  std::string TID;                 // tid= as written; unique key of the thread within one dump
+  std::string NID;                 // nid= as written
   std::vector<std::string> Stack;  // every tab-indented line of the block, without line terminator
-  std::string StackHash;       // SHA-256 of the frame lines, 64 lowercase hex digits; empty until analyze()
-  int64_t StackDepth = 0;      // number of frame lines ("\tat ...")
+  std::string StackHash;   // SHA-256 of the frame lines, 64 lowercase hex digits; empty until analyze()
+  int64_t StackDepth = 0;  // number of frame lines ("\tat ...")
   std::vector<std::string> LocksOwned;    // monitor ids of "\t- locked <id>" lines, in order
   std::vector<std::string> LocksWaiting;  // monitor ids of "\t- waiting to lock <id>" lines, in order
 
@@ -41,14 +41,14 @@ struct JavaThread {
 
 // One parsed dump. The dump owns its threads.
 struct JavaThreadDump {
-  std::string Date;           // the first line of the input, whatever it holds
-  std::string VersionString;  // the rest of the "Full thread dump " line
-  std::map<std::string, int64_t> ByStack;      // StackHash -> number of threads
-  std::map<std::string, int64_t> ByStatus;     // Status -> number of threads
+  std::string Date;                               // the first line of the input, whatever it holds
+  std::string VersionString;                      // the rest of the "Full thread dump " line
+  std::map<std::string, int64_t> ByStack;         // StackHash -> number of threads
+  std::map<std::string, int64_t> ByStatus;        // Status -> number of threads
   std::map<std::string, std::string> LockOwners;  // monitor id -> TID of the holder
-  std::map<std::string, JavaThread> Threads;   // TID -> thread
+  std::map<std::string, JavaThread> Threads;      // TID -> thread
   int64_t TotalThreads = 0;
-  std::vector<std::string> Problems;           // sorted in ascending byte order
+  std::vector<std::string> Problems;  // sorted in ascending byte order
 
   // Recomputes Problems from Threads and LockOwners ("blocked for" and "waiting with stack
   // depth" messages), sorts them and returns their number.

@@ -12,10 +12,13 @@ TEST(LoggerTest, FormatsRecords) {
     const char* message;
     const char* want;
   } cases[] = {
-      {Level::kInfo, 0.4, "hello", "\x1b[36mINFO\x1b[0m[0000] hello                                        \n"},
-      {Level::kError, 12.9, "bad\n", "\x1b[31mERRO\x1b[0m[0012] bad                                          \n"},
+      {Level::kInfo, 0.4, "hello",
+       "\x1b[36mINFO\x1b[0m[0000] hello                                        \n"},
+      {Level::kError, 12.9, "bad\n",
+       "\x1b[31mERRO\x1b[0m[0012] bad                                          \n"},
       {Level::kWarning, 3, "w", "\x1b[33mWARN\x1b[0m[0003] w                                            \n"},
-      {Level::kDebug, 10000, "d", "\x1b[37mDEBU\x1b[0m[10000] d                                            \n"},
+      {Level::kDebug, 10000, "d",
+       "\x1b[37mDEBU\x1b[0m[10000] d                                            \n"},
       {Level::kFatal, 0, "f", "\x1b[31mFATA\x1b[0m[0000] f                                            \n"},
       {Level::kTrace, 0, "t", "\x1b[37mTRAC\x1b[0m[0000] t                                            \n"},
   };

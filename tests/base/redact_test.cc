@@ -10,11 +10,25 @@ TEST(RedactTest, SecretNames) {
     const char* name;
     bool secret;
   } cases[] = {
-      {"db.password", true},     {"DB_PASSWORD", true},   {"ldap.Passwd", true}, {"PWD", true},
-      {"client.secret", true},   {"auth.TOKEN", true},    {"aws_credentials", true}, {"apikey", true},
-      {"service.api_key", true}, {"my.api.key", true},    {"AccessKey", true},   {"s3.access_key", true},
-      {"privateKey.file", true}, {"tls.private_key", true}, {"vorn.home", false}, {"java.version", false},
-      {"user.name", false},      {"api.url", false},      {"", false},
+      {"db.password", true},
+      {"DB_PASSWORD", true},
+      {"ldap.Passwd", true},
+      {"PWD", true},
+      {"client.secret", true},
+      {"auth.TOKEN", true},
+      {"aws_credentials", true},
+      {"apikey", true},
+      {"service.api_key", true},
+      {"my.api.key", true},
+      {"AccessKey", true},
+      {"s3.access_key", true},
+      {"privateKey.file", true},
+      {"tls.private_key", true},
+      {"vorn.home", false},
+      {"java.version", false},
+      {"user.name", false},
+      {"api.url", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSecretName(c.name), c.secret) << c.name;
   EXPECT_EQ(Value("anypoint.token", "abc"), "********");
@@ -29,7 +43,8 @@ TEST(RedactTest, CommandLines) {
       {"java -Dvorn.home=/opt/vorn -jar x.jar", "java -Dvorn.home=/opt/vorn -jar x.jar"},
       {"java -Ddb.password=s3cr3t -Dvorn.home=/v", "java -Ddb.password=******** -Dvorn.home=/v"},
       {"java -DAPI_KEY=a=b  -Dx.token=", "java -DAPI_KEY=********  -Dx.token=********"},
-      {"java -jar app.jar --client.secret=xyz --port=80", "java -jar app.jar --client.secret=******** --port=80"},
+      {"java -jar app.jar --client.secret=xyz --port=80",
+       "java -jar app.jar --client.secret=******** --port=80"},
       {"java -Dpassword", "java -Dpassword"},  // no value to hide
       {"", ""},
   };

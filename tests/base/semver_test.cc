@@ -11,23 +11,39 @@ TEST(SemVerTest, Validity) {
     bool valid;
   };
   const Case kCases[] = {
-      {"1.2.3", true},           {"1.2", true},
-      {"4", true},               {"0", true},
-      {"0.0.0", true},           {"1.0.0-SNAPSHOT", true},
-      {"1.0.0-rc.1+build.5", true}, {"1.0.0+20130313144700", true},
-      {"1.0.0-x-y.0a", true},    {"1.0.0+001", true},  // build identifiers may have leading zeros
+      {"1.2.3", true},
+      {"1.2", true},
+      {"4", true},
+      {"0", true},
+      {"0.0.0", true},
+      {"1.0.0-SNAPSHOT", true},
+      {"1.0.0-rc.1+build.5", true},
+      {"1.0.0+20130313144700", true},
+      {"1.0.0-x-y.0a", true},
+      {"1.0.0+001", true},  // build identifiers may have leading zeros
       {"123456789012345678901234567890.1.2", true},
-      {"1.0.0.1", false},        {"01.2.3", false},
-      {"1.02.3", false},         {"1.2.03", false},
-      {"2.1.0.Final", false},    {"v1.2.3", false},  // the "v" is put in front by the reader
-      {"", false},               {"1.", false},
-      {"1.2.", false},           {".1", false},
-      {"1.2-rc1", false},        {"1-rc1", false},
-      {"1.2+build", false},      {"1.0.0-", false},
-      {"1.0.0+", false},         {"1.0.0-01", false},
-      {"1.0.0-a..b", false},     {"1.0.0-a_b", false},
-      {"1.0.0 ", false},         {" 1.0.0", false},
-      {"${connector.version}", false}, {"-1.0.0", false},
+      {"1.0.0.1", false},
+      {"01.2.3", false},
+      {"1.02.3", false},
+      {"1.2.03", false},
+      {"2.1.0.Final", false},
+      {"v1.2.3", false},  // the "v" is put in front by the reader
+      {"", false},
+      {"1.", false},
+      {"1.2.", false},
+      {".1", false},
+      {"1.2-rc1", false},
+      {"1-rc1", false},
+      {"1.2+build", false},
+      {"1.0.0-", false},
+      {"1.0.0+", false},
+      {"1.0.0-01", false},
+      {"1.0.0-a..b", false},
+      {"1.0.0-a_b", false},
+      {"1.0.0 ", false},
+      {" 1.0.0", false},
+      {"${connector.version}", false},
+      {"-1.0.0", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsValid(c.text), c.valid) << c.text;

@@ -1,9 +1,9 @@
 #include "base/settings.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "base/strings.h"
 
@@ -41,7 +41,7 @@ TEST(SettingsTest, EnvironmentOverridesDefaults) {
       {"GLEANER_CATALOGUE_URL", "https://127.0.0.1:8443//"},
       {"GLEANER_CA_FILE", "/tmp/ca.pem"},
       {"GLEANER_PLATFORM_EU_AGENT_MANAGEMENT", "mgmt.test"},
-      {"GLEANER_UPDATE_URL", ""},  // empty: the default stays
+      {"GLEANER_UPDATE_URL", ""},                                   // empty: the default stays
       {"GLEANER_PATCH_TOOL_URL", "https://127.0.0.1:9/tool.jar/"},  // not a base address: kept as is
   };
   Settings s = FromLookup([&](const std::string& name) -> std::optional<std::string> {

@@ -1,12 +1,12 @@
 #include "base/task_group.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace gleaner {
 namespace {
@@ -18,15 +18,17 @@ TEST(TaskGroupTest, RunsEveryTaskWithAtMostTheBoundAtOnce) {
   {
     TaskGroup group(3);
     for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(group.Add([&]() -> Status {
-                    int now = ++running;
-                    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-                    }
-                    std::this_thread::yield();
-                    --running;
-                    ++done;
-                    return Status::Ok();
-                  }).ok());
+      ASSERT_TRUE(group
+                      .Add([&]() -> Status {
+                        int now = ++running;
+                        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                        }
+                        std::this_thread::yield();
+                        --running;
+                        ++done;
+                        return Status::Ok();
+                      })
+                      .ok());
     }
     EXPECT_TRUE(group.Wait().ok());
     EXPECT_EQ(done.load(), 40);

@@ -1,9 +1,9 @@
 #include "base/time_format.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
-
-#include <gtest/gtest.h>
 
 namespace gleaner::timefmt {
 namespace {
@@ -12,7 +12,8 @@ TEST(TimeFormatTest, RFC3339LocalWithZoneOffset) {
   const char* saved = std::getenv("TZ");
   std::string old = saved ? saved : "";
   // 2024-03-01 13:05:09.75 UTC
-  auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1709298309)) + std::chrono::milliseconds(750);
+  auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1709298309)) +
+           std::chrono::milliseconds(750);
   struct Case {
     const char* tz;
     const char* want;

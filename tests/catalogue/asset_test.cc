@@ -39,9 +39,16 @@ TEST(AssetTest, MissingAndNullMembersStayEmpty) {
 
 TEST(AssetTest, RejectsWhatDoesNotDecode) {
   const char* kBad[] = {
-      "", "<html>Service down</html>", "{\"version\":", "[1,2]", "\"1.0.0\"",
-      R"({"version":1.3})", R"({"isPublic":"yes"})", R"({"createdDate":"yesterday"})",
-      R"({"updatedDate":"2024-13-01T00:00:00Z"})", "{\"version\":\"1.0.0\"} trailing",
+      "",
+      "<html>Service down</html>",
+      "{\"version\":",
+      "[1,2]",
+      "\"1.0.0\"",
+      R"({"version":1.3})",
+      R"({"isPublic":"yes"})",
+      R"({"createdDate":"yesterday"})",
+      R"({"updatedDate":"2024-13-01T00:00:00Z"})",
+      "{\"version\":\"1.0.0\"} trailing",
   };
   for (const char* text : kBad) {
     EXPECT_FALSE(ParseAsset(text).ok()) << text;
@@ -86,9 +93,9 @@ TEST(AssetTest, CompareAndValidity) {
     int want;  // sign
   };
   const Case kCases[] = {
-      {"1.10.0", "1.9.0", 1},   {"2.0.0", "2.0.0-rc1", 1}, {"1.9.9", "2.0.0", -1},
-      {"2.0.1", "2.0.1", 0},    {"1.2", "1.2.0", 0},        {"2.1.0.Final", "1.0.0", 0},  // never newer
-      {"latest", "0.0.1", 0},   {"", "1.0.0", 0},           {"1.0.0", "${missing}", 1},
+      {"1.10.0", "1.9.0", 1}, {"2.0.0", "2.0.0-rc1", 1}, {"1.9.9", "2.0.0", -1},
+      {"2.0.1", "2.0.1", 0},  {"1.2", "1.2.0", 0},       {"2.1.0.Final", "1.0.0", 0},  // never newer
+      {"latest", "0.0.1", 0}, {"", "1.0.0", 0},          {"1.0.0", "${missing}", 1},
   };
   auto sign = [](int x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); };
   for (const auto& c : kCases) {

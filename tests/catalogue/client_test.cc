@@ -1,10 +1,10 @@
 #include "catalogue/client.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/strings.h"
 #include "testing/https_server.h"
@@ -22,13 +22,17 @@ class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = server_.server();
-    s.Get("/bazaar/api/v2/assets/org.vorn.connectors/vorn-http-connector",
-          [](const httplib::Request&, httplib::Response& res) { res.set_content(kAsset, "application/json"); });
+    s.Get(
+        "/bazaar/api/v2/assets/org.vorn.connectors/vorn-http-connector",
+        [](const httplib::Request&, httplib::Response& res) { res.set_content(kAsset, "application/json"); });
     s.Get("/bazaar/api/v2/assets/org.vorn.connectors/not-json",
-          [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>oops</html>", "text/html"); });
-    s.Get("/bazaar/api/v2/assets/org.vorn.connectors/huge", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(4 << 20, ' ') + kAsset, "application/json");
-    });
+          [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>oops</html>", "text/html");
+          });
+    s.Get("/bazaar/api/v2/assets/org.vorn.connectors/huge",
+          [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(4 << 20, ' ') + kAsset, "application/json");
+          });
     s.Get("/bazaar/api/v2/assets/org.vorn.connectors/stall-headers",
           [this](const httplib::Request&, httplib::Response& res) {
             server_.Stall();
@@ -43,9 +47,10 @@ class ClientTest : public ::testing::Test {
               return true;
             });
           });
-    s.Get("/bazaar/api/v2/assets/org.vorn.connectors/moved", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/bazaar/api/v2/assets/org.vorn.connectors/vorn-http-connector");
-    });
+    s.Get("/bazaar/api/v2/assets/org.vorn.connectors/moved",
+          [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/bazaar/api/v2/assets/org.vorn.connectors/vorn-http-connector");
+          });
     s.Get(R"(/bazaar/api/v2/assets/.*/echo)", [](const httplib::Request& req, httplib::Response& res) {
       // Answers with the path as the server received it.
       res.set_content(R"({"version":"1.0.0","description":")" + req.target + "\"}", "application/json");
@@ -99,7 +104,8 @@ TEST_F(ClientTest, ErrorsNameTheAddressAndCause) {
 }
 
 TEST_F(ClientTest, VerifiesTheServerCertificate) {
-  const std::string url = server_.base_url() + "/bazaar/api/v2/assets/org.vorn.connectors/vorn-http-connector";
+  const std::string url =
+      server_.base_url() + "/bazaar/api/v2/assets/org.vorn.connectors/vorn-http-connector";
   struct Case {
     std::string ca_file;
     const char* cause;
@@ -107,13 +113,15 @@ TEST_F(ClientTest, VerifiesTheServerCertificate) {
   const Case kCases[] = {
       {"", "certificate"},                       // the system's trust store alone does not know the test CA
       {server_.other_ca_file(), "certificate"},  // a CA that did not issue the server's certificate
-      {"/nonexistent/ca.pem", "can't load the CA certificates of /nonexistent/ca.pem"},             // an unreadable bundle fails every request
+      {"/nonexistent/ca.pem",
+       "can't load the CA certificates of /nonexistent/ca.pem"},  // an unreadable bundle fails every request
   };
   for (const auto& c : kCases) {
     config_.ca_file = c.ca_file;
     auto a = Retrieve(config_, "org.vorn.connectors", "vorn-http-connector");
     ASSERT_FALSE(a.ok()) << c.ca_file;
-    EXPECT_TRUE(strings::StartsWith(a.status().message(), "can't get request " + url + ": ")) << a.status().message();
+    EXPECT_TRUE(strings::StartsWith(a.status().message(), "can't get request " + url + ": "))
+        << a.status().message();
     EXPECT_TRUE(strings::Contains(a.status().message(), c.cause)) << a.status().message();
   }
 }
@@ -122,7 +130,8 @@ TEST_F(ClientTest, PlainHTTPIsRefused) {
   config_.base_url = "http://127.0.0.1:" + std::to_string(server_.port());
   auto a = Retrieve(config_, "org.vorn.connectors", "vorn-http-connector");
   ASSERT_FALSE(a.ok());
-  EXPECT_TRUE(strings::StartsWith(a.status().message(), "can't get request http://127.0.0.1:")) << a.status().message();
+  EXPECT_TRUE(strings::StartsWith(a.status().message(), "can't get request http://127.0.0.1:"))
+      << a.status().message();
 }
 
 TEST_F(ClientTest, IdsCannotChangeThePath) {

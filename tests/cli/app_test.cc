@@ -48,18 +48,20 @@ TEST(AppTest, UpdateCheckDecision) {
     const char* command;
     bool want;
   } cases[] = {
-      {false, "pids", true},   {false, "download", true}, {false, "patchconflict", true},
-      {false, "update", false}, {false, "help", false},    {true, "pids", false},
+      {false, "pids", true},     {false, "download", true}, {false, "patchconflict", true},
+      {false, "update", false},  {false, "help", false},    {true, "pids", false},
       {true, "download", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ShouldCheckForUpdate(c.script, c.command), c.want) << c.command << c.script;
+  for (const auto& c : cases)
+    EXPECT_EQ(ShouldCheckForUpdate(c.script, c.command), c.want) << c.command << c.script;
 }
 
 TEST(AppTest, NoArgumentsPrintsTheHelp) {
   auto r = runGleaner({});
   EXPECT_EQ(r.exit_code, 0);
   std::string help = afterBanner(r);
-  EXPECT_TRUE(strings::StartsWith(help, "Collects information from Vorn ESB Runtimes and servers.\n\nOnline Help:      "))
+  EXPECT_TRUE(strings::StartsWith(
+      help, "Collects information from Vorn ESB Runtimes and servers.\n\nOnline Help:      "))
       << help;
   EXPECT_TRUE(strings::Contains(help, "\nFeedback/Issues:  "));
   size_t last = 0;
@@ -86,13 +88,15 @@ TEST(AppTest, AliasesSelectCommands) {
     const char* name;
     const char* usage;
   } cases[] = {
-      {"p", "gleaner patchconflict [flags]"}, {"pids", "gleaner pids [flags]"}, {"d", "gleaner download [flags]"},
-      {"i", "gleaner interactive [flags]"},   {"u", "gleaner update [flags]"},  {"profile", "gleaner profile [flags]"},
+      {"p", "gleaner patchconflict [flags]"}, {"pids", "gleaner pids [flags]"},
+      {"d", "gleaner download [flags]"},      {"i", "gleaner interactive [flags]"},
+      {"u", "gleaner update [flags]"},        {"profile", "gleaner profile [flags]"},
   };
   for (const auto& c : cases) {
     auto r = runGleaner({"--script", c.name, "--no-such-flag"});
     EXPECT_EQ(r.exit_code, 1) << c.name;
-    EXPECT_TRUE(strings::StartsWith(r.err, std::string("Error: unknown flag: --no-such-flag\nUsage:\n  ") + c.usage))
+    EXPECT_TRUE(
+        strings::StartsWith(r.err, std::string("Error: unknown flag: --no-such-flag\nUsage:\n  ") + c.usage))
         << c.name << ": " << r.err;
     EXPECT_EQ(afterBanner(r), "unknown flag: --no-such-flag\n");
   }
@@ -104,14 +108,19 @@ TEST(AppTest, ParseErrors) {
     const char* message;
     const char* err_start;
   } cases[] = {
-      {{"bogus"}, "unknown command \"bogus\" for \"gleaner\"",
+      {{"bogus"},
+       "unknown command \"bogus\" for \"gleaner\"",
        "Error: unknown command \"bogus\" for \"gleaner\"\nRun 'gleaner --help' for usage.\n"},
       {{"--bogus"}, "unknown flag: --bogus", "Error: unknown flag: --bogus\nUsage:\n  gleaner [command]\n"},
-      {{"download", "-p", "abc"}, "invalid argument \"abc\" for \"-p, --pid\" flag: parsing \"abc\": invalid syntax",
+      {{"download", "-p", "abc"},
+       "invalid argument \"abc\" for \"-p, --pid\" flag: parsing \"abc\": invalid syntax",
        "Error: invalid argument \"abc\" for \"-p, --pid\" flag: parsing \"abc\": invalid syntax\nUsage:\n"},
       {{"download", "--compress=maybe"},
-       "invalid argument \"maybe\" for \"--compress\" flag: parsing \"maybe\": invalid syntax", "Error: invalid"},
-      {{"profile", "--interval"}, "flag needs an argument: --interval", "Error: flag needs an argument: --interval\n"},
+       "invalid argument \"maybe\" for \"--compress\" flag: parsing \"maybe\": invalid syntax",
+       "Error: invalid"},
+      {{"profile", "--interval"},
+       "flag needs an argument: --interval",
+       "Error: flag needs an argument: --interval\n"},
   };
   for (const auto& c : cases) {
     auto r = runGleaner(c.args);
@@ -125,25 +134,30 @@ TEST(AppTest, HelpTexts) {
   auto download = runGleaner({"help", "download"});
   EXPECT_EQ(download.exit_code, 0);
   std::string text = afterBanner(download);
-  EXPECT_TRUE(strings::StartsWith(text, "Extract information from a vorn runtime.\nThis will access the java process"));
-  EXPECT_TRUE(strings::Contains(text, "\n    i.e. psexec -s gleaner interactive\n\nOptions details:\n     heapdump : "));
+  EXPECT_TRUE(strings::StartsWith(
+      text, "Extract information from a vorn runtime.\nThis will access the java process"));
+  EXPECT_TRUE(strings::Contains(
+      text, "\n    i.e. psexec -s gleaner interactive\n\nOptions details:\n     heapdump : "));
   EXPECT_TRUE(strings::Contains(text, "Examples:\ngleaner download -o heapdump,threaddump -p 9999\n"));
   EXPECT_TRUE(strings::Contains(text, "  -o, --options strings"));
   EXPECT_TRUE(strings::Contains(text, "      --split string"));
   EXPECT_TRUE(strings::Contains(text, "(default \"500MB\")"));
 
   auto interactive = runGleaner({"interactive", "--help"});
-  EXPECT_TRUE(strings::StartsWith(afterBanner(interactive),
-                                  "Run the collection in an interactive fashion.\n\tThis will allow you to select"));
+  EXPECT_TRUE(
+      strings::StartsWith(afterBanner(interactive),
+                          "Run the collection in an interactive fashion.\n\tThis will allow you to select"));
   auto profile = runGleaner({"profile", "-h"});
   std::string profile_help = afterBanner(profile);
   EXPECT_TRUE(strings::Contains(profile_help, "\n\nBased on:\nhttps://"));
-  for (const char* flag : {"--path", "--count", "--interval", "--no-apps", "--no-logs", "--no-report", "--config"}) {
+  for (const char* flag :
+       {"--path", "--count", "--interval", "--no-apps", "--no-logs", "--no-report", "--config"}) {
     EXPECT_TRUE(strings::Contains(profile_help, flag)) << flag;
   }
   auto pids = runGleaner({"pids", "-h"});
-  EXPECT_TRUE(strings::StartsWith(afterBanner(pids),
-                                  "Get the process IDs (PIDs) for all the running Vorn Runtime in the current server."));
+  EXPECT_TRUE(strings::StartsWith(
+      afterBanner(pids),
+      "Get the process IDs (PIDs) for all the running Vorn Runtime in the current server."));
 }
 
 TEST(AppTest, DebugSwitch) {

@@ -1,7 +1,6 @@
 // The questions of the interactive command, answered on a scripted terminal over a fake /proc.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/strings.h"
 #include "cli/interactive_command.h"
@@ -25,7 +24,8 @@ TEST(CastSurveyErrTest, KeepsTheInterruptAndWrapsTheRest) {
   Status interrupt = prompt::ErrInterrupt();
   EXPECT_TRUE(prompt::IsInterrupt(castSurveyErr(interrupt, "Can't read option Info")));
   EXPECT_EQ(castSurveyErr(interrupt, "Can't read option Info").message(), "interrupt");
-  Status other = castSurveyErr(Status::Error("standard input is not a terminal"), "Can't read option Runtime");
+  Status other =
+      castSurveyErr(Status::Error("standard input is not a terminal"), "Can't read option Runtime");
   EXPECT_FALSE(prompt::IsInterrupt(other));
   EXPECT_EQ(other.message(), "Can't read option Runtime, standard input is not a terminal");
 }
@@ -34,9 +34,11 @@ TEST(NumberTest, AcceptsOnlyDigits) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"0", true},   {"7", true},    {"0100", true}, {"", true},  // an empty text is the required check's
-               {"7d", false}, {"-1", false},  {"+1", false},  {" 7", false}, {"1.5", false},
-               {"99999999999999999999", false}};  // beyond a signed 64-bit number
+  } cases[] = {{"0", true},    {"7", true},
+               {"0100", true}, {"", true},  // an empty text is the required check's
+               {"7d", false},  {"-1", false},
+               {"+1", false},  {" 7", false},
+               {"1.5", false}, {"99999999999999999999", false}};  // beyond a signed 64-bit number
   for (const auto& c : cases) {
     Status st = number(prompt::Answer(std::string(c.text)));
     EXPECT_EQ(st.ok(), c.ok) << c.text;
@@ -111,10 +113,20 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
       {"heapdump, apps and logs",
        {kEnter, std::string(kClearAll) + "heap " + kClearFilter + "apps " + kClearFilter + "logs " + kEnter,
         "30\r", "5\r", std::string(kDown) + kEnter, kEnter, "10MB\r"},
-       "Options 3 selected: apps,heapdump,logs. Index 2\n", 30, 5, "billing-app", true, "10MB"},
+       "Options 3 selected: apps,heapdump,logs. Index 2\n",
+       30,
+       5,
+       "billing-app",
+       true,
+       "10MB"},
       {"only threaddump asks no log question",
        {kEnter, std::string(kClearAll) + "threaddump " + kEnter, "n\r"},
-       "Options 1 selected: threaddump. Index 0\n", 0, 0, "", false, ""},
+       "Options 1 selected: threaddump. Index 0\n",
+       0,
+       0,
+       "",
+       false,
+       ""},
   };
   for (const auto& c : cases) {
     drawn_.output.clear();
@@ -129,13 +141,15 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
     EXPECT_EQ(got->compress, c.compress) << c.name;
     EXPECT_EQ(got->split, c.split) << c.name;
   }
-  EXPECT_FALSE(strings::Contains(Drawn(), "Split the output zip file"));  // not asked after "no" in the last case
+  EXPECT_FALSE(
+      strings::Contains(Drawn(), "Split the output zip file"));  // not asked after "no" in the last case
 }
 
 TEST_F(ChooseOptionsTest, NoApplicationQuestionWithoutAnchors) {
   std::string bare = (disk_.path() / "bare").string();
   std::filesystem::create_directories(bare + "/apps/some-folder");
-  auto got = Answer({kDown + std::string(kEnter), bare + kEnter, std::string(kClearAll) + "apps " + kEnter, "n\r"});
+  auto got =
+      Answer({kDown + std::string(kEnter), bare + kEnter, std::string(kClearAll) + "apps " + kEnter, "n\r"});
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_EQ(got->info, std::vector<std::string>{"apps"});
   EXPECT_FALSE(strings::Contains(Drawn(), "Application to collect?"));
@@ -155,7 +169,8 @@ TEST_F(ChooseOptionsTest, HomeQuestionDefault) {
     auto got = Answer({kEnter, "\x03"});
     ASSERT_FALSE(got.ok());
     EXPECT_TRUE(prompt::IsInterrupt(got.status()));
-    EXPECT_TRUE(strings::Contains(Drawn(), "? Full path to Vorn runtime (VORN_HOME): [? for help] " + c.shown))
+    EXPECT_TRUE(
+        strings::Contains(Drawn(), "? Full path to Vorn runtime (VORN_HOME): [? for help] " + c.shown))
         << Drawn();
   }
   ::unsetenv("VORN_HOME");
@@ -167,10 +182,13 @@ TEST_F(ChooseOptionsTest, Failures) {
     std::vector<std::string> chunks;
     std::string error;  // "interrupt" for the user's interrupt
   } cases[] = {
-      {"typed home that is not a folder", {kEnter, "/no/such/vorn\r"}, "Vorn home /no/such/vorn is not valid."},
+      {"typed home that is not a folder",
+       {kEnter, "/no/such/vorn\r"},
+       "Vorn home /no/such/vorn is not valid."},
       {"ctrl-c at the options", {kEnter, home_ + kEnter, "\x03"}, "interrupt"},
       {"ctrl-c at the runtime", {"\x03"}, "interrupt"},
-      {"terminal closed at the split", {kEnter, home_ + kEnter, std::string(kClearAll) + "conf " + kEnter, kEnter},
+      {"terminal closed at the split",
+       {kEnter, home_ + kEnter, std::string(kClearAll) + "conf " + kEnter, kEnter},
        "Can't read option Split, the terminal was closed"},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 #include "cli/command_tree.h"
 
-#include <cstdio>
-
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "base/strings.h"
 
@@ -70,7 +70,9 @@ struct Tree {
     first.Int64Flag(&big, "big", 0, "A big number.");
     first.StringListFlag(&list, "list", 'l', "A list.\nof things");
     first.SetAction(recorder("first"));
-    root->AddCommand(std::make_unique<Command>("second", "Second command")).SetAliases({"x"}).SetAction(recorder("second"));
+    root->AddCommand(std::make_unique<Command>("second", "Second command"))
+        .SetAliases({"x"})
+        .SetAction(recorder("second"));
     root->AddCommand(std::make_unique<Command>("stop", "Stopped by the hook")).SetAction(recorder("stop"));
   }
 
@@ -82,7 +84,9 @@ struct Tree {
     };
   }
 
-  Result<int> Run(std::vector<std::string> args, Capture& cap) { return root->Execute(args, cap.out(), cap.err()); }
+  Result<int> Run(std::vector<std::string> args, Capture& cap) {
+    return root->Execute(args, cap.out(), cap.err());
+  }
 };
 
 TEST(CommandTreeTest, NamesAndAliasesSelectTheFirstRegisteredCommand) {
@@ -90,8 +94,13 @@ TEST(CommandTreeTest, NamesAndAliasesSelectTheFirstRegisteredCommand) {
     std::vector<std::string> args;
     const char* want;
   } cases[] = {
-      {{"first"}, "first"}, {{"f"}, "first"},  {{"x"}, "first"},  {{"second"}, "second"},
-      {{"-d", "second"}, "second"}, {{"--prof", "cpu", "x"}, "first"}, {{"--prof=cpu", "second"}, "second"},
+      {{"first"}, "first"},
+      {{"f"}, "first"},
+      {{"x"}, "first"},
+      {{"second"}, "second"},
+      {{"-d", "second"}, "second"},
+      {{"--prof", "cpu", "x"}, "first"},
+      {{"--prof=cpu", "second"}, "second"},
   };
   for (const auto& c : cases) {
     Tree t;
@@ -107,8 +116,8 @@ TEST(CommandTreeTest, NamesAndAliasesSelectTheFirstRegisteredCommand) {
 TEST(CommandTreeTest, ParsesFlags) {
   Tree t;
   Capture cap;
-  auto got = t.Run({"-d", "first", "pos1", "--flag=false", "-t", "a b", "-s0x10", "--big", "-5", "-l", "a,\"b,c\"",
-                    "--list=", "-l", " d", "--", "-s"},
+  auto got = t.Run({"-d", "first", "pos1", "--flag=false", "-t", "a b", "-s0x10", "--big", "-5", "-l",
+                    "a,\"b,c\"", "--list=", "-l", " d", "--", "-s"},
                    cap);
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_TRUE(t.debug);
@@ -119,8 +128,10 @@ TEST(CommandTreeTest, ParsesFlags) {
   EXPECT_EQ(t.list, (std::vector<std::string>{"a", "b,c", " d"}));
   EXPECT_EQ(t.ran_args, (std::vector<std::string>{"pos1", "-s"}));
   std::vector<std::string> changed;
-  for (const Flag* f : t.root->Commands()[0]->ChangedFlags()) changed.push_back(f->name + "=" + f->ValueText());
-  EXPECT_EQ(strings::Join(changed, " "), "big=-5 debug=true flag=false list=[a,\"b,c\",\" d\"] small=16 text=a b");
+  for (const Flag* f : t.root->Commands()[0]->ChangedFlags())
+    changed.push_back(f->name + "=" + f->ValueText());
+  EXPECT_EQ(strings::Join(changed, " "),
+            "big=-5 debug=true flag=false list=[a,\"b,c\",\" d\"] small=16 text=a b");
 }
 
 TEST(CommandTreeTest, ShortFlagForms) {
@@ -129,8 +140,9 @@ TEST(CommandTreeTest, ShortFlagForms) {
     int32_t small;
     bool debug;
   } cases[] = {
-      {{"first", "-s", "9"}, 9, false},   {{"first", "-s9"}, 9, false},  {{"first", "-s=9"}, 9, false},
-      {{"first", "-ds", "9"}, 9, true},   {{"first", "-d=false"}, 0, false}, {{"first", "-s", "010"}, 8, false},
+      {{"first", "-s", "9"}, 9, false},        {{"first", "-s9"}, 9, false},
+      {{"first", "-s=9"}, 9, false},           {{"first", "-ds", "9"}, 9, true},
+      {{"first", "-d=false"}, 0, false},       {{"first", "-s", "010"}, 8, false},
       {{"first", "--small", "-7"}, -7, false},
   };
   for (const auto& c : cases) {
@@ -152,11 +164,15 @@ TEST(CommandTreeTest, FlagErrorsPrintTheUsage) {
       {{"first", "-dq"}, "unknown shorthand flag: 'q' in -q"},
       {{"first", "--text"}, "flag needs an argument: --text"},
       {{"first", "-s"}, "flag needs an argument: 's' in -s"},
-      {{"first", "-s", "abc"}, "invalid argument \"abc\" for \"-s, --small\" flag: parsing \"abc\": invalid syntax"},
+      {{"first", "-s", "abc"},
+       "invalid argument \"abc\" for \"-s, --small\" flag: parsing \"abc\": invalid syntax"},
       {{"first", "-s", "3000000000"},
-       "invalid argument \"3000000000\" for \"-s, --small\" flag: parsing \"3000000000\": value out of range"},
-      {{"first", "--flag=maybe"}, "invalid argument \"maybe\" for \"--flag\" flag: parsing \"maybe\": invalid syntax"},
-      {{"first", "-l", "a\"b"}, "invalid argument \"a\"b\" for \"-l, --list\" flag: bare \" in non-quoted-field"},
+       "invalid argument \"3000000000\" for \"-s, --small\" flag: parsing \"3000000000\": value out of "
+       "range"},
+      {{"first", "--flag=maybe"},
+       "invalid argument \"maybe\" for \"--flag\" flag: parsing \"maybe\": invalid syntax"},
+      {{"first", "-l", "a\"b"},
+       "invalid argument \"a\"b\" for \"-l, --list\" flag: bare \" in non-quoted-field"},
       {{"first", "---x"}, "bad flag syntax: ---x"},
       {{"first", "--version"}, "unknown flag: --version"},  // the version flag is the root's alone
   };
@@ -166,7 +182,8 @@ TEST(CommandTreeTest, FlagErrorsPrintTheUsage) {
     auto got = t.Run(c.args, cap);
     ASSERT_FALSE(got.ok()) << strings::Join(c.args, " ");
     EXPECT_EQ(got.status().message(), c.message);
-    EXPECT_EQ(cap.Err(), std::string("Error: ") + c.message + "\n" + t.root->Commands()[0]->UsageString() + "\n");
+    EXPECT_EQ(cap.Err(),
+              std::string("Error: ") + c.message + "\n" + t.root->Commands()[0]->UsageString() + "\n");
     EXPECT_EQ(cap.Out(), "");
     EXPECT_EQ(t.ran, "");
     EXPECT_TRUE(t.hooked.empty());
@@ -184,7 +201,8 @@ TEST(CommandTreeTest, UnknownCommandGivesTheHint) {
   Capture cap2;
   auto near = typo.Run({"secnd"}, cap2);
   ASSERT_FALSE(near.ok());
-  EXPECT_EQ(near.status().message(), "unknown command \"secnd\" for \"tool\"\n\nDid you mean this?\n\tsecond\n");
+  EXPECT_EQ(near.status().message(),
+            "unknown command \"secnd\" for \"tool\"\n\nDid you mean this?\n\tsecond\n");
 }
 
 TEST(CommandTreeTest, HelpVersionAndBareRootSkipTheHook) {
@@ -197,7 +215,9 @@ TEST(CommandTreeTest, HelpVersionAndBareRootSkipTheHook) {
       {{"--help"}, "A tool.\n\nUsage:\n  tool [command]\n"},
       {{"--version"}, "tool version 1.2.3\n"},
       {{"-v"}, "tool version 1.2.3\n"},
-      {{"first", "-h"}, "First command\n\nUsage:\n  tool first [flags]\n\nAliases:\n  first, x, f\n\nExamples:\ntool first -s 1\n"},
+      {{"first", "-h"},
+       "First command\n\nUsage:\n  tool first [flags]\n\nAliases:\n  first, x, f\n\nExamples:\ntool first -s "
+       "1\n"},
   };
   for (const auto& c : cases) {
     Tree t;

@@ -67,10 +67,12 @@ TEST(DownloadOptionsTest, Excludes) {
 TEST(DownloadOptionsTest, HelpTexts) {
   EXPECT_EQ(optionsFlagUsage(), std::string("Options to collect information:\n") + kAllKeys);
   std::string details = optionsDetails();
-  ASSERT_TRUE(strings::StartsWith(details, "\n\nOptions details:\n     heapdump : Take a heap dump. "
-                                           "[requires a runtime running]\n"));
-  EXPECT_TRUE(strings::Contains(details, "\n           fd : Get the used file descriptors and ulimits "
-                                         "[requires a runtime running]\n"));
+  ASSERT_TRUE(strings::StartsWith(details,
+                                  "\n\nOptions details:\n     heapdump : Take a heap dump. "
+                                  "[requires a runtime running]\n"));
+  EXPECT_TRUE(strings::Contains(details,
+                                "\n           fd : Get the used file descriptors and ulimits "
+                                "[requires a runtime running]\n"));
   EXPECT_TRUE(strings::Contains(details, "\nplatformconns : Test the connection"));
   EXPECT_TRUE(strings::Contains(details, "\n      cluster : Extract the cluster configuration\n"));
   EXPECT_EQ(strings::Lines(details).size(), 2u + 1u + 20u);  // two empty lines, the heading, one line per row

@@ -1,8 +1,8 @@
 // The interactive command of the built program, driven on a pseudo-terminal of its own against
 // the running sample runtime, as a person at a terminal would.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "base/strings.h"
 #include "platform/subprocess.h"
@@ -52,7 +52,8 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
   ASSERT_TRUE(session.WaitFor("Vorn Runtime? [use arrows and enter to select]")) << session.PlainOutput();
   session.Send(fmt::format("PID {} -", runtime.pid()));
   ASSERT_TRUE(session.WaitFor(fmt::format("[? for help] PID {} -", runtime.pid()))) << session.PlainOutput();
-  ASSERT_TRUE(session.WaitFor(fmt::format(" | PID {} - Vorn Home {}", runtime.pid(), home()))) << session.PlainOutput();
+  ASSERT_TRUE(session.WaitFor(fmt::format(" | PID {} - Vorn Home {}", runtime.pid(), home())))
+      << session.PlainOutput();
   session.Send("\r");
 
   // Keep only three options: clear all, then pick each through the filter.
@@ -70,7 +71,8 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
   session.Send("\r");
   ASSERT_TRUE(session.WaitFor("Options 3 selected: apps,logs,threaddump. Index 1")) << session.PlainOutput();
 
-  ASSERT_TRUE(session.WaitFor("Maximum modification age for the logs files gathered (days): [? for help] (7)"));
+  ASSERT_TRUE(
+      session.WaitFor("Maximum modification age for the logs files gathered (days): [? for help] (7)"));
   session.Send("7d\r");
   ASSERT_TRUE(session.WaitFor("Invalid answer: not number")) << session.PlainOutput();
   session.Send("0\r");
@@ -85,7 +87,8 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
 
   ASSERT_TRUE(session.WaitFor("Compress the final result in a zip file: (Y/n)"));
   session.Send("n\r");
-  ASSERT_TRUE(session.WaitFor("Find the downloaded information in the folder dump_")) << session.PlainOutput();
+  ASSERT_TRUE(session.WaitFor("Find the downloaded information in the folder dump_"))
+      << session.PlainOutput();
   EXPECT_EQ(session.WaitExit(), 0) << session.PlainOutput();
   EXPECT_FALSE(strings::Contains(session.PlainOutput(), "FATA"));
 
@@ -95,7 +98,8 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
   EXPECT_TRUE(strings::StartsWith(name, "dump_")) << name;
   EXPECT_TRUE(strings::EndsWith(name, "_pid" + std::to_string(runtime.pid()))) << name;
   std::string record = testing::ReadFile(folders[0] / "options.txt");
-  for (const char* ran : {"TakeThreadDump", "ExtractLogsFolder", "ExtractAppsFolder", "SaveVornProcess", "OSInfo"}) {
+  for (const char* ran :
+       {"TakeThreadDump", "ExtractLogsFolder", "ExtractAppsFolder", "SaveVornProcess", "OSInfo"}) {
     EXPECT_TRUE(strings::Contains(record, ran)) << ran << " missing from:\n" << record;
   }
   EXPECT_FALSE(strings::Contains(record, "TakeHeapDump")) << record;
@@ -125,8 +129,8 @@ TEST_F(InteractiveE2ETest, CtrlCAtTheOptionsEndsQuietly) {
 
 TEST_F(InteractiveE2ETest, WithoutATerminalFailsAtOnce) {
   auto result = platform::DefaultRunner().Run(
-      {"/bin/sh", "-c", std::string("exec '") + GLEANER_BINARY + "' --script interactive -w '" + workdir() +
-                            "' < /dev/null"},
+      {"/bin/sh", "-c",
+       std::string("exec '") + GLEANER_BINARY + "' --script interactive -w '" + workdir() + "' < /dev/null"},
       platform::RunOptions{std::chrono::seconds(60)});
   ASSERT_TRUE(result.ok()) << result.status().message();
   EXPECT_EQ(result->exit_code, 1);

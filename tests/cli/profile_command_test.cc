@@ -1,10 +1,10 @@
 // Black-box tests of `gleaner profile`: a real profile of the sample runtime, the report-only mode
 // on the folder it made, and the refusals that come before any capture.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "base/strings.h"
 #include "platform/subprocess.h"
@@ -47,7 +47,8 @@ std::vector<std::string> names(const fs::path& folder) {
 fs::path profileFolder(const fs::path& workdir, int pid) {
   std::vector<fs::path> found;
   for (const auto& e : fs::directory_iterator(workdir)) {
-    if (std::regex_match(e.path().filename().string(), std::regex("prof_\\d{8}T\\d{6}_pid" + std::to_string(pid)))) {
+    if (std::regex_match(e.path().filename().string(),
+                         std::regex("prof_\\d{8}T\\d{6}_pid" + std::to_string(pid)))) {
       found.push_back(e.path());
     }
   }
@@ -70,8 +71,9 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   fs::path work = dir.path() / "work";
   fs::create_directories(work);
 
-  auto r = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
-                      work.string());
+  auto r =
+      runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
+                 work.string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.out, "Ctrl-C to stop (max 4 captures): ")) << r.out;
   std::string progress = r.out.substr(r.out.find("captures): ") + 11);
@@ -90,7 +92,8 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_EQ(index[0], "type,file,local_time,utc_time");
   std::string pid = std::to_string(rt.pid());
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_TRUE(std::regex_match(index[i], std::regex("cpu,cpu_" + pid + "\\.txt_\\d{8}T\\d{6}\\.txt,\\d{8}T\\d{6},\\d{8}T\\d{6}")))
+    EXPECT_TRUE(std::regex_match(
+        index[i], std::regex("cpu,cpu_" + pid + "\\.txt_\\d{8}T\\d{6}\\.txt,\\d{8}T\\d{6},\\d{8}T\\d{6}")))
         << index[i];
     EXPECT_TRUE(fs::exists(folder / strings::Split(index[i], ",")[1])) << index[i];
   }
@@ -108,16 +111,17 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   std::string csv = testing::ReadFile(folder / "consolidated_data.csv");
   auto rows = strings::Split(csv, "\n");
   ASSERT_GT(rows.size(), 4u * 12);
-  EXPECT_EQ(rows[0], "Timestamp (UTC),Total Threads,CPU %,TID,NID,Thread Name,App Name,Flow Name,Pool Name,Status,"
-                     "Thread CPU %,Stack Hash");
+  EXPECT_EQ(rows[0],
+            "Timestamp (UTC),Total Threads,CPU %,TID,NID,Thread Name,App Name,Flow Name,Pool Name,Status,"
+            "Thread CPU %,Stack Hash");
   int64_t total = 0;
   for (size_t i = 1; i + 1 < rows.size(); ++i) total += rows[i].empty() ? 0 : 1;
   int64_t per_sample = *strings::ParseInt(strings::Split(rows[1], ",")[1]);
   EXPECT_EQ(total, 4 * per_sample);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string()), 1);  // only after the last line feed
-  for (const char* classified : {",orders-api,placeOrder,uber,", ",orders-api,score,cpuIntensive,",
-                                 ",billing-app,invoice,cpuLight,", ",,,cpuLight,", ",orders-api,,http.listener SelectorRunner,",
-                                 ",,,scheduler,", ",,,pool-3-thread,"}) {
+  for (const char* classified :
+       {",orders-api,placeOrder,uber,", ",orders-api,score,cpuIntensive,", ",billing-app,invoice,cpuLight,",
+        ",,,cpuLight,", ",orders-api,,http.listener SelectorRunner,", ",,,scheduler,", ",,,pool-3-thread,"}) {
     EXPECT_EQ(strings::Split(csv, classified).size(), 5u) << classified;  // once per sample
   }
 
@@ -144,15 +148,17 @@ TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
   std::string missing = (dir.path() / "missing").string();
   auto no_base = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "-w", missing});
   EXPECT_EQ(no_base.exit_code, 1);
-  EXPECT_TRUE(strings::Contains(no_base.err, "Base working folder " + missing + " doesn't exist")) << no_base.err;
+  EXPECT_TRUE(strings::Contains(no_base.err, "Base working folder " + missing + " doesn't exist"))
+      << no_base.err;
 
-  auto r = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--interval", "10", "--count", "9",
-                       "--config", config.string(), "--no-report", "-w", dir.str()});
+  auto r = runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--interval", "10", "--count",
+                       "9", "--config", config.string(), "--no-report", "-w", dir.str()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.err, "Gathering 2 CPU captures every 1s")) << r.err;
   fs::path folder = profileFolder(dir.path(), rt.pid());
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(strings::Contains(testing::ReadFile(folder / "config.json"), "\"interval_sec\": 1,\n\t\"count\": 2,"));
+  EXPECT_TRUE(
+      strings::Contains(testing::ReadFile(folder / "config.json"), "\"interval_sec\": 1,\n\t\"count\": 2,"));
   EXPECT_FALSE(fs::exists(folder / "apps"));
   EXPECT_FALSE(fs::exists(folder / "logs"));
   EXPECT_FALSE(fs::exists(folder / "consolidated_data.csv"));
@@ -168,8 +174,9 @@ TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
   ASSERT_TRUE(rt.Start()) << rt.error();
 
   testing::PtySession session;
-  ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "profile", "-p", std::to_string(rt.pid()), "--interval", "1"},
-                            {}, dir.str()));
+  ASSERT_TRUE(session.Start(
+      {GLEANER_BINARY, "--script", "profile", "-p", std::to_string(rt.pid()), "--interval", "1"}, {},
+      dir.str()));
   // The first capture has started (it takes three seconds and more): Ctrl-C on the terminal.
   ASSERT_TRUE(session.WaitFor("Ctrl-C to stop: ."));
   session.Send("\x03");

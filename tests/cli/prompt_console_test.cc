@@ -1,13 +1,12 @@
 // Questions on a real pseudo-terminal: raw mode, keys, resize, and the restored mode after an
 // answer, Ctrl-C and a terminating signal.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "cli/prompt.h"
 #include "testing/pty_session.h"
@@ -20,7 +19,8 @@ using testing::PtySession;
 // Asks one question on the console terminal and prints the answer and whether the terminal
 // mode afterwards equals the mode before.
 int askAndReport() {
-  struct termios before {}, after {};
+  struct termios before {
+  }, after{};
   tcgetattr(STDIN_FILENO, &before);
   auto answer = Ask(SelectQuestion{"Pick a letter:", {"a", "b", "c"}, "Letters only.", 10, {Required}});
   tcgetattr(STDIN_FILENO, &after);

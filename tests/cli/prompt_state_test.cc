@@ -49,15 +49,23 @@ TEST(KeyDecoderTest, DecodesTerminalBytes) {
       {"\x1b[A\x1b[B\x1b[C\x1b[D",
        {{KeyKind::kUp, ""}, {KeyKind::kDown, ""}, {KeyKind::kRight, ""}, {KeyKind::kLeft, ""}}},
       {"\x1bOA\x1bOB", {{KeyKind::kUp, ""}, {KeyKind::kDown, ""}}},  // application cursor mode
-      {"\x1b[1;5A", {{KeyKind::kUp, ""}}},                             // with a modifier
+      {"\x1b[1;5A", {{KeyKind::kUp, ""}}},                           // with a modifier
       {"\x1b[5~\x1b[6~\x1b[3~\x1b[H\x1b[4~",
-       {{KeyKind::kPageUp, ""}, {KeyKind::kPageDown, ""}, {KeyKind::kDelete, ""}, {KeyKind::kHome, ""},
+       {{KeyKind::kPageUp, ""},
+        {KeyKind::kPageDown, ""},
+        {KeyKind::kDelete, ""},
+        {KeyKind::kHome, ""},
         {KeyKind::kEnd, ""}}},
       {"\x1b[200~x", {{KeyKind::kChar, "x"}}},  // unknown sequence dropped
       {"\r\n\r\n", {{KeyKind::kEnter, ""}, {KeyKind::kEnter, ""}}},
       {"\n", {{KeyKind::kEnter, ""}}},
-      {"a \x7f\x08", {{KeyKind::kChar, "a"}, {KeyKind::kChar, " "}, {KeyKind::kBackspace, ""}, {KeyKind::kBackspace, ""}}},
-      {"\x03\x04\x15\t", {{KeyKind::kInterrupt, ""}, {KeyKind::kEndOfInput, ""}, {KeyKind::kClearLine, ""}, {KeyKind::kTab, ""}}},
+      {"a \x7f\x08",
+       {{KeyKind::kChar, "a"}, {KeyKind::kChar, " "}, {KeyKind::kBackspace, ""}, {KeyKind::kBackspace, ""}}},
+      {"\x03\x04\x15\t",
+       {{KeyKind::kInterrupt, ""},
+        {KeyKind::kEndOfInput, ""},
+        {KeyKind::kClearLine, ""},
+        {KeyKind::kTab, ""}}},
       {"\x01\x02", {}},  // other control bytes dropped
       {"\xc3\xa9\xe2\x82\xac", {{KeyKind::kChar, "\xc3\xa9"}, {KeyKind::kChar, "\xe2\x82\xac"}}},  // é €
       {"\x1b", {{KeyKind::kEscape, ""}}},
@@ -83,8 +91,8 @@ TEST(RequiredTest, RefusesEmptyTextAndSelectionButNotNo) {
   EXPECT_TRUE(Required(Answer(false)).ok());
 }
 
-const std::vector<std::string> kRuntimes = {"0 | PID 11 - Vorn Home /opt/a", "1 | PID 22 - Vorn Home /opt/Billing",
-                                            "Vorn Runtime is not running"};
+const std::vector<std::string> kRuntimes = {
+    "0 | PID 11 - Vorn Home /opt/a", "1 | PID 22 - Vorn Home /opt/Billing", "Vorn Runtime is not running"};
 
 TEST(SelectStateTest, KeySequences) {
   struct Case {
@@ -96,14 +104,17 @@ TEST(SelectStateTest, KeySequences) {
   } cases[] = {
       {"enter takes the first", kEnter, Step::kAnswered, kRuntimes[0], ""},
       {"down moves", std::string(kDown) + kDown + kEnter, Step::kAnswered, kRuntimes[2], ""},
-      {"down wraps to the top", std::string(kDown) + kDown + kDown + kEnter, Step::kAnswered, kRuntimes[0], ""},
+      {"down wraps to the top", std::string(kDown) + kDown + kDown + kEnter, Step::kAnswered, kRuntimes[0],
+       ""},
       {"up wraps to the bottom", std::string(kUp) + kEnter, Step::kAnswered, kRuntimes[2], ""},
       {"typing filters without case", std::string("bILL") + kEnter, Step::kAnswered, kRuntimes[1], ""},
       {"filter then move", std::string("vorn") + kDown + kDown + kEnter, Step::kAnswered, kRuntimes[2], ""},
       {"backspace widens the filter", std::string("notx") + kBackspace + kBackspace + kEnter, Step::kAnswered,
        kRuntimes[2], ""},
-      {"nothing left to choose is refused", std::string("zzz") + kEnter, Step::kOpen, "", "Value is required"},
-      {"refused then answered", std::string("zzz") + kEnter + "\x15" + kEnter, Step::kAnswered, kRuntimes[0], ""},
+      {"nothing left to choose is refused", std::string("zzz") + kEnter, Step::kOpen, "",
+       "Value is required"},
+      {"refused then answered", std::string("zzz") + kEnter + "\x15" + kEnter, Step::kAnswered, kRuntimes[0],
+       ""},
       {"escape clears the filter", std::string("zzz\x1b") + kEnter, Step::kAnswered, kRuntimes[0], ""},
       {"ctrl-c interrupts", std::string(kDown) + kCtrlC, Step::kInterrupted, "", ""},
       {"question mark shows help, not filters", std::string("?") + kEnter, Step::kAnswered, kRuntimes[0], ""},
@@ -117,8 +128,11 @@ TEST(SelectStateTest, KeySequences) {
 }
 
 TEST(SelectStateTest, HelpIsShownOnQuestionMark) {
-  SelectState state(SelectQuestion{"Vorn Runtime? [use arrows and enter to select]", kRuntimes,
-                                   "Choose the runtime.\n\t\t\t\t\t\t\t\tUse arrows to move", 10, {Required}});
+  SelectState state(SelectQuestion{"Vorn Runtime? [use arrows and enter to select]",
+                                   kRuntimes,
+                                   "Choose the runtime.\n\t\t\t\t\t\t\t\tUse arrows to move",
+                                   10,
+                                   {Required}});
   auto before = plainLines(state.Render(Screen{80, 24, false}));
   EXPECT_EQ(before[0], "? Vorn Runtime? [use arrows and enter to select] [? for help] ");
   EXPECT_EQ(before[1], "> 0 | PID 11 - Vorn Home /opt/a");
@@ -171,7 +185,8 @@ TEST(SelectStateTest, PagesFollowTheCursorAndFitTheScreen) {
 
 TEST(SelectStateTest, LongAndUnprintableChoicesStayOnOneLine) {
   std::string long_home(200, 'x');
-  SelectState state(SelectQuestion{"Pick:", {"0 | PID 1 - Vorn Home /" + long_home, "evil \x1b]0;title\x07 home"}, "", 10, {}});
+  SelectState state(SelectQuestion{
+      "Pick:", {"0 | PID 1 - Vorn Home /" + long_home, "evil \x1b]0;title\x07 home"}, "", 10, {}});
   auto lines = plainLines(state.Render(Screen{80, 24, false}));
   EXPECT_EQ(VisibleWidth(lines[1]), 79);
   EXPECT_TRUE(strings::EndsWith(lines[1], "xxx..."));
@@ -180,8 +195,9 @@ TEST(SelectStateTest, LongAndUnprintableChoicesStayOnOneLine) {
   EXPECT_EQ(state.answer(), "evil \x1b]0;title\x07 home");  // the answer itself is untouched
 }
 
-const std::vector<std::string> kOptions = {"heapdump | Heap dump", "threaddump | Thread dump", "apps | Applications",
-                                           "logs | Log files", "os | Operating system"};
+const std::vector<std::string> kOptions = {"heapdump | Heap dump", "threaddump | Thread dump",
+                                           "apps | Applications", "logs | Log files",
+                                           "os | Operating system"};
 
 TEST(MultiSelectStateTest, KeySequences) {
   struct Case {
@@ -193,17 +209,43 @@ TEST(MultiSelectStateTest, KeySequences) {
     std::string refusal;
   } cases[] = {
       {"all selected at the start", true, kEnter, Step::kAnswered, kOptions, ""},
-      {"space deselects under the cursor", true, std::string(" ") + kDown + kDown + " " + kEnter, Step::kAnswered,
-       {kOptions[1], kOptions[3], kOptions[4]}, ""},
-      {"left clears, space picks", true, std::string(kLeft) + kDown + " " + kDown + kDown + " " + kEnter,
-       Step::kAnswered, {kOptions[1], kOptions[3]}, ""},
-      {"typed filter with right selects the matches", false, std::string("DUMP") + kRight + kEnter, Step::kAnswered,
-       {kOptions[0], kOptions[1]}, ""},
-      {"filter keeps hidden choices", true, std::string("logs") + kLeft + kEnter, Step::kAnswered,
-       {kOptions[0], kOptions[1], kOptions[2], kOptions[4]}, ""},
-      {"space toggles within the filter", false, std::string("thread ") + kEnter, Step::kAnswered, {kOptions[1]}, ""},
+      {"space deselects under the cursor",
+       true,
+       std::string(" ") + kDown + kDown + " " + kEnter,
+       Step::kAnswered,
+       {kOptions[1], kOptions[3], kOptions[4]},
+       ""},
+      {"left clears, space picks",
+       true,
+       std::string(kLeft) + kDown + " " + kDown + kDown + " " + kEnter,
+       Step::kAnswered,
+       {kOptions[1], kOptions[3]},
+       ""},
+      {"typed filter with right selects the matches",
+       false,
+       std::string("DUMP") + kRight + kEnter,
+       Step::kAnswered,
+       {kOptions[0], kOptions[1]},
+       ""},
+      {"filter keeps hidden choices",
+       true,
+       std::string("logs") + kLeft + kEnter,
+       Step::kAnswered,
+       {kOptions[0], kOptions[1], kOptions[2], kOptions[4]},
+       ""},
+      {"space toggles within the filter",
+       false,
+       std::string("thread ") + kEnter,
+       Step::kAnswered,
+       {kOptions[1]},
+       ""},
       {"empty selection refused", true, std::string(kLeft) + kEnter, Step::kOpen, {}, "Value is required"},
-      {"refused then answered", false, std::string(kEnter) + "os " + kEnter, Step::kAnswered, {kOptions[4]}, ""},
+      {"refused then answered",
+       false,
+       std::string(kEnter) + "os " + kEnter,
+       Step::kAnswered,
+       {kOptions[4]},
+       ""},
       {"ctrl-c interrupts", true, std::string(" ") + kCtrlC, Step::kInterrupted, {}, ""},
   };
   for (const auto& c : cases) {
@@ -215,7 +257,8 @@ TEST(MultiSelectStateTest, KeySequences) {
 }
 
 TEST(MultiSelectStateTest, RendersMarksFilterAndSummary) {
-  MultiSelectState state(MultiSelectQuestion{"Choose:", kOptions, "Pick some.\nUse the spacebar", true, 21, {Required}});
+  MultiSelectState state(
+      MultiSelectQuestion{"Choose:", kOptions, "Pick some.\nUse the spacebar", true, 21, {Required}});
   feed(state, std::string(" ") + "?" + "o");
   auto lines = plainLines(state.Render(Screen{80, 24, false}));
   EXPECT_EQ(lines, (std::vector<std::string>{"? Choose: o", "  i Pick some.", "  i Use the spacebar",
@@ -230,12 +273,12 @@ TEST(MultiSelectStateTest, RendersMarksFilterAndSummary) {
 }
 
 TEST(PromptRenderTest, HelpWrapsAtWordsWithinTheScreen) {
-  InputState state(InputQuestion{"Path:", "", "Indicate the full path to the Vorn runtime home you want to use.\n\t\tx",
-                                 {}});
+  InputState state(InputQuestion{
+      "Path:", "", "Indicate the full path to the Vorn runtime home you want to use.\n\t\tx", {}});
   feed(state, "?");
   EXPECT_EQ(plainLines(state.Render(Screen{40, 24, false})),
-            (std::vector<std::string>{"? Path: ", "  i Indicate the full path to the Vorn", "    runtime home you want to use.",
-                                      "  i x"}));
+            (std::vector<std::string>{"? Path: ", "  i Indicate the full path to the Vorn",
+                                      "    runtime home you want to use.", "  i x"}));
   InputState word(InputQuestion{"Path:", "", std::string(50, 'w'), {}});
   feed(word, "?");
   auto lines = plainLines(word.Render(Screen{40, 24, false}));
@@ -258,8 +301,9 @@ TEST(InputStateTest, KeySequences) {
       {"not a number refused", "7", std::string("7d") + kEnter, Step::kOpen, "", "not number"},
       {"refused then zero", "7", std::string("7d") + kEnter + "0" + kEnter, Step::kAnswered, "0", ""},
       {"empty without default refused", "", kEnter, Step::kOpen, "", "Value is required"},
-      {"editing keys", "", std::string("1x3") + kLeft + kBackspace + "2" + "\x1b[F" + "4" + "\x1b[H" + "\x1b[3~" +
-                               kEnter, Step::kAnswered, "234", ""},
+      {"editing keys", "",
+       std::string("1x3") + kLeft + kBackspace + "2" + "\x1b[F" + "4" + "\x1b[H" + "\x1b[3~" + kEnter,
+       Step::kAnswered, "234", ""},
       {"ctrl-u clears the line", "5", std::string("99\x15") + kEnter, Step::kAnswered, "5", ""},
       {"question mark on an empty line shows help", "1", std::string("?") + kEnter, Step::kAnswered, "1", ""},
       {"ctrl-c interrupts", "7", std::string("12") + kCtrlC, Step::kInterrupted, "", ""},
@@ -282,7 +326,8 @@ TEST(InputStateTest, RendersDefaultTypedTextAndCursor) {
   InputState help(InputQuestion{"Path:", "", "The home.", {Required}});
   feed(help, "?");
   EXPECT_TRUE(help.help_shown());
-  EXPECT_EQ(plainLines(help.Render(Screen{80, 24, false})), (std::vector<std::string>{"? Path: ", "  i The home."}));
+  EXPECT_EQ(plainLines(help.Render(Screen{80, 24, false})),
+            (std::vector<std::string>{"? Path: ", "  i The home."}));
   feed(help, "a?");  // a question mark inside a line is text
   EXPECT_EQ(help.line(), "a?");
 }
@@ -311,9 +356,11 @@ TEST(ConfirmStateTest, KeySequences) {
     EXPECT_EQ(state.refusal(), c.refusal) << c.name;
   }
   ConfirmState state(ConfirmQuestion{"Compress the final result in a zip file:", true, "", {Required}});
-  EXPECT_EQ(StripStyle(state.Render(Screen{80, 24, false}).lines[0]), "? Compress the final result in a zip file: (Y/n) ");
+  EXPECT_EQ(StripStyle(state.Render(Screen{80, 24, false}).lines[0]),
+            "? Compress the final result in a zip file: (Y/n) ");
   feed(state, std::string("n") + kEnter);
-  EXPECT_EQ(StripStyle(state.Render(Screen{80, 24, false}).lines[0]), "? Compress the final result in a zip file: No");
+  EXPECT_EQ(StripStyle(state.Render(Screen{80, 24, false}).lines[0]),
+            "? Compress the final result in a zip file: No");
 }
 
 }  // namespace

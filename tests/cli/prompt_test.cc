@@ -2,11 +2,10 @@
 // that is not a terminal.
 #include "cli/prompt.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -45,8 +44,9 @@ TEST_F(PromptTest, EachKindAnswersAndRestoresTheTerminal) {
 
   Script({"7", "d", "\r", "\x7f\x7f", "0\r"});
   auto input = Ask(InputQuestion{"Age:", "7", "", {Required, [](const Answer& a) {
-                                                     return std::get<std::string>(a) == "7d" ? Status::Error("not number")
-                                                                                             : Status::Ok();
+                                                     return std::get<std::string>(a) == "7d"
+                                                                ? Status::Error("not number")
+                                                                : Status::Ok();
                                                    }}});
   ASSERT_TRUE(input.ok());
   EXPECT_EQ(*input, "0");
@@ -101,7 +101,8 @@ TEST_F(PromptTest, FailuresAreErrorsAndLeaveTheTerminalRestored) {
 TEST_F(PromptTest, RedrawsInPlaceCountingWrappedRows) {
   // At 20 columns the question line takes two rows; each choice is cut to one row.
   Script({"\x1b[B", "<resize>", "\r"}, platform::TerminalSize{20, 24});
-  auto answer = Ask(SelectQuestion{"Which runtime to use?", {"first choice text here", "second"}, "", 10, {}});
+  auto answer =
+      Ask(SelectQuestion{"Which runtime to use?", {"first choice text here", "second"}, "", 10, {}});
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(*answer, "second");
   std::vector<std::string> draws = strings::Split(log_.output, "\r\x1b[3A\x1b[J");
@@ -118,7 +119,8 @@ TEST_F(PromptTest, AfterAResizeRowsAreCountedAtTheNewWidth) {
   Script({"<resize 60x20>", "\r"}, platform::TerminalSize{80, 24});
   ASSERT_TRUE(Ask(InputQuestion{std::string(77, 'm'), "", "", {}}).ok());
   std::vector<std::string> draws = strings::Split(log_.output, "\r\x1b[J");
-  ASSERT_EQ(draws.size(), 2u) << strings::ReplaceAll(log_.output, "\x1b", "ESC");  // only the first draw starts in place
+  ASSERT_EQ(draws.size(), 2u) << strings::ReplaceAll(log_.output, "\x1b",
+                                                     "ESC");  // only the first draw starts in place
   EXPECT_EQ(strings::Split(log_.output, "\r\x1b[1A\x1b[J").size(), 3u);  // both redraws go up one row
 }
 
@@ -126,7 +128,8 @@ TEST_F(PromptTest, InputPlacesTheCursorAfterTheTypedText) {
   Script({"ab", "\r"});
   ASSERT_TRUE(Ask(InputQuestion{"Path:", "", "", {}}).ok());
   // "? Path: " is 8 columns; after typing "ab" the cursor goes to column 10.
-  EXPECT_TRUE(strings::Contains(log_.output, "ab\r\x1b[10C")) << strings::ReplaceAll(log_.output, "\x1b", "ESC");
+  EXPECT_TRUE(strings::Contains(log_.output, "ab\r\x1b[10C"))
+      << strings::ReplaceAll(log_.output, "\x1b", "ESC");
 }
 
 class AnnouncingTerminal : public FakeTerminal {

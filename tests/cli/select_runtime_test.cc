@@ -1,7 +1,6 @@
 // The runtime question shared by the commands that take no process id.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/prompt.h"
 #include "cli/selection.h"
@@ -35,7 +34,8 @@ TEST(RuntimeChoicesTest, ParsesThePositionBeforeTheBar) {
   } cases[] = {
       {"0 | PID 11 - Vorn Home /opt/a", 1, "0"},
       {" 12 |PID 1 - Vorn Home /x|y", 13, "12"},
-      {"Vorn Runtime is not running", 1, "Error parsing selection, parsing \"Vorn Runtime is not running\": invalid syntax"},
+      {"Vorn Runtime is not running", 1,
+       "Error parsing selection, parsing \"Vorn Runtime is not running\": invalid syntax"},
       {"x1 | PID", 3, "Error parsing selection, parsing \"x1\": invalid syntax"},
       {"5 | PID 1", 2, "Error parsing selection, position 5 is not in the list"},
   };

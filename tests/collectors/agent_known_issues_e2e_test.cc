@@ -1,8 +1,8 @@
 // The "knownissues" and "agent" options of a download, end to end through the program, against the
 // sample runtime, with the catalogue setting pointing at an HTTPS server on 127.0.0.1.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "base/strings.h"
 #include "platform/subprocess.h"
@@ -32,9 +32,9 @@ TEST(AgentKnownIssuesE2ETest, DownloadWithBothOptions) {
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(120);
   auto run = platform::NewPosixCommandRunner()->Run(
-      {"/usr/bin/env", "GLEANER_CATALOGUE_URL=" + catalogue.base_url(), "GLEANER_CA_FILE=" + catalogue.ca_file(),
-       GLEANER_BINARY, "--script", "download", "-p", pid, "-o", "knownissues,agent", "-w", work.str(),
-       "--compress=false"},
+      {"/usr/bin/env", "GLEANER_CATALOGUE_URL=" + catalogue.base_url(),
+       "GLEANER_CA_FILE=" + catalogue.ca_file(), GLEANER_BINARY, "--script", "download", "-p", pid, "-o",
+       "knownissues,agent", "-w", work.str(), "--compress=false"},
       options);
   ASSERT_TRUE(run.ok()) << run.status().message();
   ASSERT_TRUE(run->Succeeded()) << run->Describe() << "\n" << run->err;
@@ -45,29 +45,40 @@ TEST(AgentKnownIssuesE2ETest, DownloadWithBothOptions) {
 
   const fs::path report = dump / ("known_issues_" + pid + ".txt");
   const std::string issues = testing::ReadFile(report);
-  EXPECT_TRUE(strings::StartsWith(issues, "2 Known issues found.\n\nKnown Issue # 0\n"
-                                          "Name : Application billing-app dependencies can be updated\n"))
+  EXPECT_TRUE(strings::StartsWith(issues,
+                                  "2 Known issues found.\n\nKnown Issue # 0\n"
+                                  "Name : Application billing-app dependencies can be updated\n"))
       << issues;
-  EXPECT_TRUE(strings::Contains(issues, "\torg.vorn.modules vorn-db-module ${vorn.version} new version 4.5.0\n"));
-  EXPECT_TRUE(strings::Contains(issues, "\nKnown Issue # 1\nName : Application orders-api dependencies can be updated\n"));
+  EXPECT_TRUE(
+      strings::Contains(issues, "\torg.vorn.modules vorn-db-module ${vorn.version} new version 4.5.0\n"));
+  EXPECT_TRUE(strings::Contains(
+      issues, "\nKnown Issue # 1\nName : Application orders-api dependencies can be updated\n"));
   EXPECT_FALSE(strings::Contains(issues, "ostrand-json-module"));  // already the catalogue's version
-  EXPECT_TRUE(strings::Contains(run->err, "Known issues found!!, please check file " + report.string() + " for details\n"
-                                          "\tName : Application billing-app dependencies can be updated\n"
-                                          "\tName : Application orders-api dependencies can be updated"))
+  EXPECT_TRUE(strings::Contains(run->err, "Known issues found!!, please check file " + report.string() +
+                                              " for details\n"
+                                              "\tName : Application billing-app dependencies can be updated\n"
+                                              "\tName : Application orders-api dependencies can be updated"))
       << run->err;
 
   const std::string conf = (home.path() / "conf").string();
   const std::string agent = testing::ReadFile(dump / ("agent_installation_" + pid + ".txt"));
-  EXPECT_TRUE(strings::StartsWith(agent, "Vorn Agent version : 2.4.5\n"
-                                         "Found 1 files matching vorn-agent.yml in " + conf + "\n"
-                                         "Found 1 files matching vorn-agent.jks in " + conf + "\n"
-                                         "Vorn Agent certificate expiration : !! EXPIRED !! \n"
-                                         "Alias name: vorn-agent\nCreation date: "))
+  EXPECT_TRUE(strings::StartsWith(agent,
+                                  "Vorn Agent version : 2.4.5\n"
+                                  "Found 1 files matching vorn-agent.yml in " +
+                                      conf +
+                                      "\n"
+                                      "Found 1 files matching vorn-agent.jks in " +
+                                      conf +
+                                      "\n"
+                                      "Vorn Agent certificate expiration : !! EXPIRED !! \n"
+                                      "Alias name: vorn-agent\nCreation date: "))
       << agent;
   EXPECT_TRUE(strings::Contains(agent, "\nOwner: CN=vorn-agent,OU=Agents,O=Ostrand Test,C=US\n"));
   EXPECT_TRUE(strings::EndsWith(agent, "\nVersion: 3\n"));
-  EXPECT_EQ(testing::ReadFile(dump / "vorn-agent.yml"), testing::ReadFile(home.path() / "conf/vorn-agent.yml"));
-  EXPECT_EQ(testing::ReadFile(dump / "vorn-agent.jks"), testing::ReadFile(home.path() / "conf/vorn-agent.jks"));
+  EXPECT_EQ(testing::ReadFile(dump / "vorn-agent.yml"),
+            testing::ReadFile(home.path() / "conf/vorn-agent.yml"));
+  EXPECT_EQ(testing::ReadFile(dump / "vorn-agent.jks"),
+            testing::ReadFile(home.path() / "conf/vorn-agent.jks"));
 
   const std::string ran = testing::ReadFile(dump / "options.txt");
   EXPECT_TRUE(strings::Contains(ran, "\nKnownIssues"));

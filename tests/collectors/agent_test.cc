@@ -1,10 +1,10 @@
 #include "collectors/agent.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "base/strings.h"
 #include "testing/keytool.h"
@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 using ::testing::MatchesRegex;
 
 // "2024-03-01 14:05:09 +0100 CET", with an optional fraction.
-constexpr const char* kTime = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)? [-+][0-9]{4} [A-Za-z0-9+-]+";
+constexpr const char* kTime =
+    "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)? [-+][0-9]{4} [A-Za-z0-9+-]+";
 constexpr const char* kUTC = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\+0000 UTC";
 constexpr const char* kSubject = "CN=vorn-agent,OU=Agents,O=Ostrand Test,C=US";
 
@@ -48,7 +49,8 @@ class AgentTest : public ::testing::Test {
 };
 
 TEST_F(AgentTest, NotInstalled) {
-  EXPECT_EQ(run(), "Vorn Agent not installed. " + (home_ / "conf/vorn-agent.yml").string() + " doesn't exists.\n");
+  EXPECT_EQ(run(),
+            "Vorn Agent not installed. " + (home_ / "conf/vorn-agent.yml").string() + " doesn't exists.\n");
   vp_.VornHome.clear();
   auto r = AgentInstallationDetails(Context(), vp_, work_.string());
   ASSERT_FALSE(r.ok());
@@ -70,7 +72,8 @@ TEST_F(AgentTest, InstalledWithValidAndExpiredCertificates) {
     EXPECT_EQ(lines[0], "Vorn Agent version : 2.4.5");
     EXPECT_EQ(lines[1], "Found 1 files matching vorn-agent.yml in " + conf());
     EXPECT_EQ(lines[2], "Found 1 files matching vorn-agent.jks in " + conf());
-    EXPECT_EQ(lines[3], std::string("Vorn Agent certificate expiration : ") + (expired ? "!! EXPIRED !! " : ""));
+    EXPECT_EQ(lines[3],
+              std::string("Vorn Agent certificate expiration : ") + (expired ? "!! EXPIRED !! " : ""));
     EXPECT_EQ(lines[4], "Alias name: vorn-agent");
     EXPECT_THAT(std::string(lines[5]), MatchesRegex(std::string("Creation date: ") + kTime));
     EXPECT_EQ(lines[6], std::string("Owner: ") + kSubject);
@@ -97,8 +100,10 @@ TEST_F(AgentTest, KeystoreCopyFailure) {
   std::ofstream(work_ / "vorn-agent.jks") << "already here";  // never overwritten
   std::ofstream(work_ / "vorn-agent.yml") << "already here";
   testing::LogCapture logs;
-  EXPECT_EQ(run(), "Vorn Agent version : 2.4.5\nCan't find vorn-agent.yml file.\nFound 1 files matching vorn-agent.jks in " +
-                       conf() + "\n");
+  EXPECT_EQ(run(),
+            "Vorn Agent version : 2.4.5\nCan't find vorn-agent.yml file.\nFound 1 files matching "
+            "vorn-agent.jks in " +
+                conf() + "\n");
   EXPECT_EQ(testing::ReadFile(work_ / "vorn-agent.jks"), "already here");
   EXPECT_TRUE(logs.Contains("can't copy file " + (work_ / "vorn-agent.jks").string()));
 }
@@ -121,7 +126,8 @@ TEST_F(AgentTest, AgentVersionByRuntimeVersion) {
   }
   fs::remove_all(lib4);
   std::ofstream(home_ / "conf/vorn-agent.yml") << "agent: {}\n";
-  EXPECT_TRUE(strings::StartsWith(run(), "Can't detect Vorn Agent version.\nFound 1 files matching vorn-agent.yml"));
+  EXPECT_TRUE(
+      strings::StartsWith(run(), "Can't detect Vorn Agent version.\nFound 1 files matching vorn-agent.yml"));
 }
 
 // Keystores that give no certificate block.
@@ -142,8 +148,10 @@ TEST_F(AgentTest, UnusableKeystores) {
   };
   const Case kCases[] = {
       {"not a keystore", "PKCS12?", "", "can't be odecoded, keystore: invalid keystore format"},
-      {"trusted certificate only", header + u32(2) + alias + type + u32(3) + "abc", "", "No private certificate found in "},
-      {"private key without chain", header + u32(1) + alias + u32(0) + u32(0), "", "No private certificate found in "},
+      {"trusted certificate only", header + u32(2) + alias + type + u32(3) + "abc", "",
+       "No private certificate found in "},
+      {"private key without chain", header + u32(1) + alias + u32(0) + u32(0), "",
+       "No private certificate found in "},
       {"certificate that does not parse", header + u32(1) + alias + u32(0) + u32(1) + type + u32(3) + "abc",
        "Can't read certificate for Alias agent Date ", ""},
   };

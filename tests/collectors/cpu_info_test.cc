@@ -50,7 +50,8 @@ void checkLiveSnapshot(const std::string& text, int pid) {
   EXPECT_NEAR(sum, 100.0, 2.0);
   EXPECT_NEAR(r.TotalCPU, 100.0, 2.0);
   EXPECT_TRUE(isBurner(thread_lines[0])) << thread_lines[0];
-  EXPECT_TRUE(isBurner(thread_lines[1]) || isBurner(thread_lines[2])) << thread_lines[1] << "\n" << thread_lines[2];
+  EXPECT_TRUE(isBurner(thread_lines[1]) || isBurner(thread_lines[2])) << thread_lines[1] << "\n"
+                                                                      << thread_lines[2];
 
   auto dump = threaddump::ParseJStack(r.threadDumpString);
   ASSERT_TRUE(dump.ok()) << dump.status().message();
@@ -78,7 +79,8 @@ TEST(CPUInfoTest, DownloadWithTheCpuOption) {
 
   std::string snapshot;
   for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
-    if (entry.path().filename() == "cpu_" + std::to_string(rt.pid()) + ".txt") snapshot = entry.path().string();
+    if (entry.path().filename() == "cpu_" + std::to_string(rt.pid()) + ".txt")
+      snapshot = entry.path().string();
   }
   ASSERT_FALSE(snapshot.empty()) << run->err;
   EXPECT_TRUE(strings::EndsWith(fs::path(snapshot).parent_path().filename().string(),

@@ -24,7 +24,9 @@ using threaddump::ReadCPUSnapshotText;
 class FakeClock : public platform::Clock {
  public:
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::time_point(now_); }
-  std::chrono::steady_clock::time_point Monotonic() override { return std::chrono::steady_clock::time_point(now_); }
+  std::chrono::steady_clock::time_point Monotonic() override {
+    return std::chrono::steady_clock::time_point(now_);
+  }
   void SleepFor(std::chrono::nanoseconds d) override {
     sleeps.push_back(d);
     now_ += d;
@@ -70,7 +72,8 @@ constexpr const char* kDump =
     "   java.lang.Thread.State: RUNNABLE\n"
     "\tat a.B.c(B.java:1)\n"
     "\n"
-    "\"light - worker\" #13 daemon prio=5 os_prio=0 cpu=1.00ms elapsed=1.00s tid=0x2 nid=0x11 runnable  [0x2]\n"
+    "\"light - worker\" #13 daemon prio=5 os_prio=0 cpu=1.00ms elapsed=1.00s tid=0x2 nid=0x11 runnable  "
+    "[0x2]\n"
     "   java.lang.Thread.State: RUNNABLE\n"
     "\tat a.B.d(B.java:2)\n"
     "\n"
@@ -105,7 +108,8 @@ struct Harness {
     SamplerEnv e;
     e.cpu = &cpu;
     e.clock = &clock;
-    e.run_java = [this](const std::string& jdk, const std::string& tool, const std::vector<std::string>& args) {
+    e.run_java = [this](const std::string& jdk, const std::string& tool,
+                        const std::vector<std::string>& args) {
       std::vector<std::string> call = {jdk, tool};
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);
@@ -212,7 +216,8 @@ TEST(CPUSamplerTest, OnlyVMThreadsGivesTheIndirectMeasure) {
   EXPECT_EQ(l[1], "PID 4711 TOTAL CPU 100.0 % | (indirect measure)");
   EXPECT_EQ(l[2], "");
   EXPECT_EQ(l[3], "Thread Dump:");
-  EXPECT_EQ(h.clock.sleeps, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(3), std::chrono::seconds(1)}));
+  EXPECT_EQ(h.clock.sleeps,
+            (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(3), std::chrono::seconds(1)}));
   EXPECT_DOUBLE_EQ(ReadCPUSnapshotText(snap->text).TotalCPU, 100.0);
 }
 
@@ -223,7 +228,8 @@ TEST(CPUSamplerTest, ProcessWideMeasureFailsGivesTheErrorForm) {
   auto snap = ComposeCPUSnapshot(h.vp, h.env());
   ASSERT_TRUE(snap.ok());
   EXPECT_EQ(lines(snap->text)[1],
-            "PID 4711 TOTAL CPU 0.0 % | ERROR RETRIEVING CPU USAGE open /proc/4711/stat: No such file or directory");
+            "PID 4711 TOTAL CPU 0.0 % | ERROR RETRIEVING CPU USAGE open /proc/4711/stat: No such file or "
+            "directory");
   EXPECT_DOUBLE_EQ(ReadCPUSnapshotText(snap->text).TotalCPU, 0.0);
 }
 
@@ -234,12 +240,18 @@ TEST(CPUSamplerTest, FailedSamplingFallsBackToTheProcessTotal) {
     const char* error_start;
     bool dump_section;
   } cases[] = {
-      {"jstack fails", {"", "attach failed\n", Status::Error("Error on jstack [jstack -l 4711]\nattach failed")},
-       "can't get cpu by thread, error Error on jstack", false},
-      {"jstack fails with output", {"4711: Unable to open socket file\n", "", Status::Error("exit status 1")},
-       "can't get cpu by thread, error exit status 1", true},
-      {"not a dump", {"4711: Unable to open socket file\n", "", Status::Ok()},
-       "can't get cpu by thread, error couldn't find a valid java jstack output", true},
+      {"jstack fails",
+       {"", "attach failed\n", Status::Error("Error on jstack [jstack -l 4711]\nattach failed")},
+       "can't get cpu by thread, error Error on jstack",
+       false},
+      {"jstack fails with output",
+       {"4711: Unable to open socket file\n", "", Status::Error("exit status 1")},
+       "can't get cpu by thread, error exit status 1",
+       true},
+      {"not a dump",
+       {"4711: Unable to open socket file\n", "", Status::Ok()},
+       "can't get cpu by thread, error couldn't find a valid java jstack output",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,7 +269,8 @@ TEST(CPUSamplerTest, FailedSamplingFallsBackToTheProcessTotal) {
     EXPECT_EQ(l[0], "PID 4711 TOTAL CPU 25.0 %");
     EXPECT_FALSE(strings::Contains(snap->text, "Thread ID "));
     EXPECT_FALSE(strings::Contains(snap->text, "process output:"));
-    EXPECT_EQ(strings::Contains(snap->text, "\nThread Dump:\n4711: Unable to open socket file\n\n"), c.dump_section);
+    EXPECT_EQ(strings::Contains(snap->text, "\nThread Dump:\n4711: Unable to open socket file\n\n"),
+              c.dump_section);
     EXPECT_DOUBLE_EQ(ReadCPUSnapshotText(snap->text).TotalCPU, 25.0);
   }
 }
@@ -268,7 +281,8 @@ TEST(CPUSamplerTest, ProcessNotFoundWritesNothing) {
   testing::TempDir dir;
   auto snap = ComposeCPUSnapshot(h.vp, h.env());
   ASSERT_FALSE(snap.ok());
-  EXPECT_EQ(snap.status().message(), "can't get process pid 4711, open /proc/4711/stat: No such file or directory");
+  EXPECT_EQ(snap.status().message(),
+            "can't get process pid 4711, open /proc/4711/stat: No such file or directory");
   EXPECT_TRUE(h.calls.empty());
 
   auto path = CPUInfoWith(h.vp, dir.str(), h.env());

@@ -1,11 +1,11 @@
 #include "collectors/home_extraction.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "platform/files.h"
 #include "testing/log_capture.h"
@@ -60,16 +60,19 @@ TEST_F(HomeExtractionTest, FolderCollectorsCopyTheirFolder) {
       {"ExtractConfFolder", ExtractConfFolder, "4.4.0", "conf", "wrapper.conf"},
       {"ExtractDotVornFolder", ExtractDotVornFolder, "4.4.0", ".vorn", "objectstore/state.dat"},
       {"ExtractNMFolder", ExtractNMFolder, "4.4.0", "nm", "nm.properties"},
-      {"ExtractPlugins", ExtractPlugins, "4.4.0", "server-plugins", "vorn-agent-plugin/lib/vorn-agent-api-2.4.5.jar"},
+      {"ExtractPlugins", ExtractPlugins, "4.4.0", "server-plugins",
+       "vorn-agent-plugin/lib/vorn-agent-api-2.4.5.jar"},
       {"ExtractAppsFolder", ExtractAppsFolder, "4.4.0", "apps", "orders-api-anchor.txt"},
-      {"ExtractLogsFolder without options", ExtractLogsFolder, "4.4.0", "logs", "archive/old/vorn-2024-06-01.log"},
+      {"ExtractLogsFolder without options", ExtractLogsFolder, "4.4.0", "logs",
+       "archive/old/vorn-2024-06-01.log"},
   };
   for (const auto& c : cases) {
     vp_.VornVersion = c.version;
     auto got = c.fn(Context(), vp_, work_);
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work_ + "/" + c.folder) << c.name;
-    EXPECT_EQ(testing::ReadFile(*got + "/" + c.file), testing::ReadFile(home_ + "/" + c.folder + "/" + c.file))
+    EXPECT_EQ(testing::ReadFile(*got + "/" + c.file),
+              testing::ReadFile(home_ + "/" + c.folder + "/" + c.file))
         << c.name;
     EXPECT_EQ(filesBelow(*got), filesBelow(home_ + "/" + c.folder)) << c.name;
   }
@@ -79,8 +82,12 @@ TEST_F(HomeExtractionTest, PluginFolderFollowsTheMajorVersion) {
   fs::create_directories(home_ + "/plugins/old-plugin");
   struct Case {
     std::string version, folder;
-  } cases[] = {{"4.4.0", "server-plugins"}, {"4.", "server-plugins"}, {"3.9.1", "plugins"},
-               {"", "plugins"},            {"4", "plugins"},            {"40.1", "plugins"}};
+  } cases[] = {{"4.4.0", "server-plugins"},
+               {"4.", "server-plugins"},
+               {"3.9.1", "plugins"},
+               {"", "plugins"},
+               {"4", "plugins"},
+               {"40.1", "plugins"}};
   for (const auto& c : cases) {
     testing::TempDir work;
     vp_.VornVersion = c.version;
@@ -93,9 +100,9 @@ TEST_F(HomeExtractionTest, PluginFolderFollowsTheMajorVersion) {
 TEST_F(HomeExtractionTest, EveryCollectorNeedsAHome) {
   vp_.VornHome.clear();
   Options opts;
-  ExtractFn fns[] = {ExtractAppsFolder,    ExtractDomainsFolder, ExtractPoliciesFolder,
-                     ExtractConfFolder,    ExtractDotVornFolder, ExtractClusterConfiguration,
-                     ExtractPlugins,       ExtractNMFolder,      ExtractLogsFolder};
+  ExtractFn fns[] = {ExtractAppsFolder, ExtractDomainsFolder, ExtractPoliciesFolder,
+                     ExtractConfFolder, ExtractDotVornFolder, ExtractClusterConfiguration,
+                     ExtractPlugins,    ExtractNMFolder,      ExtractLogsFolder};
   for (auto fn : fns) {
     for (const Context& ctx : {Context(), Context::WithOptions(&opts)}) {
       EXPECT_EQ(fn(ctx, vp_, work_).status().message(), "Vorn home is required");
@@ -114,8 +121,9 @@ TEST_F(HomeExtractionTest, MissingFolders) {
             "conf folder " + home_ + "/conf doesn't exist");
   auto nm = ExtractNMFolder(Context(), vp_, work_);
   EXPECT_TRUE(nm.status().Is(Status::Kind::kSkipped));
-  EXPECT_EQ(nm.status().message(), "collector ExtractNMFolder skipped. Monitoring agent not installed. nm folder " +
-                                       home_ + "/nm doesn't exist");
+  EXPECT_EQ(nm.status().message(),
+            "collector ExtractNMFolder skipped. Monitoring agent not installed. nm folder " + home_ +
+                "/nm doesn't exist");
   EXPECT_EQ(ExtractAppsFolder(Context(), vp_, work_).status().message(), home_ + "/apps is invalid");
   EXPECT_EQ(ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_).status().message(),
             home_ + "/logs is invalid");
@@ -170,7 +178,8 @@ TEST_F(HomeExtractionTest, SingleApplicationCopy) {
   opts.SelectedAppName = "no-such-app";
   testing::LogCapture logs;
   (void)ExtractAppsFolder(Context::WithOptions(&opts), vp_, tmp_.str() + "/w2");
-  EXPECT_TRUE(logs.Contains("app path " + home_ + "/apps/no-such-app invalid, continue with all application names"));
+  EXPECT_TRUE(
+      logs.Contains("app path " + home_ + "/apps/no-such-app invalid, continue with all application names"));
 }
 
 TEST_F(HomeExtractionTest, SelectedApplicationWithoutMarkerIsStillCopied) {
@@ -179,8 +188,9 @@ TEST_F(HomeExtractionTest, SelectedApplicationWithoutMarkerIsStillCopied) {
   opts.SelectedAppName = "billing-app";
   auto got = ExtractAppsFolder(Context::WithOptions(&opts), vp_, work_);
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"billing-app/classes/flows.xml",
-                                                      "billing-app/META-INF/maven/com.example/billing-app/pom.xml"}));
+  EXPECT_EQ(filesBelow(*got),
+            (std::set<std::string>{"billing-app/classes/flows.xml",
+                                   "billing-app/META-INF/maven/com.example/billing-app/pom.xml"}));
 }
 
 struct LogFile {
@@ -218,21 +228,39 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
     std::vector<LogFile> files;
     std::set<std::string> want;
   } cases[] = {
-      {"both filters off", 0, 0, aged,
+      {"both filters off",
+       0,
+       0,
+       aged,
        {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"}},
-      {"negative values switch filters off", -1, -5, aged,
+      {"negative values switch filters off",
+       -1,
+       -5,
+       aged,
        {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"}},
-      {"default age keeps a week", 7, 100, aged,
+      {"default age keeps a week",
+       7,
+       100,
+       aged,
        {"today.log", "sub/dir/yesterday.log", "six-days.log", "sub/two-days.log"}},
       {"one day", 1, 0, aged, {"today.log"}},
-      {"an age beyond the clock keeps all", 1000000000, 0, aged,
+      {"an age beyond the clock keeps all",
+       1000000000,
+       0,
+       aged,
        {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"}},
       {"1 MiB budget with 600 KiB files copies four", 0, 1, six600, {"a.log", "b.log", "c.log", "d.log"}},
-      {"2 MiB budget copies six: 3000 KiB are still 2 whole MiB", 0, 2, six600,
+      {"2 MiB budget copies six: 3000 KiB are still 2 whole MiB",
+       0,
+       2,
+       six600,
        {"a.log", "b.log", "c.log", "d.log", "e.log", "f.log"}},
       {"a large first file is still copied", 0, 1, {{"big.log", 3000, 1}, {"small.log", 1, 2}}, {"big.log"}},
-      {"no file older than the first too old one", 7, 100,
-       {{"new.log", 600, 1}, {"old.log", 1, 8 * kDay}, {"older.log", 1, 11 * kDay}}, {"new.log"}},
+      {"no file older than the first too old one",
+       7,
+       100,
+       {{"new.log", 600, 1}, {"old.log", 1, 8 * kDay}, {"older.log", 1, 11 * kDay}},
+       {"new.log"}},
   };
   for (const auto& c : cases) {
     writeLogs(home_, c.files);
@@ -251,9 +279,10 @@ TEST_F(HomeExtractionTest, LogSelectionOnTheSampleHomeKeepsTimesAndFolders) {
   Options opts;  // 7 days, 100 MiB
   auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
   ASSERT_TRUE(got.ok());
-  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"vorn.log", "vorn.log.1", "vorn.log.2", "apps/orders-api.log",
-                                                      "apps/billing-app.log"}));
-  EXPECT_EQ(platform::Stat(*got + "/vorn.log.2")->mod_time, platform::Stat(home_ + "/logs/vorn.log.2")->mod_time);
+  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"vorn.log", "vorn.log.1", "vorn.log.2",
+                                                     "apps/orders-api.log", "apps/billing-app.log"}));
+  EXPECT_EQ(platform::Stat(*got + "/vorn.log.2")->mod_time,
+            platform::Stat(home_ + "/logs/vorn.log.2")->mod_time);
 }
 
 TEST_F(HomeExtractionTest, UnreadableLogs) {
@@ -267,8 +296,9 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
     auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log", "old.log"}));
-    EXPECT_TRUE(logs.Contains("copy " + home_ + "/logs/locked.log to " + work_ + "/logs/locked.log failed, open " +
-                              home_ + "/logs/locked.log: Permission denied"));
+    EXPECT_TRUE(logs.Contains("copy " + home_ + "/logs/locked.log to " + work_ +
+                              "/logs/locked.log failed, open " + home_ +
+                              "/logs/locked.log: Permission denied"));
   }));
 
   // A sub-folder that cannot be read makes the selection fall back to copying what can be read.

@@ -1,8 +1,8 @@
 #include "collectors/host_info.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "base/strings.h"
 #include "platform/network.h"
@@ -59,11 +59,12 @@ TEST_F(HostInfoTest, SaveVornProcessWritesKeyValueLines) {
   auto got = SaveVornProcess(Context(), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/vorn_process_42.txt");
-  EXPECT_EQ(read("vorn_process_42.txt"),
-            "process_id=42\nvorn_home=/opt/vorn\nvorn_version=\njava_exec=/usr/lib/jvm/java-17/bin/java\n"
-            "java_home=/usr/lib/jvm/java-17\njava_sdkhome=/usr/lib/jvm/java-17\njava_version=17.0.9\nnum_apps=2\n"
-            "user_owner=vorn\ncurrent_user=root\ntotal_mem=8192\ntotal_cpu=4\nmem_reserved=123456\n"
-            "mem_virtual=654321\n");
+  EXPECT_EQ(
+      read("vorn_process_42.txt"),
+      "process_id=42\nvorn_home=/opt/vorn\nvorn_version=\njava_exec=/usr/lib/jvm/java-17/bin/java\n"
+      "java_home=/usr/lib/jvm/java-17\njava_sdkhome=/usr/lib/jvm/java-17\njava_version=17.0.9\nnum_apps=2\n"
+      "user_owner=vorn\ncurrent_user=root\ntotal_mem=8192\ntotal_cpu=4\nmem_reserved=123456\n"
+      "mem_virtual=654321\n");
 }
 
 TEST_F(HostInfoTest, OSInfoWithAndWithoutMemoryFigures) {
@@ -83,23 +84,26 @@ TEST_F(HostInfoTest, OSInfoWithAndWithoutMemoryFigures) {
 
 TEST_F(HostInfoTest, NetworkConnectionsOfTheProcessAndTheHost) {
   ASSERT_TRUE(NetworkConnections(Context(), vp_, work_).ok());
-  EXPECT_EQ(read("network_42_connections.txt"),
-            "Total connections related to pid 42: 2\n\n"
-            "fd=3 family=2 type=1 status=LISTEN localIP=0.0.0.0 localPort=8081 remoteIP=0.0.0.0 remotePort=0\n"
-            "fd=7 family=10 type=1 status=LISTEN localIP=::1 localPort=9090 remoteIP=:: remotePort=0\n");
+  EXPECT_EQ(
+      read("network_42_connections.txt"),
+      "Total connections related to pid 42: 2\n\n"
+      "fd=3 family=2 type=1 status=LISTEN localIP=0.0.0.0 localPort=8081 remoteIP=0.0.0.0 remotePort=0\n"
+      "fd=7 family=10 type=1 status=LISTEN localIP=::1 localPort=9090 remoteIP=:: remotePort=0\n");
   auto all = NetworkAllConnections(Context(), vp_, work_);
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(*all, work_ + "/network_42_all_connections.txt");
-  EXPECT_EQ(read("network_42_all_connections.txt"),
-            "Total connections 4\n\n"
-            "fd=3 family=2 type=1 status=LISTEN localIP=0.0.0.0 localPort=8081 remoteIP=0.0.0.0 remotePort=0 pid=42 "
-            "uids=[1000 1000 1000 1000]\n"
-            "fd=4 family=2 type=1 status=ESTABLISHED localIP=127.0.0.1 localPort=40000 remoteIP=127.0.0.1 "
-            "remotePort=8081 pid=43 uids=[0 0 0 0]\n"
-            "fd=7 family=10 type=1 status=LISTEN localIP=::1 localPort=9090 remoteIP=:: remotePort=0 pid=42 "
-            "uids=[1000 1000 1000 1000]\n"
-            "fd=0 family=2 type=2 status=NONE localIP=0.0.0.0 localPort=68 remoteIP=0.0.0.0 remotePort=0 pid=0 "
-            "uids=[101]\n");
+  EXPECT_EQ(
+      read("network_42_all_connections.txt"),
+      "Total connections 4\n\n"
+      "fd=3 family=2 type=1 status=LISTEN localIP=0.0.0.0 localPort=8081 remoteIP=0.0.0.0 remotePort=0 "
+      "pid=42 "
+      "uids=[1000 1000 1000 1000]\n"
+      "fd=4 family=2 type=1 status=ESTABLISHED localIP=127.0.0.1 localPort=40000 remoteIP=127.0.0.1 "
+      "remotePort=8081 pid=43 uids=[0 0 0 0]\n"
+      "fd=7 family=10 type=1 status=LISTEN localIP=::1 localPort=9090 remoteIP=:: remotePort=0 pid=42 "
+      "uids=[1000 1000 1000 1000]\n"
+      "fd=0 family=2 type=2 status=NONE localIP=0.0.0.0 localPort=68 remoteIP=0.0.0.0 remotePort=0 pid=0 "
+      "uids=[101]\n");
 
   // A runtime that is not running, and a process without sockets.
   vp_.Pid = 0;
@@ -129,9 +133,11 @@ TEST_F(HostInfoTest, NetworkInterfacesNeedCounters) {
   auto lines = strings::Lines(text);
   ASSERT_EQ(lines.size(), 1u) << text;
   EXPECT_TRUE(strings::StartsWith(lines[0], "name=lo MUT=")) << text;
-  EXPECT_TRUE(strings::Contains(lines[0], " HardwareAddr= flags=up|loopback|running Addr=127.0.0.1/8")) << text;
-  EXPECT_TRUE(strings::EndsWith(lines[0], " bytesSent=2000 bytesRecv=1000 packetsSent=20 packetsRecv=10 errin=1 "
-                                          "errout=4 dropin=2 dropout=5 fifoin=3 fifoout=6"))
+  EXPECT_TRUE(strings::Contains(lines[0], " HardwareAddr= flags=up|loopback|running Addr=127.0.0.1/8"))
+      << text;
+  EXPECT_TRUE(strings::EndsWith(lines[0],
+                                " bytesSent=2000 bytesRecv=1000 packetsSent=20 packetsRecv=10 errin=1 "
+                                "errout=4 dropin=2 dropout=5 fifoin=3 fifoout=6"))
       << text;
 
   fs::remove(proc_.path() / "net/dev");
@@ -153,7 +159,8 @@ TEST_F(HostInfoTest, OpenFilesAndLimits) {
   EXPECT_EQ(read("lsof_all_42.txt"),
             "Total open files 5 in 2 processes, 1 processes not readable\n\n"
             "pid=42 command=java fd=0 target=/dev/null\npid=42 command=java fd=3 target=socket:[1001]\n"
-            "pid=42 command=java fd=7 target=socket:[1003]\npid=42 command=java fd=12 target=/opt/vorn/logs/vorn.log\n"
+            "pid=42 command=java fd=7 target=socket:[1003]\npid=42 command=java fd=12 "
+            "target=/opt/vorn/logs/vorn.log\n"
             "pid=43 command=sshd fd=4 target=socket:[2002]\n");
 
   got = ULimitListing(Context(), vp_, work_);
@@ -198,7 +205,9 @@ TEST_F(HostInfoTest, SlashProcInfoCopiesProcessAndHostFiles) {
 TEST_F(HostInfoTest, SarOutputOrASample) {
   platform::ProcessResult no_history;
   no_history.exit_code = 2;
-  no_history.err = "Cannot open /var/log/sysstat/sa14: No such file or directory\nPlease check if data collecting is enabled\n";
+  no_history.err =
+      "Cannot open /var/log/sysstat/sa14: No such file or directory\nPlease check if data collecting is "
+      "enabled\n";
   struct Case {
     const char* name;
     bool history, sample_works, installed;
@@ -231,8 +240,9 @@ TEST_F(HostInfoTest, SarOutputOrASample) {
     testing::TempDir work;
     testing::LogCapture logs;
     auto got = Sar(Context(), vp_, work.str());
-    EXPECT_EQ(logs.Contains("sar -A found no history (Cannot open /var/log/sysstat/sa14: No such file or directory), "
-                            "taking a one-second sample"),
+    EXPECT_EQ(logs.Contains(
+                  "sar -A found no history (Cannot open /var/log/sysstat/sa14: No such file or directory), "
+                  "taking a one-second sample"),
               c.installed && !c.history)
         << c.name;
     EXPECT_EQ(runner->calls().size(), c.calls) << c.name;
@@ -272,7 +282,8 @@ TEST(HostInfoRuntimeTest, CollectorsOnTheSampleRuntime) {
   EXPECT_TRUE(fs::exists(*proc + "/io_" + pid + ".txt"));
   auto conns = NetworkConnections(Context(), vp, work);
   ASSERT_TRUE(conns.ok()) << conns.status().message();
-  EXPECT_TRUE(strings::StartsWith(testing::ReadFile(*conns), "Total connections related to pid " + pid + ": "));
+  EXPECT_TRUE(
+      strings::StartsWith(testing::ReadFile(*conns), "Total connections related to pid " + pid + ": "));
   auto all = LSOFAllListing(Context(), vp, work);
   ASSERT_TRUE(all.ok());
   EXPECT_TRUE(strings::Contains(testing::ReadFile(*all), "pid=" + pid + " command=java fd="));

@@ -1,10 +1,10 @@
 #include "collectors/known_issues.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "base/settings.h"
 #include "base/strings.h"
@@ -29,10 +29,11 @@ TEST(KnownIssuesReportTest, Format) {
   knownIssues two;
   two.issues = {{"First", "one", {"a b c new version 2", "d e f new version 3"}},
                 {"Second\r\nName : injected", "two", {}}};
-  EXPECT_EQ(two.write(),
-            "2 Known issues found.\n"
-            "\nKnown Issue # 0\nName : First\nDescription : one\n\ta b c new version 2\n\td e f new version 3\n"
-            "\nKnown Issue # 1\nName : Second  Name : injected\nDescription : two\n");
+  EXPECT_EQ(
+      two.write(),
+      "2 Known issues found.\n"
+      "\nKnown Issue # 0\nName : First\nDescription : one\n\ta b c new version 2\n\td e f new version 3\n"
+      "\nKnown Issue # 1\nName : Second  Name : injected\nDescription : two\n");
 }
 
 // A catalogue that knows every asset at the version given by the table, by artifact id.
@@ -66,26 +67,30 @@ class ConnectorVersionsTest : public ::testing::Test {
 };
 
 TEST_F(ConnectorVersionsTest, OneIssuePerOutdatedApplicationInMarkerOrder) {
-  auto issues = checkConnectorVersions(vp_, work_.string(),
-                                       fakeCatalogue({{"vorn-http-connector", "1.3.0"}, {"vorn-db-module", "4.4.0"}}));
+  auto issues = checkConnectorVersions(
+      vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "1.3.0"}, {"vorn-db-module", "4.4.0"}}));
   ASSERT_EQ(issues.size(), 2u);
   // billing-app's project file lies in a sub-folder below META-INF; it is still found.
   EXPECT_EQ(issues[0].name, "Application billing-app dependencies can be updated");
   EXPECT_EQ(issues[0].description, "1 new dependencies version found for the application " +
                                        (home_ / "apps/billing-app").string() + ". check " + kHelp);
   EXPECT_EQ(issues[0].affectedObjects,
-            std::vector<std::string>{"org.vorn.connectors vorn-http-connector ${connector.version} new version 1.3.0"});
+            std::vector<std::string>{
+                "org.vorn.connectors vorn-http-connector ${connector.version} new version 1.3.0"});
   EXPECT_EQ(issues[1].name, "Application orders-api dependencies can be updated");
 
   knownIssues report{issues};
   const std::string text = report.write();
-  EXPECT_TRUE(strings::StartsWith(text, "2 Known issues found.\n\nKnown Issue # 0\nName : Application billing-app"));
-  EXPECT_TRUE(strings::Contains(text, "\nKnown Issue # 1\nName : Application orders-api dependencies can be updated\n"));
+  EXPECT_TRUE(
+      strings::StartsWith(text, "2 Known issues found.\n\nKnown Issue # 0\nName : Application billing-app"));
+  EXPECT_TRUE(strings::Contains(
+      text, "\nKnown Issue # 1\nName : Application orders-api dependencies can be updated\n"));
 }
 
 TEST_F(ConnectorVersionsTest, UpToDateApplicationsGiveNoIssue) {
-  auto issues = checkConnectorVersions(vp_, work_.string(),
-                                       fakeCatalogue({{"vorn-http-connector", "1.2.0"}, {"ostrand-json-module", "2.0.0"}}));
+  auto issues = checkConnectorVersions(
+      vp_, work_.string(),
+      fakeCatalogue({{"vorn-http-connector", "1.2.0"}, {"ostrand-json-module", "2.0.0"}}));
   EXPECT_TRUE(issues.empty());
 }
 
@@ -97,9 +102,11 @@ TEST_F(ConnectorVersionsTest, MarkersWithoutProjectFilesAndUnparsableProjectFile
   std::ofstream(home_ / "apps/orders-api/pom.xml", std::ios::trunc) << "not a project file";
   std::ofstream(home_ / "apps/zzz-anchor.txt") << "x";
   fs::create_directories(home_ / "apps/zzz");
-  fs::copy_file(home_ / "apps/billing-app/META-INF/maven/com.example/billing-app/pom.xml", home_ / "apps/zzz/pom.xml");
+  fs::copy_file(home_ / "apps/billing-app/META-INF/maven/com.example/billing-app/pom.xml",
+                home_ / "apps/zzz/pom.xml");
   testing::LogCapture logs;
-  auto issues = checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "9.0.0"}}));
+  auto issues =
+      checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "9.0.0"}}));
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].name, "Application billing-app dependencies can be updated");
   EXPECT_TRUE(logs.Contains("Can't parse pom " + (home_ / "apps/orders-api/pom.xml").string() +
@@ -110,12 +117,15 @@ TEST_F(ConnectorVersionsTest, TheCopyInTheWorkFolderIsReadFirst) {
   fs::create_directories(work_ / "apps/copied-app");
   std::ofstream(work_ / "apps/copied-app-anchor.txt") << "x";
   std::ofstream(work_ / "apps/copied-app/pom.xml")
-      << "<project><dependencies><dependency><groupId>com.ostrand.x</groupId><artifactId>vorn-http-connector</artifactId>"
+      << "<project><dependencies><dependency><groupId>com.ostrand.x</"
+         "groupId><artifactId>vorn-http-connector</artifactId>"
          "<version>0.1.0</version></dependency></dependencies></project>";
-  auto issues = checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "1.3.0"}}));
+  auto issues =
+      checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "1.3.0"}}));
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].name, "Application copied-app dependencies can be updated");
-  EXPECT_EQ(issues[0].affectedObjects, std::vector<std::string>{"com.ostrand.x vorn-http-connector 0.1.0 new version 1.3.0"});
+  EXPECT_EQ(issues[0].affectedObjects,
+            std::vector<std::string>{"com.ostrand.x vorn-http-connector 0.1.0 new version 1.3.0"});
 }
 
 TEST_F(ConnectorVersionsTest, NoApplicationsGiveAnEmptyReport) {
@@ -155,8 +165,9 @@ TEST_F(ConnectorVersionsTest, ReportFromTheCatalogueOverHTTPS) {
   // The lines of one application come in the order its lookups finished.
   std::vector<std::string> billing = {std::string(lines[5]), std::string(lines[6])};
   std::sort(billing.begin(), billing.end());
-  EXPECT_EQ(billing, (std::vector<std::string>{"\torg.vorn.connectors vorn-http-connector ${connector.version} new version 1.3.0",
-                                               "\torg.vorn.modules vorn-db-module ${vorn.version} new version 4.5.0"}));
+  EXPECT_EQ(billing, (std::vector<std::string>{
+                         "\torg.vorn.connectors vorn-http-connector ${connector.version} new version 1.3.0",
+                         "\torg.vorn.modules vorn-db-module ${vorn.version} new version 4.5.0"}));
   EXPECT_EQ(lines[8], "Known Issue # 1");
   EXPECT_EQ(lines[9], "Name : Application orders-api dependencies can be updated");
   EXPECT_EQ(lines[11], "\torg.vorn.connectors vorn-http-connector ${connector.version} new version 1.3.0");

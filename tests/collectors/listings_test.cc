@@ -1,11 +1,10 @@
 #include "collectors/listings.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "base/sha256.h"
 #include "base/strings.h"
@@ -36,7 +35,9 @@ class ListingsTest : public ::testing::Test {
     vp_.Pid = 321;
     vp_.VornHome = home_;
   }
-  fs::path write(const std::string& rel, const std::string& content) { return tmp_.Write("home/" + rel, content); }
+  fs::path write(const std::string& rel, const std::string& content) {
+    return tmp_.Write("home/" + rel, content);
+  }
 
   // The listing's lines as (name, checksum, size, time, path) fields.
   std::vector<std::vector<std::string>> listing() {
@@ -169,8 +170,11 @@ TEST_F(ListingsTest, DiskUsageReport) {
        "Base path: /h\nFree: 25600 MBytes\nAvailable: 30720 MBytes\nSize: 102400 MBytes\nUsed: 76800 MBytes\n"
        "Usage: 75.000000 %\n\n"},
       {{1024 * 1024 + 1, 3 * 1024 * 1024 - 1, 2 * 1024 * 1024},
-       "Base path: /h\nFree: 1 MBytes\nAvailable: 2 MBytes\nSize: 2 MBytes\nUsed: 1 MBytes\nUsage: 66.666626 %\n\n"},
-      {{0, 0, 0}, "Base path: /h\nFree: 0 MBytes\nAvailable: 0 MBytes\nSize: 0 MBytes\nUsed: 0 MBytes\nUsage: NaN %\n\n"},
+       "Base path: /h\nFree: 1 MBytes\nAvailable: 2 MBytes\nSize: 2 MBytes\nUsed: 1 MBytes\nUsage: 66.666626 "
+       "%\n\n"},
+      {{0, 0, 0},
+       "Base path: /h\nFree: 0 MBytes\nAvailable: 0 MBytes\nSize: 0 MBytes\nUsed: 0 MBytes\nUsage: NaN "
+       "%\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.usage.Report("/h"), c.want);
 }

@@ -1,10 +1,9 @@
 #include "discovery/detection.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "platform/system.h"
 #include "testing/fake_proc.h"
@@ -27,9 +26,9 @@ TEST(InferenceTest, VornHomeFromCommandLine) {
       {"java -Dvorn.home=C:\\vorn\" -jar boot.jar", "C:\\vorn"},
       {"java -Dvorn.home=\"C:\\vorn -jar boot.jar", "C:\\vorn"},
       {"java -Dvorn.home=a=b", "a"},
-      {"java  \t-Dvorn.home=/x\t  y", "/x"},                        // tokens are trimmed
+      {"java  \t-Dvorn.home=/x\t  y", "/x"},                           // tokens are trimmed
       {"java -Dvorn.home=\"/opt/Vorn Runtime/vorn\" x", "/opt/Vorn"},  // cut at the first space
-      {"java -Dvorn.home -Dvorn.home=/later", "/later"},             // a marker without "=" is passed over
+      {"java -Dvorn.home -Dvorn.home=/later", "/later"},               // a marker without "=" is passed over
       {"java -Dvorn.home=", ""},
       {"java -Dvorn.home", nullptr},
       {"java -jar boot.jar", nullptr},
@@ -142,12 +141,9 @@ TEST(InferenceTest, SdkHomeInference) {
     std::string java_home;
     std::string want;  // empty: fails
   } cases[] = {
-      {r + "/jdk8/jre", r + "/jdk8"},
-      {r + "/jdk8", r + "/jdk8"},
-      {r + "/jdk17", r + "/jdk17"},
-      {r + "/jre", ""},
-      {r + "/nojdk/jre17", ""},
-      {"", ""},
+      {r + "/jdk8/jre", r + "/jdk8"}, {r + "/jdk8", r + "/jdk8"},
+      {r + "/jdk17", r + "/jdk17"},   {r + "/jre", ""},
+      {r + "/nojdk/jre17", ""},       {"", ""},
   };
   for (const auto& c : cases) {
     auto got = inferJavaSdkHome(c.java_home);
@@ -168,7 +164,8 @@ TEST(InferenceTest, JavaVersionOutputs) {
   } cases[] = {
       {"java version \"1.8.0_292\"\nJava(TM) SE Runtime Environment (build 1.8.0_292-b10)\n", "1.8.0_292"},
       {"openjdk version \"1.7.0_80\"\n", "1.7.0_80"},
-      {"openjdk version \"17.0.15\" 2025-04-15\nOpenJDK Runtime Environment (build 17.0.15+6-Debian-1deb12u1)\n",
+      {"openjdk version \"17.0.15\" 2025-04-15\nOpenJDK Runtime Environment (build "
+       "17.0.15+6-Debian-1deb12u1)\n",
        "17.0.15"},
       {"openjdk version \"11.0.11\" 2021-04-20\n", "11.0.11"},
       {"Picked up JAVA_TOOL_OPTIONS: -Xmx1g\nopenjdk version \"21\" 2023-09-19\n", "21"},
@@ -180,7 +177,8 @@ TEST(InferenceTest, JavaVersionOutputs) {
 
 TEST(InferenceTest, JavaVersionRunsTheFirstToken) {
   testing::ScopedFakeRunner runner;
-  runner->AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111", "java version \"1.8.0_292\"\n");
+  runner->AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111",
+                   "java version \"1.8.0_292\"\n");
   platform::ProcessResult failed;
   failed.exit_code = 1;
   failed.err = "openjdk version \"17.0.1\"";
@@ -218,7 +216,7 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   proc_.AddProcess(12, "javaw.exe -Dvorn.home=C:\\vorn");  // no executable link: taken from the command line
   proc_.AddProcess(14, "java -jar other.jar", java);
   proc_.AddProcess(15, "java -Dvorn.home -jar x.jar");  // marker without a value
-  fs::create_directories(proc_.root().path() / "13");  // vanished: no command line
+  fs::create_directories(proc_.root().path() / "13");   // vanished: no command line
 
   auto found = DetectVornProcesses();
   ASSERT_EQ(found.size(), 3u);

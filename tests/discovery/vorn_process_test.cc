@@ -38,7 +38,8 @@ TEST(VornProcessTest, ToJSONKeepsKeyOrderTabsEscapesAndHidesSecrets) {
   EXPECT_EQ(sample().ToJSON(),
             "{\n"
             "\t\"pid\": 4711,\n"
-            "\t\"vorn_cmd\": \"java -Dvorn.home=/opt/vorn -Dkeystore.password=******** -jar \\u003cboot\\u003e\\u0026.jar\",\n"
+            "\t\"vorn_cmd\": \"java -Dvorn.home=/opt/vorn -Dkeystore.password=******** -jar "
+            "\\u003cboot\\u003e\\u0026.jar\",\n"
             "\t\"vorn_home\": \"/opt/vorn\",\n"
             "\t\"vorn_version\": \"4.4.0\",\n"
             "\t\"memory_reserved\": 1024,\n"
@@ -57,9 +58,10 @@ TEST(VornProcessTest, ToJSONKeepsKeyOrderTabsEscapesAndHidesSecrets) {
 }
 
 TEST(VornProcessTest, DebugStringListsFieldsInBraces) {
-  EXPECT_EQ(sample().DebugString(),
-            "{4711 java -Dvorn.home=/opt/vorn -Dkeystore.password=******** -jar <boot>&.jar /opt/vorn 4.4.0 1024 "
-            "4096 4 16000 42 vorn root /jdk /jdk /jdk/bin/java 17.0.15 2}");
+  EXPECT_EQ(
+      sample().DebugString(),
+      "{4711 java -Dvorn.home=/opt/vorn -Dkeystore.password=******** -jar <boot>&.jar /opt/vorn 4.4.0 1024 "
+      "4096 4 16000 42 vorn root /jdk /jdk /jdk/bin/java 17.0.15 2}");
   EXPECT_EQ(VornProcess().DebugString(), "{0    0 0 0 0 0       0}");
 }
 

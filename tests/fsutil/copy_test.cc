@@ -1,11 +1,10 @@
 #include "fsutil/copy.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "platform/files.h"
 #include "testing/log_capture.h"
@@ -73,7 +72,8 @@ TEST(CopyFileBufferedTest, Failures) {
       {d + "/fifo", d + "/out3", d + "/fifo is not a regular file"},
       {d + "/missing", d + "/out4", "stat " + d + "/missing: No such file or directory"},
       {d + "/loop-a", d + "/out5", "stat " + d + "/loop-a: Too many levels of symbolic links"},
-      {d + "/src", d + "/no/such/folder/out6", "open " + d + "/no/such/folder/out6: No such file or directory"},
+      {d + "/src", d + "/no/such/folder/out6",
+       "open " + d + "/no/such/folder/out6: No such file or directory"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(copyFileBuffered(c.src, c.dst, kCopyBufferSize).message(), c.want) << c.src;
@@ -98,7 +98,8 @@ TEST(CopyFolderTest, CopiesTheTreeAndSkipsLinksToFoldersAndLoops) {
   dir.Write("src/sub/b.txt", "B");
   dir.Write("src/sub/deeper/c.txt", "C");
   fs::create_directory(dir.path() / "src/empty");
-  fs::create_directory_symlink(dir.path() / "src", dir.path() / "src/sub/up");  // a loop through a folder link
+  fs::create_directory_symlink(dir.path() / "src",
+                               dir.path() / "src/sub/up");  // a loop through a folder link
   fs::create_symlink("loop-b", dir.path() / "src/loop-a");
   fs::create_symlink("loop-a", dir.path() / "src/loop-b");
   fs::create_symlink("a.txt", dir.path() / "src/a-link");
@@ -143,8 +144,8 @@ TEST(CopyFolderTest, UnreadableFilesAndFoldersAreLoggedAndTheRestCopied) {
     EXPECT_EQ(testing::ReadFile(dst + "/ok.txt"), "ok");
     EXPECT_EQ(testing::ReadFile(dst + "/sub/more.txt"), "m");
     EXPECT_FALSE(fs::exists(dst + "/secret.txt"));
-    EXPECT_TRUE(logs.Contains("can't copy file " + src + "/secret.txt to " + dst + "/secret.txt, open " + src +
-                              "/secret.txt: Permission denied"));
+    EXPECT_TRUE(logs.Contains("can't copy file " + src + "/secret.txt to " + dst + "/secret.txt, open " +
+                              src + "/secret.txt: Permission denied"));
     EXPECT_TRUE(logs.Contains("can't copy folder " + src + "/locked to " + dst + "/locked, open " + src +
                               "/locked: Permission denied"));
   }));
@@ -154,8 +155,9 @@ TEST(CopyFolderTest, AReadOnlyFolderIsCopiedWithItsContent) {
   testing::TempDir dir;
   testing::OpenToAll(dir.path());
   dir.Write("src/ro/file", "f");
-  fs::permissions(dir.path() / "src/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path() / "src/ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                             fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
   std::string src = dir.str() + "/src", dst = dir.str() + "/dst";
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     ASSERT_TRUE(copyFolder(src, dst).ok());

@@ -1,8 +1,8 @@
 #include "fsutil/file_helper.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "testing/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include "fsutil/folder_helper.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
@@ -26,9 +26,9 @@ TEST(FolderHelperTest, IsValid) {
       {(dir.path() / "link-to-sub").string(), true},
       {(dir.path() / "file.txt").string(), false},
       {(dir.path() / "missing").string(), false},
-      {(dir.path() / std::string(300, 'n')).string(), false},       // name too long
-      {dir.str() + std::string("/sub\0/x", 7), false},               // a NUL byte is refused
-      {(dir.path() / "file.txt/below").string(), false},             // a file is not a folder
+      {(dir.path() / std::string(300, 'n')).string(), false},  // name too long
+      {dir.str() + std::string("/sub\0/x", 7), false},         // a NUL byte is refused
+      {(dir.path() / "file.txt/below").string(), false},       // a file is not a folder
   };
   for (const auto& c : cases) EXPECT_EQ(FolderHelper{c.path}.IsValid(), c.want) << c.path;
 }
@@ -51,8 +51,8 @@ TEST(FolderHelperTest, GetItemsWalksDepthFirstInNameOrderWithoutFollowingLinks) 
 
   std::vector<FolderItem> items;
   ASSERT_TRUE(FolderHelper{root}.GetItems(&items).ok());
-  EXPECT_EQ(relativePaths(items),
-            (std::vector<std::string>{"a/deeper/z", "b.txt", "self", "sub/loop", "sub/one.log", "sub/two.log"}));
+  EXPECT_EQ(relativePaths(items), (std::vector<std::string>{"a/deeper/z", "b.txt", "self", "sub/loop",
+                                                            "sub/one.log", "sub/two.log"}));
   EXPECT_EQ(items[4].Path, root + "/sub/one.log");
   EXPECT_EQ(items[4].Name(), "one.log");
   EXPECT_EQ(items[4].Size(), 1);

@@ -40,7 +40,8 @@ TEST(WildcardTest, MatchingNamesAreSorted) {
   dir.Write("lib/other.jar", "");
   dir.Write("lib/vorn-agent-api-folder.jar/inside", "");
   EXPECT_EQ(MatchingNames((dir.path() / "lib").string(), "vorn-agent-api-*.jar"),
-            (std::vector<std::string>{"vorn-agent-api-2.4.5.jar", "vorn-agent-api-2.5.0.jar", "vorn-agent-api-folder.jar"}));
+            (std::vector<std::string>{"vorn-agent-api-2.4.5.jar", "vorn-agent-api-2.5.0.jar",
+                                      "vorn-agent-api-folder.jar"}));
   EXPECT_TRUE(MatchingNames((dir.path() / "missing").string(), "*").empty());
 }
 

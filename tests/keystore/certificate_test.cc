@@ -16,20 +16,24 @@ TEST(CertificateTest, NamesValidityAndVersion) {
   const std::string d = dir.str();
   std::string err;
   // A version 3 certificate (with extensions) and a version 1 certificate signed by it.
-  ASSERT_TRUE(testing::RunOpenSSL({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                   "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "30", "-utf8",
-                                   "-subj", "/C=US/O=Ostrand, Inc./OU=Zürich Lab/CN=Test CA", "-outform", "PEM"},
-                                  &err))
+  ASSERT_TRUE(
+      testing::RunOpenSSL({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "30", "-utf8",
+                           "-subj", "/C=US/O=Ostrand, Inc./OU=Zürich Lab/CN=Test CA", "-outform", "PEM"},
+                          &err))
       << err;
-  ASSERT_TRUE(testing::RunOpenSSL({"x509", "-in", d + "/ca.pem", "-outform", "DER", "-out", d + "/ca.der"}, &err)) << err;
-  ASSERT_TRUE(testing::RunOpenSSL({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                   "-keyout", d + "/leaf.key", "-out", d + "/leaf.csr", "-subj", "/CN=leaf+UID=42"},
-                                  &err))
+  ASSERT_TRUE(
+      testing::RunOpenSSL({"x509", "-in", d + "/ca.pem", "-outform", "DER", "-out", d + "/ca.der"}, &err))
       << err;
-  ASSERT_TRUE(testing::RunOpenSSL({"x509", "-req", "-in", d + "/leaf.csr", "-CA", d + "/ca.pem", "-CAkey",
-                                   d + "/ca.key", "-CAcreateserial", "-days", "2", "-outform", "DER", "-out",
-                                   d + "/leaf.der"},
-                                  &err))
+  ASSERT_TRUE(
+      testing::RunOpenSSL({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                           "-keyout", d + "/leaf.key", "-out", d + "/leaf.csr", "-subj", "/CN=leaf+UID=42"},
+                          &err))
+      << err;
+  ASSERT_TRUE(testing::RunOpenSSL(
+      {"x509", "-req", "-in", d + "/leaf.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+       "-CAcreateserial", "-days", "2", "-outform", "DER", "-out", d + "/leaf.der"},
+      &err))
       << err;
 
   const auto now = floor<seconds>(system_clock::now());

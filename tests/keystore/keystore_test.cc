@@ -1,9 +1,9 @@
 #include "keystore/keystore.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "testing/keytool.h"
 #include "testing/temp_dir.h"
@@ -39,7 +39,8 @@ bool makeStores(const fs::path& d, std::string* err) {
          kt({"-genkeypair", "-keystore", issuer, "-storetype", "JKS", "-storepass", pass, "-keypass", pass,
              "-alias", "issuer", "-keyalg", "EC", "-dname", "CN=Test Issuer,O=Ostrand Test", "-ext", "bc:c",
              "-validity", "30"}) &&
-         kt({"-exportcert", "-keystore", issuer, "-storepass", pass, "-alias", "issuer", "-file", issuer_der}) &&
+         kt({"-exportcert", "-keystore", issuer, "-storepass", pass, "-alias", "issuer", "-file",
+             issuer_der}) &&
          kt({"-importcert", "-noprompt", "-keystore", store, "-storepass", pass, "-alias", "trusted", "-file",
              issuer_der}) &&
          testing::AddKeyPair(chain, "leaf", "CN=leaf,O=Ostrand Test", "", 30, err) &&
@@ -52,8 +53,8 @@ bool makeStores(const fs::path& d, std::string* err) {
          kt({"-importcert", "-noprompt", "-keystore", chain, "-storepass", pass, "-alias", "leaf", "-file",
              (d / "leaf.pem").string()}) &&
          kt({"-delete", "-keystore", chain, "-storepass", pass, "-alias", "issuer"}) &&
-         kt({"-genkeypair", "-keystore", (d / "store.p12").string(), "-storetype", "PKCS12", "-storepass", pass,
-             "-alias", "agent", "-keyalg", "EC", "-dname", "CN=agent"});
+         kt({"-genkeypair", "-keystore", (d / "store.p12").string(), "-storetype", "PKCS12", "-storepass",
+             pass, "-alias", "agent", "-keyalg", "EC", "-dname", "CN=agent"});
 }
 
 void checkEntries(const fs::path& d) {
@@ -70,7 +71,8 @@ void checkEntries(const fs::path& d) {
     EXPECT_EQ(e->CertChain[0].Type, "X.509");
     EXPECT_LT(abs(duration_cast<minutes>(e->CreationDate - now).count()), 30) << alias;
   }
-  EXPECT_EQ(std::get<PrivateKeyEntry>(ks->at("valid")).CertChain[0].Content, testing::ReadFile(d / "valid.der"));
+  EXPECT_EQ(std::get<PrivateKeyEntry>(ks->at("valid")).CertChain[0].Content,
+            testing::ReadFile(d / "valid.der"));
   const auto* t = std::get_if<TrustedCertificateEntry>(&ks->at("trusted"));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Certificate.Type, "X.509");
@@ -160,8 +162,8 @@ std::string header(uint32_t version, uint32_t count) { return u32(0xFEEDFEED) + 
 std::string cert(uint32_t version, const std::string& der) {
   return (version == 2 ? text("X.509") : "") + u32(static_cast<uint32_t>(der.size())) + der;
 }
-std::string privateKey(const std::string& alias, uint64_t ms, const std::string& key, const std::string& certs,
-                       uint32_t count) {
+std::string privateKey(const std::string& alias, uint64_t ms, const std::string& key,
+                       const std::string& certs, uint32_t count) {
   return u32(1) + text(alias) + u64(ms) + u32(static_cast<uint32_t>(key.size())) + key + u32(count) + certs;
 }
 std::string trusted(const std::string& alias, uint64_t ms, const std::string& c) {
@@ -170,8 +172,9 @@ std::string trusted(const std::string& alias, uint64_t ms, const std::string& c)
 const std::string kDigest(20, '\x11');
 
 TEST(HandMadeStoresTest, VersionOneCertificatesAreX509) {
-  auto ks = decodeBytes(header(1, 2) + privateKey("agent", 0, "secret-key", cert(1, "DER1") + cert(1, "DER2"), 2) +
-                        trusted("ca", 86400000, cert(1, "DER3")) + kDigest);
+  auto ks =
+      decodeBytes(header(1, 2) + privateKey("agent", 0, "secret-key", cert(1, "DER1") + cert(1, "DER2"), 2) +
+                  trusted("ca", 86400000, cert(1, "DER3")) + kDigest);
   ASSERT_TRUE(ks.ok()) << ks.status().message();
   const auto& pk = std::get<PrivateKeyEntry>(ks->at("agent"));
   EXPECT_EQ(pk.PrivKey, "");
@@ -198,14 +201,16 @@ TEST(HandMadeStoresTest, Layouts) {
       {"wrong magic", u32(0xCECECECE) + u32(2) + u32(0), -1, -1},
       {"unknown tag", header(2, 1) + u32(3) + text("a") + u64(0), -1, -1},
       {"later alias replaces earlier",
-       header(2, 2) + privateKey("a", 0, "", cert(2, "X"), 1) + privateKey("a", 5, "", "", 0) + kDigest, 1, 0},
+       header(2, 2) + privateKey("a", 0, "", cert(2, "X"), 1) + privateKey("a", 5, "", "", 0) + kDigest, 1,
+       0},
       {"version 3: private-key certificates unreadable", header(3, 1) + privateKey("a", 0, "", "", 2), 1, 0},
       {"version 3: trusted certificate unreadable", header(3, 1) + trusted("a", 0, u32(1) + "X"), -1, -1},
       {"absurd entry count", header(2, 0xFFFFFFFF) + privateKey("a", 0, "", "", 0), -1, -1},
       {"absurd alias length", header(2, 1) + u32(1) + u16(0xFFFF) + "ab", -1, -1},
       {"absurd key length", header(2, 1) + u32(1) + text("a") + u64(0) + u32(0xFFFFFFFF) + "key", -1, -1},
       {"absurd certificate length in the last chain",
-       header(2, 1) + privateKey("a", 0, "", cert(2, "GOOD") + text("X.509") + u32(0xFFFFFFF0) + "short", 2), 1, 1},
+       header(2, 1) + privateKey("a", 0, "", cert(2, "GOOD") + text("X.509") + u32(0xFFFFFFF0) + "short", 2),
+       1, 1},
       {"absurd certificate count in the last chain",
        header(2, 1) + privateKey("a", 0, "", cert(2, "ONE") + cert(2, "TWO"), 0xFFFFFFFF), 1, 2},
       {"absurd type length", header(2, 1) + trusted("a", 0, u16(0xFFFF) + "X.5"), -1, -1},
@@ -222,7 +227,8 @@ TEST(HandMadeStoresTest, Layouts) {
     ASSERT_TRUE(ks.ok()) << c.name << ": " << ks.status().message();
     EXPECT_EQ(ks->size(), static_cast<size_t>(c.want_entries)) << c.name;
     if (c.want_last_chain >= 0) {
-      EXPECT_EQ(std::get<PrivateKeyEntry>(ks->at("a")).CertChain.size(), static_cast<size_t>(c.want_last_chain))
+      EXPECT_EQ(std::get<PrivateKeyEntry>(ks->at("a")).CertChain.size(),
+                static_cast<size_t>(c.want_last_chain))
           << c.name;
     }
   }

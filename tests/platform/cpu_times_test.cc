@@ -1,8 +1,7 @@
 #include "platform/cpu_times.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testing/temp_dir.h"
 
@@ -17,10 +16,10 @@ TEST(LinuxCPUTimesTest, FakeProcTree) {
   testing::TempDir proc;
   proc.Write("42/stat", kStat);
   proc.Write("42/task/43/schedstat", "123456789 1000 7\n");
-  proc.Write("42/task/44/stat", kStat);                        // no schedstat: stat's ticks
-  proc.Write("42/task/45/schedstat", "garbage\n");             // unreadable schedstat: stat's ticks
+  proc.Write("42/task/44/stat", kStat);             // no schedstat: stat's ticks
+  proc.Write("42/task/45/schedstat", "garbage\n");  // unreadable schedstat: stat's ticks
   proc.Write("42/task/45/stat", kStat);
-  proc.Write("42/task/46/stat", "46 (short) S 1 2 3\n");        // too few fields
+  proc.Write("42/task/46/stat", "46 (short) S 1 2 3\n");  // too few fields
   proc.Write("42/task/47/stat", "no name at all\n");
   auto cpu = NewLinuxCPUTimes(proc.str());
   const uint64_t ticks_ns = 200 * (1'000'000'000 / static_cast<uint64_t>(sysconf(_SC_CLK_TCK)));

@@ -1,11 +1,10 @@
 #include "platform/network.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "testing/proc_fixture.h"
 #include "testing/temp_dir.h"
@@ -27,7 +26,8 @@ std::vector<std::string> describeAll(const std::vector<Connection>& conns) {
 }
 
 TEST(SocketTableTest, ParsesAddressesStatesAndInodes) {
-  const char* header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+  const char* header =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
   struct Case {
     std::string line;
     int family, type;
@@ -55,24 +55,28 @@ TEST(SocketTableTest, ParsesAddressesStatesAndInodes) {
     EXPECT_EQ(inodes, std::vector<uint64_t>{c.inode});
   }
   // Damaged lines are skipped.
-  for (std::string bad : {"0: 0100007F 00000000:0000 0A 0:0 0:0 0 1 0 1", "0: 0100007F:1F90 00000000:0000 0A",
-                          "0: 0100007:1F90 00000000:0000 0A 0:0 0:0 0 1 0 1", "0: 0100007F:1F90 0:0 XY 0:0 0:0 0 1 0 1"}) {
-    EXPECT_TRUE(ParseSocketTable(std::string(header) + bad + "\n", AF_INET, SOCK_STREAM, nullptr).empty()) << bad;
+  for (std::string bad :
+       {"0: 0100007F 00000000:0000 0A 0:0 0:0 0 1 0 1", "0: 0100007F:1F90 00000000:0000 0A",
+        "0: 0100007:1F90 00000000:0000 0A 0:0 0:0 0 1 0 1", "0: 0100007F:1F90 0:0 XY 0:0 0:0 0 1 0 1"}) {
+    EXPECT_TRUE(ParseSocketTable(std::string(header) + bad + "\n", AF_INET, SOCK_STREAM, nullptr).empty())
+        << bad;
   }
 }
 
 TEST(NetDevTest, ParsesCounters) {
   auto counters = ParseNetDev(
       "Inter-|   Receive                                                |  Transmit\n"
-      " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
-      "    lo:  1000      10    1    2    3     0          0         0     2000      20    4    5    6     0       0          0\n"
+      " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo "
+      "colls carrier compressed\n"
+      "    lo:  1000      10    1    2    3     0          0         0     2000      20    4    5    6     0 "
+      "      0          0\n"
       "eth0:1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
       "short: 1 2 3\n");
   ASSERT_EQ(counters.size(), 2u);
   const auto& lo = counters[0];
   EXPECT_EQ(lo.name, "lo");
-  EXPECT_EQ(std::vector<uint64_t>({lo.bytes_recv, lo.packets_recv, lo.errin, lo.dropin, lo.fifoin, lo.bytes_sent,
-                                   lo.packets_sent, lo.errout, lo.dropout, lo.fifoout}),
+  EXPECT_EQ(std::vector<uint64_t>({lo.bytes_recv, lo.packets_recv, lo.errin, lo.dropin, lo.fifoin,
+                                   lo.bytes_sent, lo.packets_sent, lo.errout, lo.dropout, lo.fifoout}),
             std::vector<uint64_t>({1000, 10, 1, 2, 3, 2000, 20, 4, 5, 6}));
   EXPECT_EQ(counters[1].name, "eth0");
   EXPECT_EQ(counters[1].bytes_sent, 9u);
@@ -91,11 +95,11 @@ TEST(LinuxNetworkTest, ConnectionsFromAFakeProcTree) {
 
   auto all = net->AllConnections();
   ASSERT_TRUE(all.ok()) << all.status().message();
-  EXPECT_EQ(describeAll(*all),
-            (std::vector<std::string>{"2 1 LISTEN 0.0.0.0:8081 0.0.0.0:0 pid=42 fd=3 uids= 1000 1000 1000 1000",
-                                      "2 1 ESTABLISHED 127.0.0.1:40000 127.0.0.1:8081 pid=43 fd=4 uids= 0 0 0 0",
-                                      "10 1 LISTEN ::1:9090 :::0 pid=42 fd=7 uids= 1000 1000 1000 1000",
-                                      "2 2 NONE 0.0.0.0:68 0.0.0.0:0 pid=0 fd=0 uids= 101"}));
+  EXPECT_EQ(describeAll(*all), (std::vector<std::string>{
+                                   "2 1 LISTEN 0.0.0.0:8081 0.0.0.0:0 pid=42 fd=3 uids= 1000 1000 1000 1000",
+                                   "2 1 ESTABLISHED 127.0.0.1:40000 127.0.0.1:8081 pid=43 fd=4 uids= 0 0 0 0",
+                                   "10 1 LISTEN ::1:9090 :::0 pid=42 fd=7 uids= 1000 1000 1000 1000",
+                                   "2 2 NONE 0.0.0.0:68 0.0.0.0:0 pid=0 fd=0 uids= 101"}));
 
   EXPECT_TRUE(net->ProcessConnections(0)->empty());
   EXPECT_EQ(net->ProcessConnections(44).status().message(),
@@ -104,7 +108,8 @@ TEST(LinuxNetworkTest, ConnectionsFromAFakeProcTree) {
   ASSERT_TRUE(counters.ok());
   EXPECT_EQ(counters->size(), 2u);
   std::filesystem::remove(proc.path() / "net/dev");
-  EXPECT_EQ(net->IOCounters().status().message(), "open " + proc.str() + "/net/dev: No such file or directory");
+  EXPECT_EQ(net->IOCounters().status().message(),
+            "open " + proc.str() + "/net/dev: No such file or directory");
 }
 
 TEST(LinuxNetworkTest, RealListeningSocketAndLoopback) {

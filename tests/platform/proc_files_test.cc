@@ -1,9 +1,8 @@
 #include "platform/proc_files.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testing/proc_fixture.h"
 #include "testing/temp_dir.h"
@@ -20,7 +19,8 @@ TEST(ProcFilesTest, OpenFilesInDescriptorOrder) {
   for (const auto& f : *files) got.push_back(std::to_string(f.fd) + " " + f.target);
   EXPECT_EQ(got, (std::vector<std::string>{"0 /dev/null", "3 socket:[1001]", "7 socket:[1003]",
                                            "12 /opt/vorn/logs/vorn.log"}));
-  EXPECT_EQ(OpenFilesOf(proc.str(), 99).status().message(), "open " + proc.str() + "/99/fd: No such file or directory");
+  EXPECT_EQ(OpenFilesOf(proc.str(), 99).status().message(),
+            "open " + proc.str() + "/99/fd: No such file or directory");
 }
 
 TEST(ProcFilesTest, OwnOpenFile) {
@@ -45,7 +45,8 @@ TEST(ProcFilesTest, MemoryStats) {
   } cases[] = {
       {"MemTotal: 8388608 kB\nMemFree: 1048576 kB\nMemAvailable: 2097152 kB\n", 8192, 2048, 6144, 75.0, true},
       // Kernels before 3.14 have no MemAvailable.
-      {"MemTotal: 1024000 kB\nMemFree: 256000 kB\nBuffers: 128000 kB\nCached: 128000 kB\n", 1000, 500, 500, 50.0, true},
+      {"MemTotal: 1024000 kB\nMemFree: 256000 kB\nBuffers: 128000 kB\nCached: 128000 kB\n", 1000, 500, 500,
+       50.0, true},
       {"MemFree: 1 kB\n", 0, 0, 0, 0, false},
   };
   for (const auto& c : cases) {

@@ -7,10 +7,10 @@ namespace {
 
 TEST(SubprocessTest, CapturesBothOutputsInFullWithoutDeadlock) {
   // Several MiB on both streams at once would block a reader that drains one pipe at a time.
-  auto r = DefaultRunner().Run(
-      {"python3", "-c",
-       "import sys\nfor i in range(40000):\n  sys.stdout.write('o'*100+'\\n'); sys.stderr.write('e'*100+'\\n')"},
-      {});
+  auto r = DefaultRunner().Run({"python3", "-c",
+                                "import sys\nfor i in range(40000):\n  sys.stdout.write('o'*100+'\\n'); "
+                                "sys.stderr.write('e'*100+'\\n')"},
+                               {});
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->Succeeded());
   EXPECT_EQ(r->out.size(), 40000u * 101);

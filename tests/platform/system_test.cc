@@ -1,8 +1,7 @@
 #include "platform/system.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testing/temp_dir.h"
 
@@ -42,9 +41,10 @@ TEST(LinuxSystemTest, FakeProcTreeAndVanishedProcesses) {
   proc.Write("42/cmdline", std::string("java\0-Dvorn.home=/opt/vorn\0-jar\0x.jar\0", 38));
   proc.Write("42/status", "Name:\tjava\nUid:\t0\t0\t0\t0\nThreads:\t17\n");
   proc.Write("42/statm", "1000 200 0 0 0 0 0\n");
-  proc.Write("cpuinfo",
-             "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 0\n\n"
-             "processor\t: 2\nphysical id\t: 0\ncore id\t: 1\n");
+  proc.Write(
+      "cpuinfo",
+      "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 0\n\n"
+      "processor\t: 2\nphysical id\t: 0\ncore id\t: 1\n");
   proc.Write("meminfo", "MemTotal:       2048 kB\n");
   proc.Write("self/status", "x");  // not a pid
   auto sys = NewLinuxSystem(proc.str());

@@ -1,13 +1,13 @@
 #include "pom/dependency_check.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
-
-#include <gtest/gtest.h>
 
 namespace gleaner::pom {
 namespace {
@@ -46,14 +46,14 @@ TEST(DependencyCheckTest, VersionsAgainstTheCatalogue) {
   p.Properties["Connector.Version"] = "2.0.1";
   p.Dependencies = {
       dep("org.vorn.connectors", "http", "${connector.version}"),  // 2.0.1 vs catalogue 2.1.0
-      dep("org.vorn.connectors", "rc", "2.0.0-rc1"),                // vs 2.0.0
-      dep("com.ostrand.modules", "older", "2.0.0"),                 // vs 1.9.9
-      dep("com.ostrand.modules", "numeric", "1.9.0"),               // vs 1.10.0
-      dep("com.ostrand.modules", "final", "1.0.0"),                 // vs 2.1.0.Final: never newer
-      dep("org.vorn.connectors", "placeholder", "${missing}"),      // not usable: not looked up
-      dep("org.vorn.connectors", "unknown", "1.0.0"),               // the lookup fails: no record
-      dep("org.apache.commons", "commons-lang3", "3.12.0"),         // other group: not looked up
-      dep("org.vornish", "lookalike", "1.0.0"),                     // "org.vorn." needs the dot
+      dep("org.vorn.connectors", "rc", "2.0.0-rc1"),               // vs 2.0.0
+      dep("com.ostrand.modules", "older", "2.0.0"),                // vs 1.9.9
+      dep("com.ostrand.modules", "numeric", "1.9.0"),              // vs 1.10.0
+      dep("com.ostrand.modules", "final", "1.0.0"),                // vs 2.1.0.Final: never newer
+      dep("org.vorn.connectors", "placeholder", "${missing}"),     // not usable: not looked up
+      dep("org.vorn.connectors", "unknown", "1.0.0"),              // the lookup fails: no record
+      dep("org.apache.commons", "commons-lang3", "3.12.0"),        // other group: not looked up
+      dep("org.vornish", "lookalike", "1.0.0"),                    // "org.vorn." needs the dot
   };
   const std::map<std::string, std::string> catalogue = {
       {"http", "2.1.0"}, {"rc", "2.0.0"}, {"older", "1.9.9"}, {"numeric", "1.10.0"}, {"final", "2.1.0.Final"},
@@ -181,7 +181,7 @@ TEST(DependencyCheckTest, TheBoundLeavesRunningLookupsToFinishLater) {
   {
     auto p = std::make_unique<MavenProject>();
     p->Dependencies = {
-        dep("org.vorn.x", "slow-1", "1.0.0"), dep("org.vorn.x", "slow-2", "1.0.0"),
+        dep("org.vorn.x", "slow-1", "1.0.0"),   dep("org.vorn.x", "slow-2", "1.0.0"),
         dep("org.vorn.x", "queued-1", "1.0.0"), dep("org.vorn.x", "queued-2", "1.0.0"),
         dep("org.other", "fast", "1.0.0"),
     };
@@ -205,7 +205,7 @@ TEST(DependencyCheckTest, TheBoundLeavesRunningLookupsToFinishLater) {
       return a;
     };
     results = CheckDependenciesVersion(*p, cfg);
-  }  // the project and the configuration are gone while two lookups still run
+  }                              // the project and the configuration are gone while two lookups still run
   EXPECT_TRUE(results.empty());  // the two workers are both held by slow lookups: nothing finished
   state->release.open();
   std::unique_lock<std::mutex> l(state->mu);
@@ -217,8 +217,8 @@ TEST(DependencyCheckTest, TheBoundLeavesRunningLookupsToFinishLater) {
 TEST(DependencyCheckTest, RecordsFinishedBeforeTheBoundAreKept) {
   auto release = std::make_shared<gate>();
   MavenProject p;
-  p.Dependencies = {dep("org.vorn.x", "slow", "1.0.0"), dep("org.other", "a", "1"), dep("org.other", "b", "2"),
-                    dep("com.ostrand.y", "fast", "1.0.0")};
+  p.Dependencies = {dep("org.vorn.x", "slow", "1.0.0"), dep("org.other", "a", "1"),
+                    dep("org.other", "b", "2"), dep("com.ostrand.y", "fast", "1.0.0")};
   CheckConfig cfg;
   cfg.bound = 300ms;
   cfg.lookup = [release](const std::string&, const std::string& artifact) -> Result<catalogue::Asset> {

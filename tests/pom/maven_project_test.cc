@@ -1,8 +1,8 @@
 #include "pom/maven_project.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "base/strings.h"
 #include "testing/sample_home.h"
@@ -161,7 +161,8 @@ TEST(MavenProjectTest, SampleHomeProjects) {
   ASSERT_EQ(orders->Dependencies.size(), 3u);
   EXPECT_EQ(orders->NormalizeVersion(orders->Dependencies[0].Version).version, "1.2.0");
   EXPECT_EQ(orders->VornVersion(), "4.4.0");
-  auto billing = ParseFile((dir.path() / "apps/billing-app/META-INF/maven/com.example/billing-app/pom.xml").string());
+  auto billing =
+      ParseFile((dir.path() / "apps/billing-app/META-INF/maven/com.example/billing-app/pom.xml").string());
   ASSERT_TRUE(billing.ok()) << billing.status().message();
   ASSERT_EQ(billing->Dependencies.size(), 4u);
   EXPECT_EQ(billing->Dependencies[2].ArtifactID, "vorn-db-module");
@@ -191,11 +192,13 @@ TEST(MavenProjectTest, FileErrors) {
   const std::string missing = (dir.path() / "missing.xml").string();
   auto m = ParseFile(missing);
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.status().message(), "can't open file " + missing + ", open " + missing + ": No such file or directory");
+  EXPECT_EQ(m.status().message(),
+            "can't open file " + missing + ", open " + missing + ": No such file or directory");
 
   auto d = ParseFile(dir.str());
   ASSERT_FALSE(d.ok());
-  EXPECT_TRUE(strings::StartsWith(d.status().message(), "can't read file " + dir.str() + ", ")) << d.status().message();
+  EXPECT_TRUE(strings::StartsWith(d.status().message(), "can't read file " + dir.str() + ", "))
+      << d.status().message();
 
   // A file beyond the size limit is refused before it is read (a sparse file: no disk used).
   const fs::path huge = dir.Write("huge/pom.xml", "<project>");
@@ -213,12 +216,14 @@ TEST(MavenProjectTest, MalformedAndHostileFiles) {
   const std::string external =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE project [ <!ENTITY xxe SYSTEM \"file://" + secret.string() +
       "\"> ]>\n<project><groupId>&xxe;</groupId><properties><p>&xxe;</p></properties>"
-      "<dependencies><dependency><groupId>org.vorn.x</groupId><version>&xxe;</version></dependency></dependencies>"
+      "<dependencies><dependency><groupId>org.vorn.x</groupId><version>&xxe;</version></dependency></"
+      "dependencies>"
       "</project>";
   std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE project [ <!ENTITY a \"aaaaaaaaaa\">";
   for (int i = 1; i < 10; i++) {
     laughs += fmt::format("<!ENTITY {0} \"&{1};&{1};&{1};&{1};&{1};&{1};&{1};&{1};&{1};&{1};\">",
-                          std::string(1, static_cast<char>('a' + i)), std::string(1, static_cast<char>('a' + i - 1)));
+                          std::string(1, static_cast<char>('a' + i)),
+                          std::string(1, static_cast<char>('a' + i - 1)));
   }
   laughs += "]>\n<project><name>&j;</name></project>";
   std::string deep = "<project>";
@@ -256,7 +261,8 @@ TEST(MavenProjectTest, MalformedAndHostileFiles) {
   EXPECT_EQ(wrong_root.status().message(),
             "unable to unmarshal pom file. Reason: expected element type <project> but have <settings>");
   const fs::path bad = dir.Write("apps/x/pom.xml", "garbage");
-  EXPECT_TRUE(strings::StartsWith(ParseFile(bad.string()).status().message(), "unable to unmarshal pom file"));
+  EXPECT_TRUE(
+      strings::StartsWith(ParseFile(bad.string()).status().message(), "unable to unmarshal pom file"));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ const std::vector<MotionLessAnalysisCondition>& defaults() {
   return conditions;
 }
 
-const std::string kProcessToApply = "org.vorn.runtime.core.privileged.processor.MessageProcessors.processToApply(M.java:1)";
+const std::string kProcessToApply =
+    "org.vorn.runtime.core.privileged.processor.MessageProcessors.processToApply(M.java:1)";
 const std::string kScheduler = "org.vorn.service.scheduler.internal.RunnableFutureDecorator.run(R.java:1)";
 const std::string kGeneric = "org.vorn.SomeThing.waitHere(S.java:1)";
 
@@ -55,7 +56,8 @@ const std::string kGeneric = "org.vorn.SomeThing.waitHere(S.java:1)";
 // for the first `same` samples and changes it in every later one.
 std::vector<std::vector<SampleThread>> tenSamples(const std::string& stack, int same) {
   std::vector<std::vector<SampleThread>> samples;
-  for (int i = 1; i <= 10; ++i) samples.push_back({{42, i <= same ? stack : stack + "#" + std::to_string(i)}});
+  for (int i = 1; i <= 10; ++i)
+    samples.push_back({{42, i <= same ? stack : stack + "#" + std::to_string(i)}});
   return samples;
 }
 
@@ -88,7 +90,8 @@ TEST(MotionLessAnalysisTest, SkipConditionsAndConditionOrder) {
   EXPECT_TRUE(skipped.problems().empty());
 
   // Matches the first condition and a later skip condition: reported by the first.
-  motionLessAnalysis first(report(tenSamples(kProcessToApply + "\n\tat " + kScheduler, 10), 5s, 45s), defaults());
+  motionLessAnalysis first(report(tenSamples(kProcessToApply + "\n\tat " + kScheduler, 10), 5s, 45s),
+                           defaults());
   ASSERT_TRUE(first.analyze().ok());
   ASSERT_EQ(first.problems().size(), 1u);
   EXPECT_EQ(first.problems()[0].condition.Title, "SE-13047 pattern");
@@ -114,8 +117,8 @@ TEST(MotionLessAnalysisTest, ExactlyTheMinimumIsNotEnough) {
 
 TEST(MotionLessAnalysisTest, AGapStartsANewRun) {
   std::vector<MotionLessAnalysisCondition> conditions = {{"waitHere", "any", 0}};
-  std::vector<std::vector<SampleThread>> samples = {
-      {{42, kGeneric}}, {{42, kGeneric}}, {}, {{42, kGeneric}}, {{42, kGeneric}}, {{42, kGeneric}}};
+  std::vector<std::vector<SampleThread>> samples = {{{42, kGeneric}}, {{42, kGeneric}}, {},
+                                                    {{42, kGeneric}}, {{42, kGeneric}}, {{42, kGeneric}}};
   motionLessAnalysis a(report(samples, 5s, 30s), conditions);  // 5 s average spacing
   ASSERT_TRUE(a.analyze().ok());
   ASSERT_EQ(a.problems().size(), 1u);
@@ -128,7 +131,8 @@ TEST(MotionLessAnalysisTest, OneProblemPerThreadOrderedByThreadId) {
   std::vector<std::vector<SampleThread>> samples;
   for (int i = 0; i < 8; ++i) {
     // Thread 7 changes from one motionless stack to another: still one problem, later toTime.
-    samples.push_back({{7, i < 4 ? kGeneric : "x.other(O.java:1)"}, {9, kGeneric}, {3, "moving" + std::to_string(i)}});
+    samples.push_back(
+        {{7, i < 4 ? kGeneric : "x.other(O.java:1)"}, {9, kGeneric}, {3, "moving" + std::to_string(i)}});
   }
   motionLessAnalysis a(report(samples, 5s, 40s), conditions);
   ASSERT_TRUE(a.analyze().ok());

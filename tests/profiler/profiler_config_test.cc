@@ -1,8 +1,8 @@
 #include "profiler/profiler_config.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "profiler/profiler_options.h"
 #include "testing/temp_dir.h"
@@ -23,7 +23,8 @@ TEST(ProfilerConfigTest, DefaultsHoldTheFifteenConditions) {
   EXPECT_EQ(c[0].Title, "SE-13047 pattern");
   EXPECT_EQ(c[0].MinDurationSecs, 10);
   EXPECT_EQ(c[5].RegexString,
-            "org.vorn.runtime.core.internal.management.stats.DefaultProcessingTimeWatcher\\$ProcessingTimeChecker.run");
+            "org.vorn.runtime.core.internal.management.stats.DefaultProcessingTimeWatcher\\$"
+            "ProcessingTimeChecker.run");
   EXPECT_EQ(c[11].RegexString, "org.vorn.runtime.core.internal.policy.DefaultPolicyManage");
   EXPECT_EQ(c[14].RegexString, "(?:vorn|qpid|jms)");
   EXPECT_EQ(c[14].Title, "Generic motionless vorn thread");
@@ -75,7 +76,8 @@ TEST(ProfilerConfigTest, ConditionsAreDecodedOntoTheDefaultsAtTheirPosition) {
   ASSERT_EQ(c.size(), 16u);
   EXPECT_EQ(cfg.MotionLessAnalysis.MinimumCount, 4);
   EXPECT_EQ(c[0], (MotionLessAnalysisCondition{"foo\\.bar", "SE-13047 pattern", 10}));
-  EXPECT_EQ(c[1], (MotionLessAnalysisCondition{"org.apache.qpid.jms.JmsConnection.createSession", "second", 30}));
+  EXPECT_EQ(c[1],
+            (MotionLessAnalysisCondition{"org.apache.qpid.jms.JmsConnection.createSession", "second", 30}));
   EXPECT_EQ(c[14], DefaultConfig().MotionLessAnalysis.Conditions[14]);
   EXPECT_EQ(c[15], (MotionLessAnalysisCondition{"extra", "", 0}));
 }
@@ -110,12 +112,14 @@ TEST(ProfilerConfigTest, SaveWritesTheStoredFormAndReadsBackEqual) {
   ProfilerConfig saved = DefaultConfig();
   ASSERT_TRUE(saved.Save(path).ok());
   std::string text = testing::ReadFile(path);
-  EXPECT_TRUE(text.starts_with(
-            "{\n\t\"interval_sec\": 5,\n\t\"count\": 0,\n\t\"motionless_analysis\": {\n\t\t\"minimum_count\": 2,\n\t\t"));
-  EXPECT_NE(text.find("\t\t\"conditions\": [\n\t\t\t{\n\t\t\t\t\"regex\": "
-                      "\"org.vorn.runtime.core.privileged.processor.MessageProcessors.processToApply\",\n"
-                      "\t\t\t\t\"title\": \"SE-13047 pattern\",\n\t\t\t\t\"min_duration_secs\": 10\n\t\t\t},\n"),
-            std::string::npos);
+  EXPECT_TRUE(
+      text.starts_with("{\n\t\"interval_sec\": 5,\n\t\"count\": 0,\n\t\"motionless_analysis\": "
+                       "{\n\t\t\"minimum_count\": 2,\n\t\t"));
+  EXPECT_NE(
+      text.find("\t\t\"conditions\": [\n\t\t\t{\n\t\t\t\t\"regex\": "
+                "\"org.vorn.runtime.core.privileged.processor.MessageProcessors.processToApply\",\n"
+                "\t\t\t\t\"title\": \"SE-13047 pattern\",\n\t\t\t\t\"min_duration_secs\": 10\n\t\t\t},\n"),
+      std::string::npos);
   EXPECT_NE(text.find("\"title\": \"\\u003cSkip\\u003e\""), std::string::npos);
   EXPECT_NE(text.find("DefaultProcessingTimeWatcher\\\\$ProcessingTimeChecker.run"), std::string::npos);
   EXPECT_NE(text.find("AgentTesselManagementService\\\\$TesselCheckerTask.run"), std::string::npos);
@@ -145,9 +149,10 @@ TEST(ProfilerOptionsTest, EffectiveConfiguration) {
   EXPECT_EQ(plain->Count, 0);
   EXPECT_EQ(index, "");
 
-  auto flags = EffectiveConfig({WithInterval(std::chrono::milliseconds(2500)), WithCount(4),
-                                WithSnapshotPath("a/snapshots.txt"), WithCount(7), WithProfileConfig(nullptr)},
-                               &index);
+  auto flags =
+      EffectiveConfig({WithInterval(std::chrono::milliseconds(2500)), WithCount(4),
+                       WithSnapshotPath("a/snapshots.txt"), WithCount(7), WithProfileConfig(nullptr)},
+                      &index);
   EXPECT_EQ(flags->IntervalSec, 2);
   EXPECT_EQ(flags->intervalSecTime, std::chrono::milliseconds(2500));
   EXPECT_EQ(flags->Count, 7);
@@ -157,7 +162,8 @@ TEST(ProfilerOptionsTest, EffectiveConfiguration) {
   auto explicit_cfg = std::make_shared<ProfilerConfig>(DefaultConfig());
   explicit_cfg->IntervalSec = 9;
   explicit_cfg->intervalSecTime = seconds(9);
-  auto chosen = EffectiveConfig({WithProfileConfig(explicit_cfg), WithInterval(seconds(10)), WithCount(3)}, &index);
+  auto chosen =
+      EffectiveConfig({WithProfileConfig(explicit_cfg), WithInterval(seconds(10)), WithCount(3)}, &index);
   EXPECT_EQ(chosen.get(), explicit_cfg.get());
   EXPECT_EQ(chosen->IntervalSec, 9);
 }

@@ -1,11 +1,11 @@
 #include "profiler/profiler.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/strings.h"
 #include "base/timestamp.h"
@@ -43,7 +43,9 @@ class Console {
  private:
   size_t count(std::string_view needle) const {
     size_t n = 0;
-    for (size_t pos = text_.find(needle); pos != std::string::npos; pos = text_.find(needle, pos + needle.size())) ++n;
+    for (size_t pos = text_.find(needle); pos != std::string::npos;
+         pos = text_.find(needle, pos + needle.size()))
+      ++n;
     return n;
   }
   std::mutex mu_;
@@ -98,7 +100,8 @@ class FakeSampler {
 // A profiler on a fake clock, sampler and console, run on a thread of its own.
 class CaptureLoop {
  public:
-  CaptureLoop(const fs::path& folder, int64_t count, std::chrono::nanoseconds period, bool watch_interrupt = false) {
+  CaptureLoop(const fs::path& folder, int64_t count, std::chrono::nanoseconds period,
+              bool watch_interrupt = false) {
     discovery::VornProcess vp;
     vp.Pid = 4711;
     CaptureEnv env;
@@ -177,10 +180,12 @@ TEST(CaptureLoopTest, StopsWhenTheCountIsReached) {
     EXPECT_EQ(loop.profiler.current_count(), 3);
     EXPECT_EQ(loop.console->Text(), "Ctrl-C to stop (max 3 captures): .|.|.|\n");
   }
-  EXPECT_EQ(indexLines(dir.path()),
-            (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(5s), cpuLine(10s), cpuLine(15s)}));
+  EXPECT_EQ(indexLines(dir.path()), (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(5s),
+                                                              cpuLine(10s), cpuLine(15s)}));
   ASSERT_EQ(snapshotFiles(dir.path()).size(), 3u);
-  EXPECT_EQ(testing::ReadFile(dir.path() / ("cpu_4711.txt_" + CompactTimestamp(testing::FakeClock::DefaultStart() + 10s, true) + ".txt")),
+  EXPECT_EQ(testing::ReadFile(dir.path() /
+                              ("cpu_4711.txt_" +
+                               CompactTimestamp(testing::FakeClock::DefaultStart() + 10s, true) + ".txt")),
             "sample 1\n");
   EXPECT_TRUE(logs.Contains("Gathering 3 CPU captures every 5s"));
   EXPECT_TRUE(logs.Contains("Stop CPU collection."));
@@ -300,8 +305,10 @@ TEST(CaptureLoopTest, OverlappingCapturesWriteTheirOwnFiles) {
   // Results are indexed as they finish: the later capture first.
   EXPECT_EQ(indexLines(dir.path()),
             (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(2s), cpuLine(1s)}));
-  auto first = dir.path() / ("cpu_4711.txt_" + CompactTimestamp(testing::FakeClock::DefaultStart() + 1s, true) + ".txt");
-  auto second = dir.path() / ("cpu_4711.txt_" + CompactTimestamp(testing::FakeClock::DefaultStart() + 2s, true) + ".txt");
+  auto first = dir.path() /
+               ("cpu_4711.txt_" + CompactTimestamp(testing::FakeClock::DefaultStart() + 1s, true) + ".txt");
+  auto second = dir.path() /
+                ("cpu_4711.txt_" + CompactTimestamp(testing::FakeClock::DefaultStart() + 2s, true) + ".txt");
   EXPECT_EQ(testing::ReadFile(first), "sample 0\n");
   EXPECT_EQ(testing::ReadFile(second), "sample 1\n");
   EXPECT_FALSE(fs::exists(dir.path() / "cpu_4711.txt"));
@@ -313,8 +320,9 @@ TEST(CaptureLoopTest, FailedCapturesAreShownAndNotIndexed) {
   {
     CaptureLoop loop(dir.path(), 3, 5s);
     loop.sampler->Plan(1, Status::Error("can't get process pid 4711, process not found"));
-    loop.sampler->Plan(2, collectors::CPUSnapshot{"PID 4711 TOTAL CPU 0.0 %\n",
-                                                  Status::Error("can't get cpu by thread, error jstack failed")});
+    loop.sampler->Plan(
+        2, collectors::CPUSnapshot{"PID 4711 TOTAL CPU 0.0 %\n",
+                                   Status::Error("can't get cpu by thread, error jstack failed")});
     loop.sampler->ReleaseAll();
     loop.Start();
     loop.Tick(5s);
@@ -349,7 +357,8 @@ TEST(CaptureLoopTest, RefusesWhatCannotRun) {
                                   .watch_interrupt = false});
   auto failed = no_folder.Run();
   ASSERT_FALSE(failed.ok());
-  EXPECT_TRUE(failed.status().message().starts_with("can't create file " + (dir.path() / "missing" / "snapshots.txt").string() + ", "))
+  EXPECT_TRUE(failed.status().message().starts_with(
+      "can't create file " + (dir.path() / "missing" / "snapshots.txt").string() + ", "))
       << failed.status().message();
 }
 
@@ -358,8 +367,8 @@ TEST(CaptureLoopTest, CompactDurations) {
     std::chrono::nanoseconds d;
     const char* want;
   } cases[] = {
-      {5s, "5s"}, {90s, "1m30s"}, {2h, "2h0m0s"}, {1500ms, "1.5s"}, {250ms, "250ms"},
-      {0s, "0s"}, {3661s, "1h1m1s"}, {59s, "59s"}, {60s, "1m0s"}, {-5s, "-5s"},
+      {5s, "5s"}, {90s, "1m30s"},    {2h, "2h0m0s"}, {1500ms, "1.5s"}, {250ms, "250ms"},
+      {0s, "0s"}, {3661s, "1h1m1s"}, {59s, "59s"},   {60s, "1m0s"},    {-5s, "-5s"},
   };
   for (const auto& c : cases) EXPECT_EQ(compactDuration(c.d), c.want) << c.want;
 }

@@ -1,6 +1,6 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "base/strings.h"
 #include "profiler/profiler.h"
@@ -26,16 +26,19 @@ std::string snapshotText(const std::vector<DumpThread>& threads, double total = 
   std::string text = fmt::format("\nPID 4711 TOTAL CPU {:.1f} %\n", total);
   for (const auto& t : threads) {
     if (t.share) {
-      text += fmt::format("Thread ID {} 0x{:02x} CPU {:.1f} % - {} - {}\n", t.id, t.id, *t.share, t.state, t.name);
+      text += fmt::format("Thread ID {} 0x{:02x} CPU {:.1f} % - {} - {}\n", t.id, t.id, *t.share, t.state,
+                          t.name);
     } else {
       text += fmt::format("Thread ID {} 0x{:02x} CPU - % - {} - {}\n", t.id, t.id, t.state, t.name);
     }
   }
-  text += "\nThread Dump:\n2021-06-01 10:15:00\nFull thread dump Java HotSpot(TM) 64-Bit Server VM (25.301-b09 mixed mode):\n\n";
+  text +=
+      "\nThread Dump:\n2021-06-01 10:15:00\nFull thread dump Java HotSpot(TM) 64-Bit Server VM (25.301-b09 "
+      "mixed mode):\n\n";
   int n = 1;
   for (const auto& t : threads) {
-    text += fmt::format("\"{}\" #{} prio=5 os_prio=0 tid=0x00007f00000{:05x} nid=0x{:x} runnable [0x0]\n", t.name, n, n,
-                        t.id);
+    text += fmt::format("\"{}\" #{} prio=5 os_prio=0 tid=0x00007f00000{:05x} nid=0x{:x} runnable [0x0]\n",
+                        t.name, n, n, t.id);
     text += "   java.lang.Thread.State: " + t.state + "\n";
     for (const auto& f : t.frames) text += "\tat " + f + "\n";
     text += "\n";
@@ -60,7 +63,8 @@ class ProfileFolder {
 
   Result<std::shared_ptr<const ProfileReport>> Build() {
     dir_.Write("snapshots.txt", index_);
-    profiler_ = Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / "snapshots.txt").string())});
+    profiler_ =
+        Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / "snapshots.txt").string())});
     return profiler_.BuildReport();
   }
   const fs::path& path() const { return dir_.path(); }
@@ -79,7 +83,8 @@ SampleTime at(int hour, int minute, int second) {
 }
 
 const char* kCsvHeader =
-    "Timestamp (UTC),Total Threads,CPU %,TID,NID,Thread Name,App Name,Flow Name,Pool Name,Status,Thread CPU %,"
+    "Timestamp (UTC),Total Threads,CPU %,TID,NID,Thread Name,App Name,Flow Name,Pool Name,Status,Thread CPU "
+    "%,"
     "Stack Hash\n";
 
 TEST(BuildReportTest, TooFewSamplesGiveNoReport) {
@@ -100,7 +105,11 @@ TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
   ProfileFolder folder;
   folder.Vorn("4.3.0");
   std::vector<DumpThread> first = {
-      {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", 0x1a2b, "RUNNABLE", {"a.B.c(B.java:1)"}, 33.3},
+      {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c",
+       0x1a2b,
+       "RUNNABLE",
+       {"a.B.c(B.java:1)"},
+       33.3},
       {"worker, one", 7, "BLOCKED", {"x.Y.z(Y.java:2)"}, 12.5},
       {"pool-3-thread-7", 8, "WAITING", {"x.Y.z(Y.java:2)"}, std::nullopt},
   };
@@ -154,9 +163,11 @@ TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
                           blocked->StackHash);
   EXPECT_EQ(lines[2], "2021-06-01T10:15:00Z,3,12.5,8,0x8,pool-3-thread-7,,,pool-3-thread,WAITING,0," +
                           blocked->StackHash);
-  EXPECT_EQ(lines[3], "2021-06-01T10:15:00Z,3,12.5,6699,0x1a2b,"
-                      "[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c,orders-api,placeOrder,uber,"
-                      "RUNNABLE,33.3," + h1);
+  EXPECT_EQ(lines[3],
+            "2021-06-01T10:15:00Z,3,12.5,6699,0x1a2b,"
+            "[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c,orders-api,placeOrder,uber,"
+            "RUNNABLE,33.3," +
+                h1);
   EXPECT_TRUE(lines[4].starts_with("2021-06-01T10:15:10Z,3,100,7,")) << lines[4];
   EXPECT_NE(lines[6].find(",RUNNABLE,100,"), std::string::npos) << lines[6];
   EXPECT_EQ(lines[7], "");
@@ -171,9 +182,11 @@ TEST(BuildReportTest, SnapshotsWithoutSharesAndWithoutVersion) {
   ASSERT_TRUE(built.ok() && *built) << built.status().message();
   EXPECT_FALSE((*built)->hasCPUByThread);
   EXPECT_EQ((*built)->VornVersion, "");
-  for (const auto& [label, count] : (*built)->SummaryCounts) EXPECT_FALSE(label.starts_with("Count by app")) << label;
+  for (const auto& [label, count] : (*built)->SummaryCounts)
+    EXPECT_FALSE(label.starts_with("Count by app")) << label;
   EXPECT_TRUE(logs.Contains("parseThreadName vorn version '' not covered"));
-  EXPECT_NE(folder.Csv().find(",0x5,[orders-api].io.worker-3,,,,RUNNABLE,0,"), std::string::npos) << folder.Csv();
+  EXPECT_NE(folder.Csv().find(",0x5,[orders-api].io.worker-3,,,,RUNNABLE,0,"), std::string::npos)
+      << folder.Csv();
 }
 
 TEST(BuildReportTest, SameTimeTwiceKeepsBothTimesAndOneSnapshot) {
@@ -210,7 +223,8 @@ TEST(BuildReportTest, BadIndexesAndSnapshotsAreErrors) {
       {"impossible date", {"cpu,a.txt,20210231T101500,x"}, "Can't read time 20210231T101500"},
       {"comma in the file name", {"cpu,a,b.txt,20210601T101500,20210601T101500"}, "Can't read time b.txt"},
       {"deleted snapshot", {"cpu,gone.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"}, "open "},
-      {"damaged snapshot", {"cpu,bad.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"},
+      {"damaged snapshot",
+       {"cpu,bad.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"},
        "couldn't find a valid java jstack output"},
       {"missing facts file", {"vorn,none.txt,20210601T101500,x"}, "open "},
   };
@@ -269,7 +283,8 @@ TEST(SaveToCSVTest, QuotesNamesAndFailsWithoutAFolder) {
   rep.CPUByTimestamp[t] = 0.1 + 0.2;
   cpuSnapshot& snap = rep.SnapshotByTimestamp[t];
   snap.TotalThreads = 2;
-  for (auto [id, name] : {std::pair<int64_t, const char*>{1, "say \"hi\""}, {2, "two\nlines"}, {3, " lead"}}) {
+  for (auto [id, name] :
+       {std::pair<int64_t, const char*>{1, "say \"hi\""}, {2, "two\nlines"}, {3, " lead"}}) {
     threaddump::JavaThread th;
     th.Name = name;
     th.NID = fmt::format("0x{:x}", id);
@@ -280,13 +295,14 @@ TEST(SaveToCSVTest, QuotesNamesAndFailsWithoutAFolder) {
   snap.CPUPerThread[2] = 1.2e6;
   auto path = rep.SaveToCSV();
   ASSERT_TRUE(path.ok()) << path.status().message();
-  EXPECT_EQ(testing::ReadFile(*path), std::string(kCsvHeader) +
-                                          "2021-06-01T10:15:00.5Z,2,0.30000000000000004,1,0x1,\"say \"\"hi\"\"\",,,"
-                                          "\"say \"\"hi\"\"\",RUNNABLE,4E-05,\n"
-                                          "2021-06-01T10:15:00.5Z,2,0.30000000000000004,2,0x2,\"two\nlines\",,,"
-                                          "\"two\nlines\",RUNNABLE,1.2E+06,\n"
-                                          "2021-06-01T10:15:00.5Z,2,0.30000000000000004,3,0x3,\" lead\",,,\" lead\","
-                                          "RUNNABLE,0,\n");
+  EXPECT_EQ(testing::ReadFile(*path),
+            std::string(kCsvHeader) +
+                "2021-06-01T10:15:00.5Z,2,0.30000000000000004,1,0x1,\"say \"\"hi\"\"\",,,"
+                "\"say \"\"hi\"\"\",RUNNABLE,4E-05,\n"
+                "2021-06-01T10:15:00.5Z,2,0.30000000000000004,2,0x2,\"two\nlines\",,,"
+                "\"two\nlines\",RUNNABLE,1.2E+06,\n"
+                "2021-06-01T10:15:00.5Z,2,0.30000000000000004,3,0x3,\" lead\",,,\" lead\","
+                "RUNNABLE,0,\n");
 
   ProfileReport empty;
   empty.ProfileFolder = dir.str();
@@ -297,7 +313,8 @@ TEST(SaveToCSVTest, QuotesNamesAndFailsWithoutAFolder) {
   testing::LogCapture logs;
   rep.ProfileFolder = (dir.path() / "gone").string();
   EXPECT_FALSE(rep.SaveToCSV().ok());
-  EXPECT_TRUE(logs.Contains("Could create csv file " + (dir.path() / "gone" / "consolidated_data.csv").string()));
+  EXPECT_TRUE(
+      logs.Contains("Could create csv file " + (dir.path() / "gone" / "consolidated_data.csv").string()));
 }
 
 }  // namespace

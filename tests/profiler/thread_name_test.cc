@@ -22,17 +22,20 @@ struct Case {
 
 TEST(ThreadNameTest, Vorn4Names) {
   const Case cases[] = {
-      {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", "orders-api", "placeOrder", "uber", true},
-      {"[VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f", "orders-api", "score", "cpuIntensive", true},
-      {"[VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e", "billing-app", "invoice", "cpuLight",
+      {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", "orders-api", "placeOrder", "uber",
        true},
+      {"[VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f", "orders-api", "score",
+       "cpuIntensive", true},
+      {"[VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e", "billing-app", "invoice",
+       "cpuLight", true},
       // Each suffix is removed at most once, in the fixed order.
       {"[VornRuntime].uber.01: [a].f.CPU_LITE.BLOCKING @1", "a", "f", "uber", true},
       {"[VornRuntime].uber.01: [a].f.BLOCKING.BLOCKING @1", "a", "f.BLOCKING", "uber", true},
       {"[VornRuntime].uber.01: [a].f.CPU_LITE.CPU_INTENSIVE @1", "a", "f", "uber", true},
       {"[VornRuntime].uber.01: [a].f.CPU_INTENSIVE.CPU_LITE @1", "a", "f.CPU_INTENSIVE", "uber", true},
       {"[VornRuntime].cpuLight.07", "", "", "cpuLight", true},
-      {"[orders-api].http.listener.01 SelectorRunner", "orders-api", "", "http.listener SelectorRunner", true},
+      {"[orders-api].http.listener.01 SelectorRunner", "orders-api", "", "http.listener SelectorRunner",
+       true},
       {"[orders-api].http.listener SelectorRunner", "orders-api", "", "http.listener", true},
       {"[VornRuntime].scheduler", "", "", "scheduler", true},
       {"[orders-api].io.worker-3", "orders-api", "", "io.worker", true},
@@ -71,7 +74,8 @@ TEST(ThreadNameTest, OtherVersionsGiveNothingAndWarn) {
   std::vector<std::string> lines;
   log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
   for (const char* version : {"", "10.1", "5.0"}) {
-    EXPECT_EQ(parseThreadName(version, "[VornRuntime].uber.05: [a].b.CPU_LITE @1"), ThreadNameParts{}) << version;
+    EXPECT_EQ(parseThreadName(version, "[VornRuntime].uber.05: [a].b.CPU_LITE @1"), ThreadNameParts{})
+        << version;
   }
   log::SetSink(nullptr);
   ASSERT_EQ(lines.size(), 3u);
@@ -90,12 +94,14 @@ TEST(ThreadNameTest, DebugRecordForUnmatchedNames) {
   for (const auto& l : lines) all += l;
   EXPECT_NE(all.find("parseThreadName vorn4 couldn't find app/flow names from tname pool-3-thread-7"),
             std::string::npos);
-  EXPECT_NE(all.find("parseThreadName vorn3 couldn't find app/flow names from tname main"), std::string::npos);
+  EXPECT_NE(all.find("parseThreadName vorn3 couldn't find app/flow names from tname main"),
+            std::string::npos);
   EXPECT_NE(all.find("parseThreadName Vorn 3.9.5, tname main, app '' flow ''"), std::string::npos);
 }
 
 TEST(ThreadNameTest, CacheGivesTheSameParts) {
-  const char* names[] = {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", "main", "pool-3-thread-7"};
+  const char* names[] = {"[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c", "main",
+                         "pool-3-thread-7"};
   for (const char* version : {"4.3.0", "3.9.5"}) {
     ThreadNameCache cache(version);
     for (int round = 0; round < 2; ++round) {

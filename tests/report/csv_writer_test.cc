@@ -1,9 +1,9 @@
 #include "report/csv_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
 

@@ -7,7 +7,9 @@
 namespace gleaner::testing {
 
 FakeProc::FakeProc() {
-  root_.Write("cpuinfo", "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n");
+  root_.Write(
+      "cpuinfo",
+      "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n");
   root_.Write("meminfo", "MemTotal:       8388608 kB\n");
   platform::SetDefaultSystem(platform::NewLinuxSystem(root_.str()));
 }

@@ -31,8 +31,8 @@ Result<platform::ProcessResult> FakeRunner::Run(const std::vector<std::string>& 
       return result;
     }
   }
-  return Status::Make(Status::Kind::kNotFound, "exec: \"" + (argv.empty() ? "" : argv[0]) +
-                                                  "\": executable file not found in $PATH");
+  return Status::Make(Status::Kind::kNotFound,
+                      "exec: \"" + (argv.empty() ? "" : argv[0]) + "\": executable file not found in $PATH");
 }
 
 std::vector<std::vector<std::string>> FakeRunner::calls() const {

@@ -14,7 +14,7 @@ namespace gleaner::testing {
 struct FakeTerminalLog {
   std::string output;  // everything drawn
   int opens = 0;
-  int closes = 0;      // Close calls while open
+  int closes = 0;  // Close calls while open
   bool is_open = false;
 };
 

@@ -43,9 +43,9 @@ HttpsServer::HttpsServer() {
       RunOpenSSL({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                   (d / "server.key").string(), "-out", (d / "server.csr").string(), "-subj", "/CN=127.0.0.1"},
                  &error_) &&
-      RunOpenSSL({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", (d / "ca.pem").string(), "-CAkey",
-                  (d / "ca.key").string(), "-CAcreateserial", "-out", (d / "server.pem").string(), "-days", "2",
-                  "-extfile", ext},
+      RunOpenSSL({"x509", "-req", "-in", (d / "server.csr").string(), "-CA", (d / "ca.pem").string(),
+                  "-CAkey", (d / "ca.key").string(), "-CAcreateserial", "-out", (d / "server.pem").string(),
+                  "-days", "2", "-extfile", ext},
                  &error_);
   // Without certificates the server object is still made (routes can be registered) but is not valid.
   server_ = std::make_unique<httplib::SSLServer>((d / "server.pem").c_str(), (d / "server.key").c_str());

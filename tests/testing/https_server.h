@@ -3,14 +3,14 @@
 // Handlers run on the server's threads; Stall() lets a handler hang until the server stops.
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 #include "testing/temp_dir.h"
 

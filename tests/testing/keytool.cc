@@ -31,9 +31,24 @@ bool RunKeytool(const std::vector<std::string>& args, std::string* error) {
 
 bool AddKeyPair(const std::filesystem::path& store, const std::string& alias, const std::string& dname,
                 const std::string& start, int validity_days, std::string* error) {
-  std::vector<std::string> args = {"-genkeypair", "-keystore", store.string(), "-storetype", "JKS", "-storepass",
-                                   kStorePassword, "-keypass", kStorePassword, "-alias", alias, "-keyalg", "EC",
-                                   "-groupname", "secp256r1", "-dname", dname, "-validity",
+  std::vector<std::string> args = {"-genkeypair",
+                                   "-keystore",
+                                   store.string(),
+                                   "-storetype",
+                                   "JKS",
+                                   "-storepass",
+                                   kStorePassword,
+                                   "-keypass",
+                                   kStorePassword,
+                                   "-alias",
+                                   alias,
+                                   "-keyalg",
+                                   "EC",
+                                   "-groupname",
+                                   "secp256r1",
+                                   "-dname",
+                                   dname,
+                                   "-validity",
                                    std::to_string(validity_days)};
   if (!start.empty()) {
     args.push_back("-startdate");

@@ -23,8 +23,8 @@ constexpr const char* kHeader =
 std::string socketLine(int sl, const std::string& local, const std::string& remote, const std::string& state,
                        int uid, int inode) {
   return "   " + std::to_string(sl) + ": " + local + " " + remote + " " + state +
-         " 00000000:00000000 00:00000000 00000000  " + std::to_string(uid) + "        0 " + std::to_string(inode) +
-         " 1 0000000000000000 100 0 0 10 0\n";
+         " 00000000:00000000 00:00000000 00000000  " + std::to_string(uid) + "        0 " +
+         std::to_string(inode) + " 1 0000000000000000 100 0 0 10 0\n";
 }
 
 }  // namespace
@@ -32,8 +32,9 @@ std::string socketLine(int sl, const std::string& local, const std::string& remo
 void BuildProcFixture(const fs::path& root) {
   std::string tcp = std::string(kHeader) + socketLine(0, "00000000:1F91", "00000000:0000", "0A", 1000, 1001) +
                     socketLine(1, "0100007F:9C40", "0100007F:1F91", "01", 0, 2002) + "   garbage line\n";
-  std::string tcp6 = std::string(kHeader) + socketLine(0, "00000000000000000000000001000000:2382",
-                                                       "00000000000000000000000000000000:0000", "0A", 1000, 1003);
+  std::string tcp6 =
+      std::string(kHeader) + socketLine(0, "00000000000000000000000001000000:2382",
+                                        "00000000000000000000000000000000:0000", "0A", 1000, 1003);
   std::string udp = std::string(kHeader) + socketLine(0, "00000000:0044", "00000000:0000", "07", 101, 3003);
   std::string udp6 = kHeader;
   for (const std::string dir : {"net", "42/net"}) {
@@ -44,9 +45,11 @@ void BuildProcFixture(const fs::path& root) {
   }
   write(root / "net/dev",
         "Inter-|   Receive                                                |  Transmit\n"
-        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo "
+        "colls "
         "carrier compressed\n"
-        "    lo:  1000      10    1    2    3     0          0         0     2000      20    4    5    6     0       0"
+        "    lo:  1000      10    1    2    3     0          0         0     2000      20    4    5    6     "
+        "0       0"
         "          0\n"
         "ghost0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n");
 
@@ -70,7 +73,8 @@ void BuildProcFixture(const fs::path& root) {
   link(root / "43/fd/4", "socket:[2002]");
   write(root / "44/status", "Name:\tother\nUid:\t7\t7\t7\t7\n");
 
-  write(root / "meminfo", "MemTotal:       8388608 kB\nMemFree:         1048576 kB\nMemAvailable:    2097152 kB\n");
+  write(root / "meminfo",
+        "MemTotal:       8388608 kB\nMemFree:         1048576 kB\nMemAvailable:    2097152 kB\n");
   write(root / "cpuinfo", "processor\t: 0\nmodel name\t: Fake CPU\n");
   write(root / "loadavg", "0.50 0.40 0.30 1/200 4242\n");
   write(root / "vmstat", "nr_free_pages 262144\n");

@@ -115,7 +115,8 @@ bool PtySession::WaitFor(std::string_view text, std::chrono::milliseconds timeou
       matched_ = at + text.size();
       return true;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!readSome(std::min(left, std::chrono::milliseconds(200)))) {
       plain = PlainOutput();

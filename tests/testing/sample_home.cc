@@ -27,7 +27,8 @@ std::string pom(const std::string& artifact, const std::string& extra_deps) {
 <project xmlns="http://maven.apache.org/POM/4.0.0">
   <modelVersion>4.0.0</modelVersion>
   <groupId>com.example</groupId>
-  <artifactId>)" + artifact + R"(</artifactId>
+  <artifactId>)" +
+         artifact + R"(</artifactId>
   <version>1.0.0</version>
   <properties>
     <vorn.version>4.4.0</vorn.version>
@@ -44,7 +45,8 @@ std::string pom(const std::string& artifact, const std::string& extra_deps) {
       <artifactId>ostrand-json-module</artifactId>
       <version>2.0.1</version>
     </dependency>
-)" + extra_deps + R"(    <dependency>
+)" + extra_deps +
+         R"(    <dependency>
       <groupId>org.apache.commons</groupId>
       <artifactId>commons-lang3</artifactId>
       <version>3.12.0</version>
@@ -81,7 +83,8 @@ void BuildSampleHome(const fs::path& home) {
   write(home / "conf/log4j2.xml", "<Configuration/>\n");
   write(home / ".vorn/vorn-cluster.properties", "vorn.cluster.nodeid=1\nvorn.cluster.nodes=a,b\n");
   write(home / ".vorn/objectstore/state.dat", "state\n");
-  write(home / "server-plugins/vorn-agent-plugin/lib/vorn-agent-api-2.4.5.jar", "PK\x05\x06" + std::string(18, '\0'));
+  write(home / "server-plugins/vorn-agent-plugin/lib/vorn-agent-api-2.4.5.jar",
+        "PK\x05\x06" + std::string(18, '\0'));
   write(home / "nm/nm.properties", "nm.enabled=true\n");
 
   // Logs: recent and old files, small and large, in sub-folders.
@@ -96,7 +99,8 @@ void BuildSampleHome(const fs::path& home) {
 
 bool AddSampleAgent(const fs::path& home, bool expired, std::string* error) {
   write(home / "conf/vorn-agent.yml",
-        "agent:\n  id: sample-agent\n  platform: https://agent.us.nimbar.invalid\n  keystore: vorn-agent.jks\n");
+        "agent:\n  id: sample-agent\n  platform: https://agent.us.nimbar.invalid\n  keystore: "
+        "vorn-agent.jks\n");
   fs::remove(home / "conf/vorn-agent.jks");
   return MakeAgentKeystore(home / "conf/vorn-agent.jks", expired, error);
 }

@@ -32,7 +32,8 @@ bool SampleRuntime::Start() {
     error_ = "pipe failed";
     return false;
   }
-  std::vector<std::string> args = {JavaPath(), "-Dvorn.home=" + home_.string(), "-Xmx64m", "-XX:+UseSerialGC"};
+  std::vector<std::string> args = {JavaPath(), "-Dvorn.home=" + home_.string(), "-Xmx64m",
+                                   "-XX:+UseSerialGC"};
   args.insert(args.end(), extra_.begin(), extra_.end());
   args.insert(args.end(), {"-jar", GLEANER_SAMPLE_RUNTIME_JAR});
   pid_t pid = fork();

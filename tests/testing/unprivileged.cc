@@ -1,13 +1,12 @@
 #include "testing/unprivileged.h"
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 namespace gleaner::testing {
 

@@ -23,7 +23,8 @@ constexpr const char* kDump =
     "   java.lang.Thread.State: RUNNABLE\n"
     "\tat a.B.c(B.java:1)\n"
     "\n"
-    "\"[VornRuntime].uber.01: [orders-api] - placeOrder\" #12 daemon prio=5 os_prio=0 cpu=1.00ms elapsed=1.00s "
+    "\"[VornRuntime].uber.01: [orders-api] - placeOrder\" #12 daemon prio=5 os_prio=0 cpu=1.00ms "
+    "elapsed=1.00s "
     "tid=0x00007f0000000002 nid=0x1a2b waiting on condition  [0x2]\n"
     "   java.lang.Thread.State: TIMED_WAITING (sleeping)\n"
     "\tat java.lang.Thread.sleep(Native Method)\n"
@@ -76,10 +77,14 @@ TEST(CPUSnapshotTest, TotalLineForms) {
     double read_back;
   } cases[] = {
       {"plain", true, TotalForm::kPlain, 99.96, "", "PID 4711 TOTAL CPU 100.0 %", 100.0},
-      {"process-wide after failure", false, TotalForm::kPlain, 212.34, "", "PID 4711 TOTAL CPU 212.3 %", 212.3},
-      {"indirect", true, TotalForm::kIndirect, 12.0, "", "PID 4711 TOTAL CPU 12.0 % | (indirect measure)", 12.0},
+      {"process-wide after failure", false, TotalForm::kPlain, 212.34, "", "PID 4711 TOTAL CPU 212.3 %",
+       212.3},
+      {"indirect", true, TotalForm::kIndirect, 12.0, "", "PID 4711 TOTAL CPU 12.0 % | (indirect measure)",
+       12.0},
       {"error", true, TotalForm::kError, 55.0, "open /proc/4711/stat: No such file or directory",
-       "PID 4711 TOTAL CPU 0.0 % | ERROR RETRIEVING CPU USAGE open /proc/4711/stat: No such file or directory", 0.0},
+       "PID 4711 TOTAL CPU 0.0 % | ERROR RETRIEVING CPU USAGE open /proc/4711/stat: No such file or "
+       "directory",
+       0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,9 +209,9 @@ TEST(CPUSnapshotTest, ThreadIdsAndOrder) {
   EXPECT_EQ(MakeVornThread("t", "R", 6699, 1.0).idHex, "0x1a2b");
   EXPECT_EQ(MakeVornThread("t", "R", 0, 1.0).idHex, "0x00");
 
-  std::vector<VornThread> threads = {
-      MakeVornThread("none", "R", 1, std::nullopt), MakeVornThread("low", "R", 2, 1.0),
-      MakeVornThread("high", "R", 3, 90.0), MakeVornThread("mid", "R", 4, 9.0)};
+  std::vector<VornThread> threads = {MakeVornThread("none", "R", 1, std::nullopt),
+                                     MakeVornThread("low", "R", 2, 1.0), MakeVornThread("high", "R", 3, 90.0),
+                                     MakeVornThread("mid", "R", 4, 9.0)};
   sortByCPUUsage(threads);
   std::vector<std::string> names;
   for (const auto& t : threads) names.push_back(t.name);

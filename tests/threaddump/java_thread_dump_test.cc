@@ -39,7 +39,8 @@ constexpr const char* kJdk8Dump =
     "   Locked ownable synchronizers:\n"
     "\t- None\n"
     "\n"
-    "\"holder\" #12 prio=5 os_prio=0 tid=0x00007f1c2c0a1000 nid=0x2f01 waiting on condition [0x00007f1bf7dfe000]\n"
+    "\"holder\" #12 prio=5 os_prio=0 tid=0x00007f1c2c0a1000 nid=0x2f01 waiting on condition "
+    "[0x00007f1bf7dfe000]\n"
     "   java.lang.Thread.State: TIMED_WAITING (sleeping)\n"
     "\tat java.lang.Thread.sleep(Native Method)\n"
     "\tat com.example.Holder.run(Holder.java:10)\n"
@@ -92,9 +93,11 @@ TEST(ParseJStackTest, Jdk8Layout) {
   EXPECT_EQ(waiter.LocksWaiting, std::vector<std::string>{"0x000000076ab62208"});
 
   EXPECT_EQ(d->LockOwners.at("0x000000076ab62208"), "0x00007f1c2c0a1000");
-  EXPECT_EQ(d->ByStatus, (std::map<std::string, int64_t>{{"BLOCKED", 1}, {"RUNNABLE", 1}, {"TIMED_WAITING", 1}}));
-  EXPECT_EQ(d->Problems, std::vector<std::string>{"waiter[0x00007f1c2c0a2800] blocked for holder[0x00007f1c2c0a1000]. "
-                                                  "lock 0x000000076ab62208"});
+  EXPECT_EQ(d->ByStatus,
+            (std::map<std::string, int64_t>{{"BLOCKED", 1}, {"RUNNABLE", 1}, {"TIMED_WAITING", 1}}));
+  EXPECT_EQ(d->Problems,
+            std::vector<std::string>{"waiter[0x00007f1c2c0a2800] blocked for holder[0x00007f1c2c0a1000]. "
+                                     "lock 0x000000076ab62208"});
 }
 
 TEST(ParseJStackTest, StackHashIsSha256OfFrameLinesOnly) {
@@ -138,14 +141,16 @@ TEST(ParseJStackTest, RecordedJdk17Dump) {
   ASSERT_NE(deep, nullptr);
   EXPECT_GT(deep->StackDepth, 20);
 
-  EXPECT_EQ(d->Problems,
-            (std::vector<std::string>{
-                "[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b[0x00007f83701c9fd0] blocked for "
-                "[VornRuntime].uber.05: [billing-app].lockHolder.BLOCKING @4c[0x00007f83701c8b40]. lock "
-                "0x000000069ec22f98",
-                "[VornRuntime].uber.08: [orders-api].deepCall.CPU_LITE @6a[0x00007f83701cb080] waiting with stack "
-                "depth " + std::to_string(deep->StackDepth) + ".",
-            }));
+  EXPECT_EQ(
+      d->Problems,
+      (std::vector<std::string>{
+          "[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b[0x00007f83701c9fd0] blocked for "
+          "[VornRuntime].uber.05: [billing-app].lockHolder.BLOCKING @4c[0x00007f83701c8b40]. lock "
+          "0x000000069ec22f98",
+          "[VornRuntime].uber.08: [orders-api].deepCall.CPU_LITE @6a[0x00007f83701cb080] waiting with stack "
+          "depth " +
+              std::to_string(deep->StackDepth) + ".",
+      }));
   int64_t by_stack = 0;
   for (const auto& [hash, n] : d->ByStack) by_stack += n;
   EXPECT_EQ(by_stack, d->TotalThreads);
@@ -183,34 +188,37 @@ struct HeaderCase {
 };
 
 const HeaderCase kHeaderCases[] = {
-    {"jdk8", R"("main" #1 prio=5 os_prio=0 tid=0x00007f05d000a800 nid=0x1a2b waiting on condition [0x7f])", true,
-     "main", "#1", false, 5, 0, "0x00007f05d000a800", "0x1a2b", 6699, "waiting on condition [0x7f]"},
-    {"jdk8 daemon", R"("a b" #7 daemon prio=10 os_prio=31 tid=0xab nid=0x10 runnable)", true, "a b", "#7", true, 10,
-     31, "0xab", "0x10", 16, "runnable"},
-    {"jdk8 prio without digits", R"("p" #2 prio= os_prio=0 tid=0x1 nid=0x2 runnable)", true, "p", "#2", false, 0, 0,
-     "0x1", "0x2", 2, "runnable"},
-    {"jdk8 nid not hex", R"("x" #3 prio=5 os_prio=0 tid=0x1 nid=0xzz runnable)", true, "x", "#3", false, 5, 0, "0x1",
-     "0xzz", 0, "runnable"},
-    {"nid of one character", R"("x" #3 prio=5 os_prio=0 tid=0x1 nid=7 runnable)", true, "x", "#3", false, 5, 0,
-     "0x1", "7", 7, "runnable"},
-    {"jdk11-18", R"("main" #1 prio=5 os_prio=0 cpu=77.51ms elapsed=2.45s tid=0x00007fa1f4017f90 nid=0xbed waiting on condition  [0x00007fa1fa91e000])",
+    {"jdk8", R"("main" #1 prio=5 os_prio=0 tid=0x00007f05d000a800 nid=0x1a2b waiting on condition [0x7f])",
+     true, "main", "#1", false, 5, 0, "0x00007f05d000a800", "0x1a2b", 6699, "waiting on condition [0x7f]"},
+    {"jdk8 daemon", R"("a b" #7 daemon prio=10 os_prio=31 tid=0xab nid=0x10 runnable)", true, "a b", "#7",
+     true, 10, 31, "0xab", "0x10", 16, "runnable"},
+    {"jdk8 prio without digits", R"("p" #2 prio= os_prio=0 tid=0x1 nid=0x2 runnable)", true, "p", "#2", false,
+     0, 0, "0x1", "0x2", 2, "runnable"},
+    {"jdk8 nid not hex", R"("x" #3 prio=5 os_prio=0 tid=0x1 nid=0xzz runnable)", true, "x", "#3", false, 5, 0,
+     "0x1", "0xzz", 0, "runnable"},
+    {"nid of one character", R"("x" #3 prio=5 os_prio=0 tid=0x1 nid=7 runnable)", true, "x", "#3", false, 5,
+     0, "0x1", "7", 7, "runnable"},
+    {"jdk11-18",
+     R"("main" #1 prio=5 os_prio=0 cpu=77.51ms elapsed=2.45s tid=0x00007fa1f4017f90 nid=0xbed waiting on condition  [0x00007fa1fa91e000])",
      true, "main", "#1", false, 5, 0, "0x00007fa1f4017f90", "0xbed", 0xbed,
      "waiting on condition  [0x00007fa1fa91e000]"},
-    {"jdk19+", R"("main" #3 [3134] prio=5 os_prio=0 cpu=66.12ms elapsed=2.73s tid=0x00007f905802a960 nid=3134 waiting on condition  [0x00007f905f31e000])",
+    {"jdk19+",
+     R"("main" #3 [3134] prio=5 os_prio=0 cpu=66.12ms elapsed=2.73s tid=0x00007f905802a960 nid=3134 waiting on condition  [0x00007f905f31e000])",
      true, "main", "#3", false, 5, 0, "0x00007f905802a960", "3134", 3134,
      "waiting on condition  [0x00007f905f31e000]"},
-    {"jdk19+ daemon", R"("Common-Cleaner" #19 [3150] daemon prio=8 os_prio=0 cpu=0.10ms elapsed=2.70s tid=0x00007f9058123450 nid=3150 in Object.wait()  [0x00007f902c8fe000])",
+    {"jdk19+ daemon",
+     R"("Common-Cleaner" #19 [3150] daemon prio=8 os_prio=0 cpu=0.10ms elapsed=2.70s tid=0x00007f9058123450 nid=3150 in Object.wait()  [0x00007f902c8fe000])",
      true, "Common-Cleaner", "#19", true, 8, 0, "0x00007f9058123450", "3150", 3150,
      "in Object.wait()  [0x00007f902c8fe000]"},
     {"utf-8 name", "\"caf\xc3\xa9 \xe2\x80\x94 x\" #4 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable", true,
      "caf\xc3\xa9 \xe2\x80\x94 x", "#4", false, 5, 0, "0x1", "0x2", 2, "runnable"},
-    {"name with a stray latin-1 byte", "\"caf\xe9\" #5 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable", true, "caf\xe9",
-     "#5", false, 5, 0, "0x1", "0x2", 2, "runnable"},
+    {"name with a stray latin-1 byte", "\"caf\xe9\" #5 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable", true,
+     "caf\xe9", "#5", false, 5, 0, "0x1", "0x2", 2, "runnable"},
     {"vm-internal jdk8", R"("VM Thread" os_prio=0 tid=0x00007f1c2c06e000 nid=0x2e10 runnable)", false},
-    {"vm-internal jdk17", R"("VM Thread" os_prio=0 cpu=4.19ms elapsed=9.90s tid=0x00007f83701528a0 nid=0x3cf0 runnable  )",
-     false},
-    {"vm-internal jdk19+", R"("GC Thread#0" os_prio=0 cpu=0.24ms elapsed=10.27s tid=0x00007f837009fac0 nid=3150 runnable)",
-     false},
+    {"vm-internal jdk17",
+     R"("VM Thread" os_prio=0 cpu=4.19ms elapsed=9.90s tid=0x00007f83701528a0 nid=0x3cf0 runnable  )", false},
+    {"vm-internal jdk19+",
+     R"("GC Thread#0" os_prio=0 cpu=0.24ms elapsed=10.27s tid=0x00007f837009fac0 nid=3150 runnable)", false},
     {"unmatched quote", R"("never closed #1 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable)", false},
     {"no tid", R"("x" #1 prio=5 os_prio=0 nid=0x2 runnable)", false},
 };
@@ -218,7 +226,8 @@ const HeaderCase kHeaderCases[] = {
 TEST(ParseJStackTest, HeaderLayouts) {
   for (const auto& c : kHeaderCases) {
     SCOPED_TRACE(c.layout);
-    std::string text = std::string("date\nFull thread dump test:\n\n") + c.header + "\n\tat a.B.c(B.java:1)\n";
+    std::string text =
+        std::string("date\nFull thread dump test:\n\n") + c.header + "\n\tat a.B.c(B.java:1)\n";
     auto d = ParseJStack(text);
     ASSERT_TRUE(d.ok());
     if (!c.recorded) {
@@ -258,19 +267,16 @@ TEST(ParseJStackTest, DepthProblems) {
     int frames;
     bool problem;
   } cases[] = {
-      {"WAITING", 20, false},
-      {"WAITING", 21, true},
-      {"TIMED_WAITING", 40, true},
-      {"BLOCKED", 21, true},
-      {"RUNNABLE", 100, false},
+      {"WAITING", 20, false}, {"WAITING", 21, true},    {"TIMED_WAITING", 40, true},
+      {"BLOCKED", 21, true},  {"RUNNABLE", 100, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.state) + " " + std::to_string(c.frames));
     auto d = ParseJStack("d\nFull thread dump x\n" + threadBlock("t", "0x1", c.state, c.frames));
     ASSERT_TRUE(d.ok());
     if (c.problem) {
-      EXPECT_EQ(d->Problems, std::vector<std::string>{"t[0x1] waiting with stack depth " + std::to_string(c.frames) +
-                                                      "."});
+      EXPECT_EQ(d->Problems, std::vector<std::string>{"t[0x1] waiting with stack depth " +
+                                                      std::to_string(c.frames) + "."});
     } else {
       EXPECT_TRUE(d->Problems.empty());
     }
@@ -357,7 +363,8 @@ TEST(ParseJStackTest, NotADump) {
       {"empty", ""},
       {"plain text", "hello\nworld\n"},
       {"full-dump line first", "Full thread dump OpenJDK:\n\"main\" #1 prio=5 os_prio=0 tid=0x1 nid=0x1 x\n"},
-      {"jstack error", "15559: Unable to open socket file: target process not responding or HotSpot VM not loaded\n"},
+      {"jstack error",
+       "15559: Unable to open socket file: target process not responding or HotSpot VM not loaded\n"},
       {"binary", std::string("\0\x01\x02\xff\n\"\t", 7)},
   };
   for (const auto& c : cases) {
@@ -384,8 +391,9 @@ TEST(ParseJStackTest, TruncatedAndOddInputsNeverFail) {
   ASSERT_TRUE(cut.ok());
   EXPECT_EQ(cut->TotalThreads, 0);
   // A state line without a word after the colon and space.
-  auto state = ParseJStack("d\nFull thread dump x\n\"t\" #1 prio=5 os_prio=0 tid=0x1 nid=0x1 runnable\n"
-                           "   java.lang.Thread.State: \n");
+  auto state = ParseJStack(
+      "d\nFull thread dump x\n\"t\" #1 prio=5 os_prio=0 tid=0x1 nid=0x1 runnable\n"
+      "   java.lang.Thread.State: \n");
   ASSERT_TRUE(state.ok());
   EXPECT_EQ(state->Threads.at("0x1").Status, "");
 }
@@ -429,9 +437,10 @@ TEST(JavaThreadTest, ToJSONKeysInFieldOrder) {
   t.Status = "RUNNABLE";
   t.Stack = {"\tat x.Y.z(Y.java)"};
   std::string json = t.ToJSON();
-  const char* keys[] = {"\"name\"",     "\"internalNumber\"", "\"isDaemon\"", "\"status\"",     "\"prio\"",
-                        "\"osPrio\"",   "\"threadId\"",       "\"tid\"",      "\"nid\"",        "\"stack\"",
-                        "\"stackHash\"", "\"stackDepth\"",    "\"locksOwned\"", "\"locksWaiting\""};
+  const char* keys[] = {"\"name\"",       "\"internalNumber\"", "\"isDaemon\"",  "\"status\"",
+                        "\"prio\"",       "\"osPrio\"",         "\"threadId\"",  "\"tid\"",
+                        "\"nid\"",        "\"stack\"",          "\"stackHash\"", "\"stackDepth\"",
+                        "\"locksOwned\"", "\"locksWaiting\""};
   size_t last = 0;
   for (const char* k : keys) {
     size_t at = json.find(k);
