@@ -61,7 +61,8 @@ JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& 
     return result;
   }
   if (run->out_truncated || run->err_truncated) {
-    log::Warning("{} wrote more than {} bytes on an output; only the first are kept", program, options.max_output);
+    log::Warning("{} wrote more than {} bytes on an output; only the first are kept", program,
+                 options.max_output);
   }
   result.out = std::move(run->out);
   result.err = std::move(run->err);

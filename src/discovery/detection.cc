@@ -153,7 +153,8 @@ Result<std::string> javaVersionFromRelease(std::string_view java_home) {
   for (std::string_view line : strings::Lines(*text)) {
     if (!strings::StartsWith(line, kKey)) continue;
     std::string_view value = strings::TrimSpace(line.substr(kKey.size()));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (RE2::FullMatch(re2::StringPiece(value.data(), value.size()), kVersionLike)) return std::string(value);
   }
   return Status::Errorf("no JAVA_VERSION in {}", path);

@@ -4,7 +4,8 @@
 
 namespace gleaner::discovery {
 
-Result<RuntimeLaunch> PlanRuntimeLaunch(const std::string& program, const std::optional<platform::Identity>& owner,
+Result<RuntimeLaunch> PlanRuntimeLaunch(const std::string& program,
+                                        const std::optional<platform::Identity>& owner,
                                         const platform::Identity& me) {
   if (owner && owner->uid != me.uid) {
     if (me.uid != 0) {

@@ -28,7 +28,8 @@ struct RuntimeLaunch {
 // runtime that is not running or whose owner is unknown), by a tool running with `me`.
 // Errors: "not running <program>: the runtime belongs to uid <N> and only root can run programs
 // as another account"; "not running <program>: <why it is not trusted>".
-Result<RuntimeLaunch> PlanRuntimeLaunch(const std::string& program, const std::optional<platform::Identity>& owner,
+Result<RuntimeLaunch> PlanRuntimeLaunch(const std::string& program,
+                                        const std::optional<platform::Identity>& owner,
                                         const platform::Identity& me);
 
 }  // namespace gleaner::discovery

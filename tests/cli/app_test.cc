@@ -209,7 +209,8 @@ TEST(AppTest, PidsNeverRunsAnotherAccountsProgramAsRootNorHangsOnIt) {
   auto r = runGleaner({"--script", "pids"});
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(strings::Contains(r.out, "\n" + std::to_string(rt.pid()) + " 4.4.0 " + home.string() + "\n")) << r.out;
+  EXPECT_TRUE(strings::Contains(r.out, "\n" + std::to_string(rt.pid()) + " 4.4.0 " + home.string() + "\n"))
+      << r.out;
   EXPECT_EQ(rt.RanAs(), std::vector<std::string>{"65534"});
 }
 

@@ -52,9 +52,10 @@ TEST_F(JavaRunnerTest, AToolThatCannotSwitchDoesNotRunAnotherAccountsTools) {
   testing::OpenToAll(base_);  // lets the unprivileged body inspect the JDK
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     JavaRunOutput run = ExecuteJavaBinary(jdk_, "jcmd", {"4711", "help"}, platform::Identity{0, 0, {}});
-    EXPECT_EQ(run.status.message(), "Error on " + jcmd_ + " [jcmd 4711 help]\n: not running " + jcmd_ +
-                                        ": the runtime belongs to uid 0 and only root can run programs as another "
-                                        "account");
+    EXPECT_EQ(run.status.message(),
+              "Error on " + jcmd_ + " [jcmd 4711 help]\n: not running " + jcmd_ +
+                  ": the runtime belongs to uid 0 and only root can run programs as another "
+                  "account");
     EXPECT_TRUE(runner->calls().empty());
   }));
 }

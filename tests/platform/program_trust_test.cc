@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kNobody = 65534;
 
-void chown(const fs::path& path, uint32_t uid, uint32_t gid) { ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0); }
+void chown(const fs::path& path, uint32_t uid, uint32_t gid) {
+  ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0);
+}
 
 TEST(ProgramTrustTest, SystemProgramsResolveThroughTheirLinks) {
   Identity me{static_cast<uint32_t>(geteuid()), static_cast<uint32_t>(getegid()), {}};
@@ -31,7 +33,7 @@ TEST(ProgramTrustTest, OnlyRootAndWeMayBeAbleToChangeIt) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& dir)> arrange;  // the program is dir/jdk/bin/java
-    const char* want;  // error text after dir; empty: trusted
+    const char* want;                                  // error text after dir; empty: trusted
   } cases[] = {
       {"root's", [](const fs::path&) {}, ""},
       {"file of another account", [](const fs::path& d) { chown(d / "jdk/bin/java", kNobody, kNobody); },
@@ -46,13 +48,16 @@ TEST(ProgramTrustTest, OnlyRootAndWeMayBeAbleToChangeIt) {
          fs::permissions(d / "jdk/bin", fs::perms::group_write, fs::perm_options::add);
        },
        "/jdk/bin can be changed by group 65534"},
-      {"root's group may write", [](const fs::path& d) {
+      {"root's group may write",
+       [](const fs::path& d) {
          fs::permissions(d / "jdk/bin", fs::perms::group_write, fs::perm_options::add);
-       }, ""},
+       },
+       ""},
       {"sticky folder open to all, entry root's",
        [](const fs::path& d) { fs::permissions(d / "jdk", fs::perms::all | fs::perms::sticky_bit); }, ""},
       {"folder open to all without the sticky bit",
-       [](const fs::path& d) { fs::permissions(d / "jdk", fs::perms::all); }, "/jdk can be changed by any account"},
+       [](const fs::path& d) { fs::permissions(d / "jdk", fs::perms::all); },
+       "/jdk can be changed by any account"},
       {"link to another account's file",
        [](const fs::path& d) {
          fs::create_directories(d / "their");

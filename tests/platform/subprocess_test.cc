@@ -58,8 +58,8 @@ TEST(SubprocessTest, TimeoutKillsTheChildsWholeGroup) {
   // The child leads a group of its own; a background grandchild in it holds the output pipe open.
   RunOptions options;
   options.timeout = std::chrono::milliseconds(300);
-  auto r = DefaultRunner().Run({"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"},
-                               options);
+  auto r = DefaultRunner().Run(
+      {"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"}, options);
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->timed_out);
   EXPECT_FALSE(r->Succeeded());
@@ -102,7 +102,9 @@ TEST(SubprocessTest, ChildGetsNoneOfOurOpenFiles) {
   int fd = ::open(dir.Write("secret", "x").c_str(), O_RDONLY);  // inheritable on purpose
   ASSERT_GE(fd, 3);
   auto r = DefaultRunner().Run(
-      {"sh", "-c", "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"}, {});
+      {"sh", "-c",
+       "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"},
+      {});
   ::close(fd);
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_EQ(r->out, "closed\n");

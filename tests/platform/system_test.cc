@@ -75,7 +75,7 @@ TEST(LinuxSystemTest, OwnerIdsFromTheStatusFile) {
       {"Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\nGroups:\t\n",
        Identity{65534, 65534, {}}},
       {"Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n", Identity{0, 0, {}}},  // no Groups line
-      {"Uid:\t0\t0\t0\t0\n", std::nullopt},                              // no Gid line
+      {"Uid:\t0\t0\t0\t0\n", std::nullopt},                          // no Gid line
       {"Uid:\t-1\nGid:\t0\n", std::nullopt},
       {"Uid:\t4294967295\nGid:\t0\n", std::nullopt},  // "no id" is no owner
       {"Name:\tjava\n", std::nullopt},
