@@ -45,7 +45,9 @@ struct RunOptions {
   std::string working_dir;  // empty: inherit
   // The account the child runs as: set in the child before the program starts (supplementary
   // groups, then group id, then user id). When any step fails the program is not started and
-  // Run fails with "can't run <program> as uid <N>: <step>: <reason>". Empty: the tool's own ids.
+  // Run fails with "can't run <program> as uid <N>: <step>: <reason>". Such a child gets only
+  // PATH, LANG, LANGUAGE, LC_* and TZ of our environment. Empty: the tool's own ids and
+  // environment.
   std::optional<Identity> run_as;
   // Bytes kept of each captured output; the rest is read and dropped (see *_truncated).
   size_t max_output = kDefaultMaxOutput;

@@ -78,6 +78,7 @@ const char* stepName(Step step) {
 struct ChildPlan {
   const char* program = nullptr;
   char* const* argv = nullptr;
+  char* const* envp = nullptr;
   int null_fd = -1;
   int out_fd = -1;  // -1: /dev/null
   int err_fd = -1;  // -1: /dev/null
@@ -149,7 +150,7 @@ void switchIds(const ChildPlan& plan) {
   if (plan.run_as != nullptr) switchIds(plan);
   // After the switch, so that the folder is entered with the account's rights.
   if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) failChild(plan.status_fd, Step::kChdir);
-  ::execve(plan.program, plan.argv, environ);
+  ::execve(plan.program, plan.argv, plan.envp);
   failChild(plan.status_fd, Step::kExec);
 }
 
@@ -168,6 +169,21 @@ Result<std::string> findProgram(const std::string& name) {
     }
   }
   return Status::Errorf("fork/exec {}: {}", name, std::strerror(ENOENT));
+}
+
+// The environment of a child: ours, or for a child of another account only the variables that
+// set the search path, language and time zone (nothing of ours it has no business seeing).
+std::vector<std::string> childEnvironment(const RunOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    if (!options.run_as || strings::StartsWith(entry, "PATH=") || strings::StartsWith(entry, "LANG=") ||
+        strings::StartsWith(entry, "LANGUAGE=") || strings::StartsWith(entry, "LC_") ||
+        strings::StartsWith(entry, "TZ=")) {
+      env.emplace_back(entry);
+    }
+  }
+  return env;
 }
 
 Status startError(const std::string& program, const RunOptions& options, const ChildFailure& failure) {
@@ -247,11 +263,16 @@ class PosixCommandRunner : public CommandRunner {
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
+    const std::vector<std::string> env = childEnvironment(options);
+    std::vector<char*> cenv;
+    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
     std::vector<gid_t> groups;
     if (options.run_as) groups.assign(options.run_as->groups.begin(), options.run_as->groups.end());
     ChildPlan plan;
     plan.program = program->c_str();
     plan.argv = cargv.data();
+    plan.envp = cenv.data();
     plan.null_fd = null_fd;
     plan.out_fd = options.discard_out ? -1 : out.write_end();
     plan.err_fd = options.discard_err ? -1 : err.write_end();

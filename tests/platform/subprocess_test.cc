@@ -127,6 +127,18 @@ TEST(SubprocessTest, RunsAsAnotherAccount) {
     ASSERT_TRUE(r.ok()) << r.status().message();
     EXPECT_EQ(r->out, c.want) << c.as.uid;
   }
+  // Of our environment, another account's child sees the search path and language only.
+  ::setenv("GLEANER_TEST_TOKEN", "hunter2", 1);
+  RunOptions as_nobody;
+  as_nobody.run_as = Identity{65534, 65534, {}};
+  auto theirs = DefaultRunner().Run({"env"}, as_nobody);
+  auto ours = DefaultRunner().Run({"env"}, {});
+  ::unsetenv("GLEANER_TEST_TOKEN");
+  ASSERT_TRUE(theirs.ok() && ours.ok());
+  EXPECT_FALSE(strings::Contains(theirs->out, "GLEANER_TEST_TOKEN")) << theirs->out;
+  EXPECT_TRUE(strings::Contains(theirs->out, "PATH=")) << theirs->out;
+  EXPECT_TRUE(strings::Contains(ours->out, "GLEANER_TEST_TOKEN=hunter2\n")) << ours->out;
+
   // The switch happens before the working folder is entered: one only root may enter fails.
   testing::TempDir dir;
   RunOptions options;

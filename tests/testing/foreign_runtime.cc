@@ -6,16 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "base/strings.h"
 
 namespace gleaner::testing {
 namespace fs = std::filesystem;
-namespace {
-constexpr const char* kFolderVariable = "GLEANER_FAKE_JAVA_DIR";
-}  // namespace
 
 ForeignRuntime::ForeignRuntime(std::string home) : home_(std::move(home)) {
   // Searchable by nobody, so that it can start its program.
@@ -26,10 +22,11 @@ ForeignRuntime::ForeignRuntime(std::string home) : home_(std::move(home)) {
   fs::permissions(java(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
   for (fs::path p = java(); p != dir_.path(); p = p.parent_path()) chownToNobody(p);
+  // The payload answers this process and its children only.
+  chownToNobody(dir_.Write("their/jdk/bin/tester", std::to_string(::getpid())));
 }
 
 ForeignRuntime::~ForeignRuntime() {
-  ::unsetenv(kFolderVariable);
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -48,9 +45,6 @@ void ForeignRuntime::WriteRelease(const std::string& content) {
 
 bool ForeignRuntime::Start() {
   const std::string program = java().string();
-  // Inherited by the detection's children (and the tool started by the test), so that the payload
-  // answers them and no one else.
-  ::setenv(kFolderVariable, java().parent_path().c_str(), 1);
   const std::string marker = "-Dvorn.home=" + home_;
   pid_t pid = ::fork();
   if (pid < 0) {

@@ -2,9 +2,8 @@
 // <folder>/jdk/bin/java, where the folder and everything in it belong to the account "nobody"
 // (uid and gid 65534), started as that account with the command line "java -Dvorn.home=<home>"
 // (as `exec -a java <payload> -Dvorn.home=<home>` would). Run with "-version" by this test
-// process or its descendants (Start names the payload's folder in the environment), the payload
-// records the uid it ran as (see tests/tools/fake_java.cc). One at a time; needs root
-// (RunningAsRoot); killed when the object dies.
+// process or by a child of it, the payload records the uid it ran as (see
+// tests/tools/fake_java.cc). Needs root (RunningAsRoot); killed when the object dies.
 #pragma once
 
 #include <filesystem>

@@ -1,14 +1,40 @@
 // A stand-in for another account's program that calls itself "java" (tests of runtime detection).
-// Run with "-version" by a process whose environment names its folder in GLEANER_FAKE_JAVA_DIR,
-// it appends the uid it runs as to "ran_as" beside itself; then it hangs for a minute when
-// "sleep_on_version" lies there too, else prints a version on standard error. Run any other way it
-// waits, as a runtime would, until it is killed.
+// Run with "-version" by the test process whose pid the file "tester" beside it holds, or by a
+// child of that process, it appends the uid it runs as to "ran_as" beside itself; then it hangs for
+// a minute when "sleep_on_version" lies there too, else prints a version on standard error. Other
+// callers (programs that detect runtimes on the machine meanwhile) get a quick failure. Run
+// without "-version" it waits, as a runtime would, until it is killed.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The parent of `pid`, from the fourth field of its stat file (after the name in parentheses).
+long parentOf(long pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   char self[4096];
@@ -20,10 +46,9 @@ int main(int argc, char** argv) {
   if (!version) {
     for (;;) pause();
   }
-  // Only the test that laid the payload out (it names the folder in the environment its children
-  // inherit) gets answers: other programs that detect runtimes on the machine meanwhile get none.
-  const char* owner_test = std::getenv("GLEANER_FAKE_JAVA_DIR");
-  if (owner_test == nullptr || dir != owner_test) return 1;
+  long tester = std::atol(readFile(dir + "/tester").c_str());
+  long parent = getppid();
+  if (tester <= 0 || (parent != tester && parentOf(parent) != tester)) return 1;
   if (std::FILE* f = std::fopen((dir + "/ran_as").c_str(), "a")) {
     std::fprintf(f, "%u\n", static_cast<unsigned>(getuid()));
     std::fclose(f);
