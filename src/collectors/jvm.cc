@@ -37,7 +37,8 @@ struct JcmdCall {
 Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir,
                             const JcmdCall& call, std::string (*redact)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)});
+  JavaRunOutput run =
+      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
   std::string content = redact ? redact(run.out) : std::move(run.out);
@@ -178,7 +179,7 @@ std::string BuildClassLoaderTree(std::string_view stats) {
 
 Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
@@ -195,15 +196,15 @@ Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& v
                                  const std::string& work_dir) {
   // jmap resolves a relative dump path against its own working folder, which is ours.
   std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run =
-      ExecuteJavaBinary(vp.JavaSdkHome, "jmap", {"-dump:live,format=b,file=" + path, vp.StringPid()});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jmap",
+                                        {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return path;
 }
 
 Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
 }
@@ -234,7 +235,8 @@ Result<std::string> JcmdGCClassHistogram(const Context&, const discovery::VornPr
 
 Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::VornProcess& vp,
                                            const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"});
+  JavaRunOutput run =
+      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   std::string raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
   std::string tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",

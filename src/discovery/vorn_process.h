@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/identity.h"
 
 namespace gleaner::discovery {
 
@@ -24,6 +27,10 @@ struct VornProcess {
   std::string JavaExec;
   std::string JavaVersion;
   int64_t AppsCount = 0;
+  // The ids the process runs with (its account, as Owner names it), for the programs the tool
+  // starts for the runtime (see discovery/runtime_launch.h); empty when not running or unknown.
+  // Not part of the printed facts.
+  std::optional<platform::Identity> OwnerIds;
 
   // Pid in decimal.
   std::string StringPid() const;

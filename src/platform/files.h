@@ -84,4 +84,10 @@ Status MakeFolders(const std::string& path, uint32_t mode);
 Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_point access,
                     std::chrono::system_clock::time_point modification);
 
+// The whole content of the regular file `path`, read without following a link at its last
+// component and without waiting on a FIFO or device: for small files in places another account
+// controls. Errors: "open <path>: <reason>" (a link gives "Too many levels of symbolic links"),
+// "<path>: not a regular file", "<path>: more than <limit> bytes", "read <path>: <reason>".
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit);
+
 }  // namespace gleaner::platform

@@ -189,6 +189,30 @@ Status File::Close() {
   return Status::Ok();
 }
 
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit) {
+  int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return osError("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return osError("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Errorf("{}: not a regular file", path);
+  std::string content;
+  char buf[16384];
+  while (true) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return osError("read", path, errno);
+    if (got == 0) return content;
+    if (content.size() + static_cast<size_t>(got) > limit) {
+      return Status::Errorf("{}: more than {} bytes", path, limit);
+    }
+    content.append(buf, static_cast<size_t>(got));
+  }
+}
+
 Status MakeFolders(const std::string& path, uint32_t mode) {
   struct stat st;
   if (refused(path)) return osError("mkdir", path, EINVAL);
