@@ -132,6 +132,22 @@ Result<File> File::OpenForRead(const std::string& path) {
   return File(fd, path);
 }
 
+Result<File> File::OpenRegularForRead(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) {
+    // ELOOP: the path names a link, which O_NOFOLLOW refuses to open.
+    if (errno == ELOOP) return Status::Errorf("open {}: not a regular file", path);
+    return osError("open", path, errno);
+  }
+  File file(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return osError("open", path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Errorf("open {}: not a regular file", path);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
 Result<File> File::CreateExclusive(const std::string& path, uint32_t mode) {
   int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
   if (fd < 0) return osError("open", path, errno);
@@ -158,6 +174,12 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileStat> File::Stat() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return osError("fstat", path_, errno);
+  return fromStat(st);
 }
 
 Result<size_t> File::Read(char* buf, size_t size) {

@@ -156,7 +156,10 @@ Status CsvWriter::fail(std::string_view what) {
 
 Status CsvWriter::Open(const std::string& path) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  // Report files go into profile folders that are handed around; a link left there under the
+  // file's name would make the tool, run as root, overwrite the file it names.
+  std::remove(path.c_str());  // absent is fine; what cannot be removed fails the exclusive open
+  file_ = std::fopen(path.c_str(), "wbx");
   if (!file_) return fail("open");
   buffer_.resize(4096);
   std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());

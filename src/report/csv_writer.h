@@ -41,7 +41,9 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Creates or truncates `path` (mode 0666 before the umask). Returns the open error.
+  // Creates `path` anew (mode 0666 before the umask), removing what stood there first: a link is
+  // removed, never followed, so a folder someone else filled cannot send the writing to another
+  // file. Returns the open error (also when something appeared at the path meanwhile).
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);

@@ -1,7 +1,6 @@
 #include "testing/fake_proc.h"
 
-#include <algorithm>
-
+#include "base/strings.h"
 #include "platform/system.h"
 
 namespace gleaner::testing {
@@ -17,10 +16,14 @@ FakeProc::FakeProc() {
 FakeProc::~FakeProc() { platform::SetDefaultSystem(nullptr); }
 
 void FakeProc::AddProcess(int pid, const std::string& command_line, const std::string& executable) {
-  std::string args = command_line;
-  std::replace(args.begin(), args.end(), ' ', '\0');
+  AddProcessArgs(pid, strings::Split(command_line, " "), executable);
+}
+
+void FakeProc::AddProcessArgs(int pid, const std::vector<std::string>& args, const std::string& executable) {
+  std::string cmdline;
+  for (const auto& a : args) cmdline += a + std::string(1, '\0');
   std::string dir = std::to_string(pid);
-  root_.Write(dir + "/cmdline", args + std::string(1, '\0'));
+  root_.Write(dir + "/cmdline", cmdline);
   root_.Write(dir + "/status", "Name:\tjava\nUid:\t0\t0\t0\t0\nThreads:\t9\n");
   root_.Write(dir + "/statm", "1000 200 0 0 0 0 0\n");
   if (!executable.empty()) std::filesystem::create_symlink(executable, root_.path() / dir / "exe");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -18,6 +19,8 @@ class FakeProc {
   // Adds a process whose arguments are `command_line` split at spaces, owned by root, with 9
   // threads; `executable`, when given, is the target of its "exe" link.
   void AddProcess(int pid, const std::string& command_line, const std::string& executable = "");
+  // As AddProcess, with the argument vector given (arguments may hold spaces).
+  void AddProcessArgs(int pid, const std::vector<std::string>& args, const std::string& executable = "");
   // The tree's folder, for entries a test lays out itself.
   const TempDir& root() const { return root_; }
 
