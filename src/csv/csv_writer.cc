@@ -1,4 +1,4 @@
-#include "report/csv_writer.h"
+#include "csv/csv_writer.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace gleaner::report {
+namespace gleaner::csv {
 namespace {
 
 // Decodes the first UTF-8 character of `text` (U+FFFD when it is not valid).
@@ -195,4 +195,4 @@ Status CsvWriter::Close() {
   return error_;
 }
 
-}  // namespace gleaner::report
+}  // namespace gleaner::csv

@@ -13,7 +13,7 @@
 
 #include "base/status.h"
 
-namespace gleaner::report {
+namespace gleaner::csv {
 
 // Whether a field must be enclosed in double quotes.
 bool CsvFieldNeedsQuotes(std::string_view field);
@@ -65,4 +65,4 @@ class CsvWriter {
   Status error_;
 };
 
-}  // namespace gleaner::report
+}  // namespace gleaner::csv

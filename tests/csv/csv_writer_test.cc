@@ -1,4 +1,4 @@
-#include "report/csv_writer.h"
+#include "csv/csv_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace gleaner::report {
+namespace gleaner::csv {
 namespace {
 
 TEST(CsvWriterTest, FloatsTakeTheShortestForm) {
@@ -98,4 +98,4 @@ TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {
 }
 
 }  // namespace
-}  // namespace gleaner::report
+}  // namespace gleaner::csv
