@@ -59,6 +59,11 @@ class File {
   // Creates a new file with `mode` (before the umask); fails when anything, even a dangling link,
   // is already there. Error: "open <path>: <reason>".
   static Result<File> CreateExclusive(const std::string& path, uint32_t mode);
+  // Opens for writing from the start, creating the file with `mode` (before the umask) or emptying
+  // it. A link at the path is never written through: it is removed (not what it names) and the
+  // file made anew in its place. A FIFO without a reader fails at once instead of waiting.
+  // Error: "open <path>: <reason>".
+  static Result<File> OpenForOverwrite(const std::string& path, uint32_t mode);
   // Opens for appending, creating the file with `mode` when missing. Error: "open <path>: <reason>".
   static Result<File> OpenForAppend(const std::string& path, uint32_t mode);
 

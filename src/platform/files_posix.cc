@@ -154,6 +154,22 @@ Result<File> File::CreateExclusive(const std::string& path, uint32_t mode) {
   return File(fd, path);
 }
 
+Result<File> File::OpenForOverwrite(const std::string& path, uint32_t mode) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = openRetrying(path, flags, static_cast<mode_t>(mode));
+  struct stat st;
+  if (fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // O_EXCL: whatever appears at the path meanwhile fails the open rather than being followed.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("open", path, errno);
+    fd = openRetrying(path, flags | O_EXCL, static_cast<mode_t>(mode));
+  }
+  if (fd < 0) return osError("open", path, errno);
+  // O_NONBLOCK only kept the open from waiting for a FIFO's reader; writes wait as usual.
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return File(fd, path);
+}
+
 Result<File> File::OpenForAppend(const std::string& path, uint32_t mode) {
   int fd = openRetrying(path, O_WRONLY | O_CREAT | O_APPEND, static_cast<mode_t>(mode));
   if (fd < 0) return osError("open", path, errno);

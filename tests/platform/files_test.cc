@@ -67,5 +67,35 @@ TEST(FilesTest, OpenRegularForReadRefusesEverythingElse) {
       File::OpenRegularForRead((dir.path() / "missing").string()).status().Is(Status::Kind::kNotFound));
 }
 
+// Overwriting replaces a link instead of writing through it, and never waits on a FIFO.
+TEST(FilesTest, OpenForOverwriteNeverWritesThroughALink) {
+  testing::TempDir dir;
+  const fs::path victim = dir.Write("victim.txt", "keep");
+  auto write = [](const fs::path& p, const std::string& text) {
+    auto f = File::OpenForOverwrite(p.string(), 0600);
+    if (!f.ok()) return f.status();
+    Status s = f->WriteAll(text.data(), text.size());
+    return s.ok() ? f->Close() : s;
+  };
+  const fs::path existing = dir.Write("existing.txt", "old and long");
+  ASSERT_TRUE(write(existing, "new").ok());
+  EXPECT_EQ(testing::ReadFile(existing), "new");
+
+  for (const fs::path& target : {victim, dir.path() / "dangling"}) {
+    const fs::path link = dir.path() / "link.csv";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(write(link, "report").ok());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_EQ(testing::ReadFile(link), "report");
+    fs::remove(link);
+  }
+  EXPECT_EQ(testing::ReadFile(victim), "keep");
+  EXPECT_FALSE(fs::exists(dir.path() / "dangling"));
+
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(write(fifo, "x").ok());
+}
+
 }  // namespace
 }  // namespace gleaner::platform
