@@ -3,10 +3,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace gleaner::csv {
 namespace {
@@ -145,21 +143,30 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   return out;
 }
 
+namespace {
+constexpr size_t kBufferSize = 4096;
+}  // namespace
+
 CsvWriter::~CsvWriter() {
-  if (file_) std::fclose(file_);
+  if (file_) flush();
 }
 
-Status CsvWriter::fail(std::string_view what) {
-  if (error_.ok()) error_ = Status::Errorf("{} {}: {}", what, path_, std::strerror(errno));
-  return error_;
+void CsvWriter::flush() {
+  if (error_.ok() && !buffer_.empty()) error_ = file_->WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
 }
 
 Status CsvWriter::Open(const std::string& path) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return fail("open");
-  buffer_.resize(4096);
-  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  // Report files also go into profile folders that are handed around, where a link left under
+  // the file's name would make the tool, run as root, overwrite the file it names.
+  auto file = platform::File::OpenForOverwrite(path, 0666);
+  if (!file.ok()) {
+    if (error_.ok()) error_ = file.status();
+    return error_;
+  }
+  file_ = std::move(*file);
+  buffer_.reserve(kBufferSize);
   return Status::Ok();
 }
 
@@ -177,18 +184,22 @@ void CsvWriter::Field(std::string_view field) {
 Status CsvWriter::EndRecord() {
   line_.push_back('\n');
   record_started_ = false;
-  Status s = error_;
-  if (s.ok() && !file_) s = Status::Errorf("write {}: file not open", path_);
-  if (s.ok() && std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) s = fail("write");
+  if (error_.ok() && !file_) {
+    line_.clear();
+    return Status::Errorf("write {}: file not open", path_);
+  }
+  buffer_ += line_;
   line_.clear();
-  return s;
+  if (buffer_.size() >= kBufferSize) flush();
+  return error_;
 }
 
 Status CsvWriter::Close() {
   if (!file_) return error_.ok() ? Status::Errorf("write {}: file not open", path_) : error_;
-  if (std::fflush(file_) != 0) fail("write");
-  if (std::fclose(file_) != 0) fail("close");
-  file_ = nullptr;
+  flush();
+  Status closed = file_->Close();
+  if (error_.ok()) error_ = closed;
+  file_.reset();
   return error_;
 }
 

@@ -6,12 +6,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "platform/files.h"
 
 namespace gleaner::csv {
 
@@ -41,7 +42,9 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Creates or truncates `path` (mode 0666 before the umask). Returns the open error.
+  // Creates or empties `path` (mode 0666 before the umask). A link at the path is replaced, never
+  // written through: a folder someone else filled cannot send the writing to another file.
+  // Returns the open error.
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);
@@ -53,13 +56,14 @@ class CsvWriter {
   Status Close();
 
  private:
-  Status fail(std::string_view what);
+  // Writes out the buffered records; the error sticks.
+  void flush();
 
-  std::FILE* file_ = nullptr;
+  std::optional<platform::File> file_;
   std::string path_;
   std::string line_;
   bool record_started_ = false;
-  std::vector<char> buffer_;
+  std::string buffer_;  // records not yet written
   Status error_;
 };
 

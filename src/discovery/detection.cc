@@ -207,11 +207,14 @@ std::vector<VornProcess> DetectVornProcesses(std::chrono::milliseconds version_t
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return found;
   for (int pid : *pids) {
-    auto cmd = sys.CommandLine(pid);
-    if (!cmd.ok() || !strings::Contains(*cmd, "java") || !strings::Contains(*cmd, kVornHomeMarker)) continue;
+    auto args = sys.Arguments(pid);
+    if (!args.ok()) continue;
+    std::string cmd = strings::Join(*args, " ");
+    if (!strings::Contains(cmd, "java") || !strings::Contains(cmd, kVornHomeMarker)) continue;
     VornProcess p;
     p.Pid = pid;
-    p.Cmd = *cmd;
+    p.Cmd = std::move(cmd);
+    p.Args = std::move(*args);
 
     auto exe = sys.ExecutablePath(pid);
     // The first word of the command line is the process's own say: shown, never run.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/identity.h"
 
@@ -12,7 +13,10 @@ namespace gleaner::discovery {
 
 struct VornProcess {
   int32_t Pid = 0;
-  std::string Cmd;
+  std::string Cmd;  // the arguments joined by single spaces
+  // The argument vector as the process was started (empty for a record built by hand). Secrets
+  // are hidden per argument, since a value may hold spaces that Cmd no longer tells apart.
+  std::vector<std::string> Args;
   std::string VornHome;
   std::string VornVersion;
   uint64_t MemoryReserved = 0;  // resident bytes
@@ -34,11 +38,14 @@ struct VornProcess {
 
   // Pid in decimal.
   std::string StringPid() const;
-  // The record as indented JSON (keys in field order, tab indentation, <>& escaped). The
-  // command line is stored with secret values of -D options replaced.
+  // The command line with its secrets hidden (redact::CommandLine of Args; redact::Text of Cmd
+  // when the record has no argument vector).
+  std::string MaskedCmd() const;
+  // The record as indented JSON (keys in field order, tab indentation, <>& escaped; Args is not
+  // a key). The command line is stored as MaskedCmd gives it.
   std::string ToJSON() const;
   // Default text form used in debug records: field values separated by spaces, in braces (the
-  // command line with secret values replaced, as in ToJSON).
+  // command line as MaskedCmd gives it; Args left out).
   std::string DebugString() const;
 };
 

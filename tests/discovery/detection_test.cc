@@ -402,6 +402,21 @@ TEST_F(DetectTest, OurRuntimesJavaThatAnotherAccountCanChangeIsNotRun) {
   EXPECT_TRUE(runner->calls().empty());
 }
 
+TEST_F(DetectTest, KeepsTheArgumentVector) {
+  testing::ScopedFakeRunner runner;  // no java to ask for its version
+  const std::vector<std::string> args = {"java", "-Dvorn.home=/opt/vorn", "-Dapp.password=hunter two", "-jar",
+                                         "boot.jar"};
+  proc_.AddProcessArgs(10, args);
+  auto found = DetectVornProcesses();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Args, args);
+  EXPECT_EQ(found[0].Cmd, "java -Dvorn.home=/opt/vorn -Dapp.password=hunter two -jar boot.jar");
+  for (const std::string& shown : {found[0].ToJSON(), found[0].DebugString()}) {
+    EXPECT_TRUE(strings::Contains(shown, "-Dapp.password=******** -jar boot.jar")) << shown;
+    EXPECT_FALSE(strings::Contains(shown, "two")) << shown;
+  }
+}
+
 TEST_F(DetectTest, NoRuntimesAndNoProcessList) {
   proc_.AddProcess(20, "java -jar other.jar");
   EXPECT_TRUE(DetectVornProcesses().empty());

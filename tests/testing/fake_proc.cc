@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
+#include "base/strings.h"
 #include "platform/system.h"
 
 namespace gleaner::testing {
@@ -20,10 +19,15 @@ FakeProc::~FakeProc() { platform::SetDefaultSystem(nullptr); }
 
 void FakeProc::AddProcess(int pid, const std::string& command_line, const std::string& executable,
                           uint32_t uid) {
-  std::string args = command_line;
-  std::replace(args.begin(), args.end(), ' ', '\0');
+  AddProcessArgs(pid, strings::Split(command_line, " "), executable, uid);
+}
+
+void FakeProc::AddProcessArgs(int pid, const std::vector<std::string>& args, const std::string& executable,
+                              uint32_t uid) {
+  std::string cmdline;
+  for (const auto& a : args) cmdline += a + std::string(1, '\0');
   std::string dir = std::to_string(pid);
-  root_.Write(dir + "/cmdline", args + std::string(1, '\0'));
+  root_.Write(dir + "/cmdline", cmdline);
   root_.Write(dir + "/status", fmt::format("Name:\tjava\nUid:\t{0}\t{0}\t{0}\t{0}\nGid:\t{0}\t{0}\t{0}\t{0}\n"
                                            "Groups:\t\nThreads:\t9\n",
                                            uid));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testing/temp_dir.h"
 
@@ -21,6 +22,9 @@ class FakeProc {
   // `executable`, when given, is the target of its "exe" link.
   void AddProcess(int pid, const std::string& command_line, const std::string& executable = "",
                   uint32_t uid = 0);
+  // As AddProcess, with the argument vector given (arguments may hold spaces).
+  void AddProcessArgs(int pid, const std::vector<std::string>& args, const std::string& executable = "",
+                      uint32_t uid = 0);
   // The tree's folder, for entries a test lays out itself.
   const TempDir& root() const { return root_; }
 
