@@ -23,7 +23,7 @@ constexpr double kXLabelGap = 16;        // between two x tick labels
 constexpr double kMinYTickSpacing = 28;  // pixels between y ticks
 constexpr double kLegendSwatch = 18;
 constexpr double kLegendPitch = 14;
-constexpr double kLegendTextMax = 150;
+constexpr double kLegendTextMax = 180;
 constexpr double kLineWidth = 1.5;
 const Color kTextColor{51, 51, 51};
 const Color kTitleColor{34, 34, 34};
@@ -47,21 +47,23 @@ Status fontsReady(cairo_t* cr) {
 
 double clipY(double y, const TimeChart& chart) { return std::clamp(y, chart.y_min, chart.y_max); }
 
-// `text` cut (with an ellipsis) to at most `max_width`.
+// `text` shortened to at most `max_width` by an ellipsis in its middle: names that share a long
+// prefix (Java packages) differ at their ends, so both ends are kept, the end with more room.
 std::string shorten(cairo_t* cr, const std::string& text, double max_width) {
   if (TextWidth(cr, text) <= max_width) return text;
   double budget = max_width - TextWidth(cr, kEllipsis);
-  std::string out;
+  std::vector<std::pair<size_t, double>> chars;  // start byte and width of each character
+  for (size_t i = 0; i < text.size(); i += Utf8CharLength(text, i))
+    chars.emplace_back(i, TextWidth(cr, text.substr(i, Utf8CharLength(text, i))));
+  size_t tail = chars.size();  // first character of the kept end
   double used = 0;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = Utf8CharLength(text, i);
-    double w = TextWidth(cr, text.substr(i, n));
-    if (used + w > budget) break;
-    out.append(text, i, n);
-    used += w;
-    i += n;
-  }
-  return out + std::string(kEllipsis);
+  while (tail > 0 && used + chars[tail - 1].second <= budget * 0.6) used += chars[--tail].second;
+  size_t head = 0;
+  while (head < tail && used + chars[head].second <= budget) used += chars[head++].second;
+  std::string out = text.substr(0, head < chars.size() ? chars[head].first : text.size());
+  out += kEllipsis;
+  if (tail < chars.size()) out += text.substr(chars[tail].first);
+  return out;
 }
 
 // Round steps 1, 2, 2.5, 5 times a power of ten: the smallest at least `min_step` apart.

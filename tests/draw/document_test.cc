@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "base/strings.h"
+#include "draw/chart.h"
 #include "platform/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -268,6 +270,62 @@ TEST(DocumentTest, FailedSaveReportsTheErrorAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(doc->Save((dir.path() / "ok.pdf").string()).ok());
   doc->Row(5, {});
   EXPECT_FALSE(doc->Save((dir.path() / "again.pdf").string()).ok());
+}
+
+// Without the Liberation fonts a document is refused rather than drawn in whatever font
+// fontconfig would substitute. Runs in a fresh process: fonts are resolved once per process.
+TEST(DocumentDeathTest, MissingFontsAreAnErrorNotASubstitute) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  fs::path conf = dir.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n");
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+        auto doc = Document::Create();
+        std::fputs(doc.ok() ? "created" : doc.status().message().c_str(), stderr);
+        std::exit(doc.ok() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "font Liberation Sans Regular is not installed");
+}
+
+// Documents and charts are made on several threads at once, as the report's writers do.
+TEST(DocumentTest, DocumentsAndChartsOnSeveralThreads) {
+  testing::TempDir dir;
+  std::vector<Status> results(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        auto doc = Document::Create();
+        if (!doc.ok()) {
+          results[t] = doc.status();
+          return;
+        }
+        doc->Title(fmt::format("thread {} round {}", t, round));
+        PieChart pie;
+        pie.slices = {{0.7, "a (70 %)"}, {0.3, "b (30 %)"}};
+        auto img = RenderPie(pie);
+        if (!img.ok()) {
+          results[t] = img.status();
+          return;
+        }
+        doc->Row(130, {Column{12, ImageCell{std::make_shared<const Image>(*img)}}});
+        TableSpec table;
+        table.header = {"a", "b"};
+        for (int i = 0; i < 50; ++i) table.rows.push_back({std::to_string(i), "x ÿ y"});
+        doc->Table(table);
+        Status st = doc->Save((dir.path() / fmt::format("t{}_{}.pdf", t, round)).string());
+        if (!st.ok()) {
+          results[t] = st;
+          return;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(entries(dir.path()).size(), 9u);
+  EXPECT_TRUE(strings::Contains(pdfText(dir.path() / "t2_2.pdf"), "thread 2 round 2"));
 }
 
 }  // namespace
