@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "draw/fonts.h"
 #include "draw/text.h"
@@ -50,6 +51,15 @@ FontExtents CurrentFontExtents(cairo_t* cr) {
 void SetColor(cairo_t* cr, Color c) {
   auto unit = [](int v) { return std::clamp(v, 0, 255) / 255.0; };
   cairo_set_source_rgba(cr, unit(c.r), unit(c.g), unit(c.b), unit(c.a));
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    return CAIRO_STATUS_NO_MEMORY;
+  }
+  return CAIRO_STATUS_SUCCESS;
 }
 
 Status ContextStatus(cairo_t* cr, std::string_view what) {

@@ -1,7 +1,10 @@
 // Text and colour on a cairo context, the one road by which this module draws text: every text is
-// passed through SafeText before cairo sees it, whether drawn or measured. The functions work on a
-// context the caller owns (one thread at a time); fonts are shared process-wide.
+// passed through SafeText before cairo sees it, whether drawn or measured; and the few cairo
+// plumbing helpers the module shares. The functions work on a context the caller owns (one thread
+// at a time); fonts are shared process-wide.
 #pragma once
+
+#include <cairo.h>
 
 #include <string>
 #include <string_view>
@@ -9,8 +12,6 @@
 #include "base/status.h"
 #include "draw/color.h"
 #include "draw/text_wrap.h"
-
-typedef struct _cairo cairo_t;
 
 namespace gleaner::draw {
 
@@ -38,6 +39,10 @@ struct FontExtents {
 FontExtents CurrentFontExtents(cairo_t* cr);
 
 void SetColor(cairo_t* cr, Color c);
+
+// A cairo write function (cairo_write_func_t) appending to the std::string `closure` points to;
+// reports CAIRO_STATUS_NO_MEMORY when the string cannot grow.
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length);
 
 // Ok while the context has met no error; otherwise "<what>: <cairo's error text>".
 Status ContextStatus(cairo_t* cr, std::string_view what);

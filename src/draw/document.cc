@@ -24,15 +24,6 @@ constexpr double kCellPaddingY = 0.6;    // mm above and below a table row's lin
 constexpr size_t kMaxCellText = 16384;   // bytes of one cell's text that are drawn
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
-cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
-  try {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  } catch (const std::bad_alloc&) {
-    return CAIRO_STATUS_NO_MEMORY;
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
 double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 FontSpec fontOf(const TextStyle& style) {
@@ -124,7 +115,7 @@ Document::~Document() = default;
 
 Result<Document> Document::Create(bool outline) {
   auto s = std::make_unique<State>();
-  s->surface = cairo_pdf_surface_create_for_stream(appendTo, s->pdf.get(), kPageWidthMm * kPointsPerMm,
+  s->surface = cairo_pdf_surface_create_for_stream(AppendToString, s->pdf.get(), kPageWidthMm * kPointsPerMm,
                                                    kPageHeightMm * kPointsPerMm);
   cairo_status_t st = cairo_surface_status(s->surface);
   if (st != CAIRO_STATUS_SUCCESS) return Status::Errorf("create PDF: {}", cairo_status_to_string(st));

@@ -5,21 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "draw/canvas.h"
 #include "platform/atomic_file.h"
 
 namespace gleaner::draw {
 namespace {
 
 std::shared_ptr<cairo_surface_t> own(cairo_surface_t* s) { return {s, cairo_surface_destroy}; }
-
-cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
-  try {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  } catch (const std::bad_alloc&) {
-    return CAIRO_STATUS_NO_MEMORY;
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
 
 struct Reader {
   std::string_view rest;
@@ -60,7 +52,7 @@ uint32_t Image::Pixel(int x, int y) const {
 
 Result<std::string> EncodePng(const Image& image) {
   std::string png;
-  cairo_status_t st = cairo_surface_write_to_png_stream(image.surface(), appendTo, &png);
+  cairo_status_t st = cairo_surface_write_to_png_stream(image.surface(), AppendToString, &png);
   if (st != CAIRO_STATUS_SUCCESS) return Status::Errorf("encode PNG: {}", cairo_status_to_string(st));
   return png;
 }

@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "draw/chart.h"
+#include "draw/sample_image.h"
 #include "platform/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -38,18 +39,9 @@ std::vector<std::string> entries(const fs::path& folder) {
   return out;
 }
 
-// A small chart-like image: white with a blue square.
+// A small chart-like image: white with a blue rectangle.
 std::shared_ptr<const Image> sampleImage() {
-  auto img = Image::Create(200, 100);
-  EXPECT_TRUE(img.ok());
-  cairo_t* cr = cairo_create(img->surface());
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0.45, 0.85);
-  cairo_rectangle(cr, 50, 25, 100, 50);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  return std::make_shared<const Image>(*img);
+  return std::make_shared<const Image>(RectangleOnWhite(200, 100, {0, 116, 217}, 50, 25, 100, 50));
 }
 
 // Counts the pixels of page `page` (rendered at 30 DPI) that are not white.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "draw/sample_image.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::draw {
@@ -25,17 +26,9 @@ TEST(ImageTest, SizesOutOfRangeAreRefused) {
 }
 
 TEST(ImageTest, PngRoundTripKeepsSizeAndPixels) {
-  auto img = Image::Create(40, 30);
-  ASSERT_TRUE(img.ok());
-  cairo_t* cr = cairo_create(img->surface());
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, 10, 10, 5, 5);
-  cairo_fill(cr);
-  cairo_destroy(cr);
+  auto img = RectangleOnWhite(40, 30, {255, 0, 0}, 10, 10, 5, 5);
 
-  auto png = EncodePng(*img);
+  auto png = EncodePng(img);
   ASSERT_TRUE(png.ok()) << png.status().message();
   EXPECT_EQ(png->substr(1, 3), "PNG");
   auto back = DecodePng(*png);
