@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <mutex>
 
 #include "draw/canvas.h"
 #include "draw/page_flow.h"
@@ -115,8 +115,14 @@ Document::~Document() = default;
 
 Result<Document> Document::Create(bool outline) {
   auto s = std::make_unique<State>();
-  s->surface = cairo_pdf_surface_create_for_stream(AppendToString, s->pdf.get(), kPageWidthMm * kPointsPerMm,
-                                                   kPageHeightMm * kPointsPerMm);
+  {
+    // cairo stamps the creation date through the C library's time zone state, whose own lock the
+    // thread checker cannot see; one surface at a time keeps parallel writers clear of reports.
+    static std::mutex create_mu;
+    std::lock_guard<std::mutex> lock(create_mu);
+    s->surface = cairo_pdf_surface_create_for_stream(AppendToString, s->pdf.get(), kPageWidthMm * kPointsPerMm,
+                                                     kPageHeightMm * kPointsPerMm);
+  }
   cairo_status_t st = cairo_surface_status(s->surface);
   if (st != CAIRO_STATUS_SUCCESS) return Status::Errorf("create PDF: {}", cairo_status_to_string(st));
   cairo_pdf_surface_set_metadata(s->surface, CAIRO_PDF_METADATA_CREATOR, "gleaner");
