@@ -85,6 +85,7 @@ struct transfer {
   bool headers_done = false;  // the final answer's headers are complete
   std::string body;
   std::string cause;  // a failure found by a callback, told instead of libcurl's own text
+  std::stop_token stop;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -124,6 +125,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Aborts the transfer once a stop is requested (libcurl calls this at least once a second, and
+// at every piece of data).
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(user);
+  if (!t->stop.stop_requested()) return 0;
+  t->cause = "stopped";
+  return 1;
+}
+
 // Adds the configured CA certificates to the trust store libcurl has set up.
 CURLcode onSSLContext(CURL*, void* ssl_ctx, void* user) {
   auto* t = static_cast<transfer*>(user);
@@ -155,11 +165,8 @@ std::string AssetURL(const std::string& base_url, const std::string& group_id, c
   return base_url + "/bazaar/api/v2/assets/" + encodeSegment(group_id) + "/" + encodeSegment(asset_id);
 }
 
-Result<Asset> Retrieve(const std::string& group_id, const std::string& asset_id) {
-  return Retrieve(DefaultClientConfig(), group_id, asset_id);
-}
-
-Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, const std::string& asset_id) {
+Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, const std::string& asset_id,
+                       std::stop_token stop) {
   (void)kOpenSSLInit;
   globalInit();
   const std::string url = AssetURL(config.base_url, group_id, asset_id);
@@ -170,6 +177,7 @@ Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, 
 
   transfer t;
   t.config = &config;
+  t.stop = std::move(stop);
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -186,6 +194,9 @@ Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, 
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   if (!config.ca_file.empty()) {
     curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // the store is changed below: never share it
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);

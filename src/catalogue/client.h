@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "base/status.h"
@@ -34,8 +35,9 @@ std::string AssetURL(const std::string& base_url, const std::string& group_id, c
 //   "can't retrieve asset, status code <code reason>" any status but 200;
 //   "can't read response, request <url>: <cause>"  the body failed, stalled or was too long;
 //   "can't parse json response, request <url>: <cause>".
-Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, const std::string& asset_id);
-// Retrieve with DefaultClientConfig().
-Result<Asset> Retrieve(const std::string& group_id, const std::string& asset_id);
+// A stop requested through `stop` aborts the request within a fraction of a second (the cause then
+// reads "stopped").
+Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, const std::string& asset_id,
+                       std::stop_token stop = {});
 
 }  // namespace gleaner::catalogue

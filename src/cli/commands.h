@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "platform/env.h"
 
 namespace gleaner::cli {
 
@@ -19,8 +20,6 @@ struct GlobalFlags {
   bool script = false;  // --script (hidden): run from a script, no start-up update check
   std::string prof;     // --prof (hidden): "cpu" or "mem" profiles the tool itself
 };
-// The process-wide global flags, set by the command tree before an action runs.
-GlobalFlags& Globals();
 
 struct DownloadFlags {
   int32_t pid = 0;                    // --pid/-p; 0: none given
@@ -69,11 +68,18 @@ struct PatchConflictFlags {
   int32_t pid = 0;
 };
 
-int RunDownload(const DownloadFlags& flags);
-int RunInteractive(const InteractiveFlags& flags);
-int RunProfile(const ProfileFlags& flags);
-int RunPatchConflict(const PatchConflictFlags& flags);
-int RunUpdate();
-int RunPids();
+// What every action is given: the way to the operating system, made in main, and the global
+// flags of the command line. Both outlive the command tree.
+struct Session {
+  const platform::Env& env;
+  GlobalFlags globals;
+};
+
+int RunDownload(const Session& session, const DownloadFlags& flags);
+int RunInteractive(const Session& session, const InteractiveFlags& flags);
+int RunProfile(const Session& session, const ProfileFlags& flags);
+int RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
+int RunUpdate(const Session& session);
+int RunPids(const Session& session);
 
 }  // namespace gleaner::cli

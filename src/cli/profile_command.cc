@@ -27,9 +27,10 @@ void buildReport(Profiler& p) {
 }
 
 // Runs a facts collector into the profile folder and indexes its file as `type`.
-void saveFacts(const collectors::CollectorFn& collect, const discovery::VornProcess& vp, Profiler& p,
-               std::string_view type, std::chrono::system_clock::time_point when, std::string_view done) {
-  auto path = collect(collectors::Context(), vp, p.working_folder());
+void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
+               const discovery::VornProcess& vp, Profiler& p, std::string_view type,
+               std::chrono::system_clock::time_point when, std::string_view done) {
+  auto path = collect(collectors::Context(env), vp, p.working_folder());
   if (!path.ok()) {
     // Nothing was written: an index line would send the report builder to a missing file.
     log::Error("{}", path.status().message());
@@ -42,8 +43,8 @@ void saveFacts(const collectors::CollectorFn& collect, const discovery::VornProc
   log::Info("{} {}", done, name);
 }
 
-int reportOnly(const ProfileFlags& f) {
-  Profiler p = Profiler::New(f.path, std::nullopt,
+int reportOnly(const platform::Env& env, const ProfileFlags& f) {
+  Profiler p = Profiler::New(env, f.path, std::nullopt,
                              {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
   buildReport(p);
   log::Info("Finish.");
@@ -52,8 +53,9 @@ int reportOnly(const ProfileFlags& f) {
 
 }  // namespace
 
-int RunProfile(const ProfileFlags& f) {
-  if (!f.path.empty()) return reportOnly(f);
+int RunProfile(const Session& session, const ProfileFlags& f) {
+  const platform::Env& env = session.env;
+  if (!f.path.empty()) return reportOnly(env, f);
 
   std::shared_ptr<profiler::ProfilerConfig> config;
   if (!f.config.empty()) {
@@ -72,18 +74,19 @@ int RunProfile(const ProfileFlags& f) {
   discovery::VornProcess vp;
   if (f.pid != 0) {
     log::Debug("Explicit PID {}", f.pid);
-    auto found = collection::LookupPid(f.pid, collection::EmptyListReport::kNoneDetected);
+    auto found = collection::LookupPid(env, f.pid, collection::EmptyListReport::kNoneDetected);
     if (!found) return kExitOk;
     vp = *found;
   } else {
-    auto chosen = collection::selectVornProcess();
+    prompt::Prompter prompter(*env.terminal);
+    auto chosen = collection::selectVornProcess(env, prompter);
     if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
     vp = *chosen;
   }
   collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
   log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
 
-  std::string name = "prof_" + CompactTimestamp(platform::SystemClock().Now()) + "_pid" + vp.StringPid();
+  std::string name = "prof_" + CompactTimestamp(env.clock->Now()) + "_pid" + vp.StringPid();
   auto base = platform::Stat(f.workdir);
   if (!base.ok()) log::Fatal("Base working folder {} doesn't exist", f.workdir);
   std::string folder = fsutil::JoinPath({f.workdir, name});
@@ -91,7 +94,7 @@ int RunProfile(const ProfileFlags& f) {
     log::Fatal("Can't create working folder {} in the working directory {}", folder, f.workdir);
   }
 
-  Profiler p = Profiler::New(folder, vp,
+  Profiler p = Profiler::New(env, folder, vp,
                              {profiler::WithInterval(std::chrono::seconds(f.interval)),
                               profiler::WithCount(f.count), profiler::WithProfileConfig(config)});
   auto index = p.Run();
@@ -104,9 +107,9 @@ int RunProfile(const ProfileFlags& f) {
     log::Info("Config saved to {}", config_path);
   }
 
-  auto now = platform::SystemClock().Now();
-  saveFacts(collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
-  saveFacts(collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
+  auto now = env.clock->Now();
+  saveFacts(env, collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
+  saveFacts(env, collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
 
   if (!f.no_report) buildReport(p);
   if (!f.no_apps) {

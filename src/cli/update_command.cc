@@ -4,7 +4,7 @@
 
 namespace gleaner::cli {
 
-int RunUpdate() {
+int RunUpdate(const Session&) {
   log::Error("update is not available in this build yet");
   return kExitFailure;
 }

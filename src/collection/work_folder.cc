@@ -27,8 +27,9 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
   return path;
 }
 
-void CollectIntoWorkFolder(collectors::Options& options, const discovery::VornProcess& vp,
-                           const std::vector<DownloadOption>& list, const CollectRequest& request) {
+void CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
+                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
+                           const CollectRequest& request) {
   const std::string name = WorkFolderName(vp.Pid);
   Result<std::string> work_dir = PrepareWorkFolder(request.base, name);
   if (!work_dir.ok()) {
@@ -40,7 +41,7 @@ void CollectIntoWorkFolder(collectors::Options& options, const discovery::VornPr
   }
   options.VornProcess = &vp;
   options.WorkingDir = *work_dir;
-  const collectors::Context ctx = collectors::Context::WithOptions(&options);
+  const collectors::Context ctx(env, &options);
   if (Status s = extractInformation(ctx, *work_dir, vp, list); !s.ok()) {
     log::Fatal("Can't extract information, {}", s.message());
   }

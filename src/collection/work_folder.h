@@ -34,7 +34,8 @@ struct CollectRequest {
 // Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the
 // collection of `list` and packages the folder. A missing base folder is logged as an error and
 // nothing is collected; a folder that cannot be made likewise, or fatally with fatal_create.
-void CollectIntoWorkFolder(collectors::Options& options, const discovery::VornProcess& vp,
-                           const std::vector<DownloadOption>& list, const CollectRequest& request);
+void CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
+                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
+                           const CollectRequest& request);
 
 }  // namespace gleaner::collection

@@ -2,8 +2,9 @@
 
 namespace gleaner::collectors {
 
-Result<std::string> CPUInfo(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
-  return CPUInfoWith(vp, work_dir, SamplerEnv{});
+Result<std::string> CPUInfo(const Context& ctx, const discovery::VornProcess& vp,
+                            const std::string& work_dir) {
+  return CPUInfoWith(vp, work_dir, SamplerEnv{ctx.env()});
 }
 
 Result<std::string> CPUInfoWith(const discovery::VornProcess& vp, const std::string& work_dir,

@@ -75,13 +75,13 @@ void copySelectedApp(const std::string& app_folder, const std::string& work_dir,
 
 // Copies the newest log files while they are younger than the age limit and the total counted
 // before each stays within the size budget (in whole MiB).
-void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts,
-                      const std::string& work_dir) {
+void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts, const std::string& work_dir,
+                      std::chrono::system_clock::time_point now) {
   std::stable_sort(files.begin(), files.end(), [](const fsutil::FolderItem& a, const fsutil::FolderItem& b) {
     return a.ModTime() > b.ModTime();
   });
   bool by_age = opts.LogFilesMaxAge > 0 && opts.LogFilesMaxAge <= kMaxAgeDays;
-  auto cutoff = platform::SystemClock().Now() - std::chrono::hours(24) * (by_age ? opts.LogFilesMaxAge : 0);
+  auto cutoff = now - std::chrono::hours(24) * (by_age ? opts.LogFilesMaxAge : 0);
   int64_t total = 0;
   for (const auto& f : files) {
     if (opts.LogFilesTotalSize > 0 && opts.LogFilesTotalSize < total / kMiB) break;
@@ -176,7 +176,7 @@ Result<std::string> ExtractLogsFolder(const Context& ctx, const discovery::VornP
     log::Warning("fail reading logs folder dates, {}, continue with all files", listed.message());
     return extractFromVornHome(vp.VornHome, "logs", work_dir);
   }
-  copySelectedLogs(std::move(files), *opts, work_dir);
+  copySelectedLogs(std::move(files), *opts, work_dir, ctx.env().clock->Now());
   return fsutil::JoinPath({work_dir, "logs"});
 }
 

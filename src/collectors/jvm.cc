@@ -34,11 +34,11 @@ struct JcmdCall {
 
 // Runs `jcmd <pid> <command>`; on success saves the output (passed through `mask` when given) and
 // returns the path. `skipped` builds the skip error when the output holds call.skip_when.
-Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir,
+Result<std::string> runJcmd(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir,
                             const JcmdCall& call, std::string (*mask)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
-  JavaRunOutput run =
-      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
+                                        {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
   std::string content = mask ? mask(run.out) : std::move(run.out);
@@ -158,9 +158,10 @@ std::string BuildClassLoaderTree(std::string_view stats) {
   return tree.Render();
 }
 
-Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornProcess& vp,
+Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
+  JavaRunOutput run =
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
@@ -173,51 +174,53 @@ Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornPr
   return saveToFile(work_dir, "java_features_" + vp.StringPid() + ".txt", run.out);
 }
 
-Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& vp,
+Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProcess& vp,
                                  const std::string& work_dir) {
   // jmap resolves a relative dump path against its own working folder, which is ours.
   std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jmap",
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jmap",
                                         {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return path;
 }
 
-Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp,
+Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
+  JavaRunOutput run =
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
 }
 
-Result<std::string> JVMMemoryUsage(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
+  return runJcmd(ctx, vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
 }
 
-Result<std::string> JVMNativeMemory(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JVMNativeMemory(const Context& ctx, const discovery::VornProcess& vp,
                                     const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"},
-                 nullptr, nativeMemorySkipped);
+  return runJcmd(ctx, vp, work_dir,
+                 {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"}, nullptr,
+                 nativeMemorySkipped);
 }
 
-Result<std::string> JcmdGCClassStats(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JcmdGCClassStats(const Context& ctx, const discovery::VornProcess& vp,
                                      const std::string& work_dir) {
-  return runJcmd(vp, work_dir,
+  return runJcmd(ctx, vp, work_dir,
                  {"GC.class_stats", "jcmd_gc_class_stats_",
                   "GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions"},
                  nullptr, classStatsSkipped);
 }
 
-Result<std::string> JcmdGCClassHistogram(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JcmdGCClassHistogram(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"GC.class_histogram", "jcmd_gc_class_histogram_", ""});
+  return runJcmd(ctx, vp, work_dir, {"GC.class_histogram", "jcmd_gc_class_histogram_", ""});
 }
 
-Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::VornProcess& vp,
                                            const std::string& work_dir) {
-  JavaRunOutput run =
-      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
+                                        {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   std::string raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
   std::string tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",
@@ -225,14 +228,15 @@ Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::Vorn
   return raw + " " + tree;
 }
 
-Result<std::string> JVMProperties(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redact::AssignmentLines);
+  return runJcmd(ctx, vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redact::AssignmentLines);
 }
 
-Result<std::string> PerfCounterProperties(const Context&, const discovery::VornProcess& vp,
+Result<std::string> PerfCounterProperties(const Context& ctx, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""}, redact::AssignmentLines);
+  return runJcmd(ctx, vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""},
+                 redact::AssignmentLines);
 }
 
 Result<std::string> EnvironmentProperties(const Context&, const discovery::VornProcess& vp,

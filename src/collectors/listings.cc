@@ -124,9 +124,10 @@ Result<std::string> TreeListing(const Context&, const discovery::VornProcess& vp
   return saveToFile(work_dir, "tree_" + vp.StringPid() + ".txt", root.Render());
 }
 
-Result<std::string> DiskUsage(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> DiskUsage(const Context& ctx, const discovery::VornProcess& vp,
+                              const std::string& work_dir) {
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
-  auto usage = du::NewDiskUsage(vp.VornHome);
+  auto usage = du::NewDiskUsage(*ctx.env().system, vp.VornHome);
   if (!usage.ok()) return Status::Errorf("failed to calculate disk usage, {}", usage.status().message());
   return saveToFile(work_dir, "diskusage_" + vp.StringPid() + ".txt", usage->Report(vp.VornHome));
 }

@@ -30,18 +30,18 @@ std::string openFilesText(const std::vector<platform::OpenFile>& files) {
 
 }  // namespace
 
-Result<std::string> LSOFListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> LSOFListing(const Context& ctx, const discovery::VornProcess& vp,
                                 const std::string& work_dir) {
-  auto files = platform::OpenFilesOf(platform::DefaultSystem().ProcRoot(), vp.Pid);
+  auto files = platform::OpenFilesOf((*ctx.env().system).ProcRoot(), vp.Pid);
   if (!files.ok()) return files.status().Wrap(fmt::format("can't list open files of pid {}", vp.Pid));
   std::string text =
       fmt::format("Total open files of pid {}: {}\n\n", vp.Pid, files->size()) + openFilesText(*files);
   return saveToFile(work_dir, "lsof_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> LSOFAllListing(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  auto& sys = platform::DefaultSystem();
+  auto& sys = (*ctx.env().system);
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return pids.status().Wrap("can't list processes");
   std::string body;
@@ -64,16 +64,16 @@ Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess&
   return saveToFile(work_dir, "lsof_all_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> ULimitListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> ULimitListing(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  auto limits = platform::DefaultSystem().ProcFile(vp.StringPid() + "/limits");
+  auto limits = (*ctx.env().system).ProcFile(vp.StringPid() + "/limits");
   if (!limits.ok()) return limits.status().Wrap(fmt::format("can't read limits of pid {}", vp.Pid));
   return saveToFile(work_dir, "ulimit_" + vp.StringPid() + ".txt", *limits);
 }
 
-Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess& vp,
+Result<std::string> SlashProcInfo(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  auto& sys = platform::DefaultSystem();
+  auto& sys = (*ctx.env().system);
   std::string folder = fsutil::JoinPath({work_dir, "proc_" + vp.StringPid()});
   Status made = platform::MakeFolders(folder, 0755);
   if (!made.ok()) return made;
@@ -96,8 +96,8 @@ Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess& 
   return folder;
 }
 
-Result<std::string> Sar(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
-  auto& runner = platform::DefaultRunner();
+Result<std::string> Sar(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir) {
+  auto& runner = (*ctx.env().runner);
   platform::RunOptions opts;
   opts.timeout = kSarTimeout;
   auto run = runner.Run({"sar", "-A"}, opts);

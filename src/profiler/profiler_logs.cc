@@ -32,7 +32,7 @@ Result<std::string> Profiler::CollectLogs() {
     log::Debug("No report generated. Logs not extracted.");
     return std::string();
   }
-  auto now = env_.clock->Now();
+  auto now = os_->clock->Now();
   if (!vornProcess_ || vornProcess_->VornHome.empty()) {
     return Status::Error("can't find vorn home folder for the vorn process");
   }

@@ -25,23 +25,18 @@ struct Vorn4Patterns {
   RE2 bracket{kBracket};
 };
 
-// Never destroyed: report pages may still classify names while the process ends.
 const Vorn3Patterns& vorn3() {
-  static const Vorn3Patterns* p = [] {
-    auto* patterns = new Vorn3Patterns();
-    log::Debug("Vorn 3 thread parser regex loaded.");
-    return patterns;
-  }();
-  return *p;
+  static const Vorn3Patterns patterns;
+  static const bool logged = (log::Debug("Vorn 3 thread parser regex loaded."), true);
+  (void)logged;  // the record is written once, when the patterns are first compiled
+  return patterns;
 }
 
 const Vorn4Patterns& vorn4() {
-  static const Vorn4Patterns* p = [] {
-    auto* patterns = new Vorn4Patterns();
-    log::Debug("Vorn 4 thread parser regex loaded.");
-    return patterns;
-  }();
-  return *p;
+  static const Vorn4Patterns patterns;
+  static const bool logged = (log::Debug("Vorn 4 thread parser regex loaded."), true);
+  (void)logged;  // the record is written once, when the patterns are first compiled
+  return patterns;
 }
 
 std::string_view group(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }

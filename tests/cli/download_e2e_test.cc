@@ -13,6 +13,7 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::cli {
 namespace {
@@ -27,7 +28,7 @@ struct Outcome {
 };
 
 Outcome run(std::vector<std::string> argv) {
-  auto r = platform::DefaultRunner().Run(argv, {});
+  auto r = testing::RealParts().runner->Run(argv, {});
   if (!r.ok()) return {-1, r.status().message()};
   return {r->exit_code, r->err};
 }
@@ -49,7 +50,7 @@ std::vector<std::string> namesIn(const fs::path& dir, const std::string& pattern
 }
 
 std::vector<std::string> zipEntries(const fs::path& zip) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-Z1", zip.string()}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-Z1", zip.string()}, {});
   if (!r.ok()) return {};
   std::vector<std::string> names;
   for (std::string_view line : strings::Lines(r->out)) {
@@ -59,12 +60,12 @@ std::vector<std::string> zipEntries(const fs::path& zip) {
 }
 
 bool zipIsValid(const fs::path& zip) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-t", zip.string()}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-t", zip.string()}, {});
   return r.ok() && r->Succeeded() && strings::Contains(r->out, "No errors detected");
 }
 
 std::string zipEntry(const fs::path& zip, const std::string& name) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-p", zip.string(), name}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-p", zip.string(), name}, {});
   return r.ok() ? r->out : "";
 }
 
@@ -364,7 +365,7 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
       "mount -t tmpfs -o size=4500k tmpfs '" + w.string() + "' || exit 77\n'" + GLEANER_BINARY +
       "' --script download --vornhome '" + (dir.path() / "home").string() + "' -w '" + w.string() +
       "' -o logs\necho \"exit=$?\"\ncd '" + w.string() + "' && find . -type f | sort\n";
-  auto r = platform::DefaultRunner().Run({"unshare", "-m", "sh", "-c", script}, {});
+  auto r = testing::RealParts().runner->Run({"unshare", "-m", "sh", "-c", script}, {});
   ASSERT_TRUE(r.ok()) << r.status().message();
   if (r->exit_code == 77 || r->exit_code == 1) GTEST_SKIP() << "no private mount here: " << r->err;
   EXPECT_TRUE(strings::Contains(r->out, "exit=0\n")) << r->out << r->err;

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collection {
 namespace {
@@ -18,28 +19,29 @@ using testing::ReadFile;
 class CollectionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCollectorCallForTesting([this](const collectors::Collector& c, const collectors::Context&,
-                                      const discovery::VornProcess&, const std::string& work_dir) {
+    call_ = [this](const collectors::Collector& c, const collectors::Context&, const discovery::VornProcess&,
+                   const std::string& work_dir) {
       called_.push_back(c.name);
       auto it = results_.find(c.name);
       if (it != results_.end()) return it->second;
       return Result<std::string>(work_dir + "/" + c.name + ".txt");
-    });
+    };
     vp_.Pid = 4711;
   }
-  void TearDown() override { SetCollectorCallForTesting(nullptr); }
 
   std::vector<std::string> Run(const std::vector<std::string>& keys) {
     auto options = parseDownloadOptions(keys);
     EXPECT_TRUE(options.ok());
     called_.clear();
-    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options).ok());
+    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options, call_).ok());
     return called_;
   }
 
   testing::TempDir dir_;
   discovery::VornProcess vp_;
-  collectors::Context ctx_;
+  testing::TestEnv env_;
+  collectors::Context ctx_{env_.env};
+  CollectorCall call_;
   std::vector<std::string> called_;
   std::map<std::string, Result<std::string>> results_;
 };
@@ -171,10 +173,10 @@ TEST(OptionCollectorMapTest, OneRowPerCatalogueOptionInOrder) {
 }
 
 TEST(RunRecordTest, UnwritableFolderIsLoggedAtDebugLevel) {
-  RanCollectors().Clear();
-  RanCollectors().Add("collectors.OSInfo");
+  RunOnceRegistry ran;
+  ran.Add("collectors.OSInfo");
   testing::LogCapture log;
-  writeRanCollectors("/nonexistent/folder");
+  writeRanCollectors(ran, "/nonexistent/folder");
   EXPECT_TRUE(log.Contains("Error written file /nonexistent/folder/options.txt")) << log.Text();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/subprocess.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collection {
 namespace {
@@ -25,7 +26,7 @@ std::string noise(size_t n) {
 }
 
 bool zipIsValid(const std::string& path) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-t", path}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-t", path}, {});
   return r.ok() && r->Succeeded() && strings::Contains(r->out, "No errors detected");
 }
 

@@ -11,6 +11,7 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "threaddump/cpu_snapshot.h"
 #include "threaddump/java_thread_dump.h"
 
@@ -93,7 +94,7 @@ TEST(CPUInfoTest, ProcessThatDoesNotExist) {
   discovery::VornProcess vp;
   vp.Pid = 999'999'999;
   vp.JavaSdkHome = "/nonexistent";
-  auto path = CPUInfo(Context(), vp, work.str());
+  auto path = CPUInfo(Context(testing::RealParts()), vp, work.str());
   ASSERT_FALSE(path.ok());
   EXPECT_TRUE(strings::StartsWith(path.status().message(), "can't get process pid 999999999, "));
   EXPECT_TRUE(fs::is_empty(work.path()));

@@ -94,6 +94,7 @@ constexpr const char* kOnlyVMThreads =
 struct Harness {
   FakeClock clock;
   FakeCPUTimes cpu;
+  platform::Env os{nullptr, nullptr, nullptr, &cpu, &clock, nullptr};
   JavaRunOutput jstack;
   std::vector<std::vector<std::string>> calls;
   discovery::VornProcess vp;
@@ -105,9 +106,7 @@ struct Harness {
     cpu.process_[kPid] = {5'000'000'000, 6'000'000'000, 7'000'000'000};
   }
   SamplerEnv env() {
-    SamplerEnv e;
-    e.cpu = &cpu;
-    e.clock = &clock;
+    SamplerEnv e{os};
     e.run_java = [this](const std::string& jdk, const std::string& tool,
                         const std::vector<std::string>& args) {
       std::vector<std::string> call = {jdk, tool};

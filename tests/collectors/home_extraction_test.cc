@@ -12,6 +12,7 @@
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(HomeExtractionTest, FolderCollectorsCopyTheirFolder) {
   };
   for (const auto& c : cases) {
     vp_.VornVersion = c.version;
-    auto got = c.fn(Context(), vp_, work_);
+    auto got = c.fn(Context(testing::RealParts()), vp_, work_);
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work_ + "/" + c.folder) << c.name;
     EXPECT_EQ(testing::ReadFile(*got + "/" + c.file),
@@ -91,7 +92,7 @@ TEST_F(HomeExtractionTest, PluginFolderFollowsTheMajorVersion) {
   for (const auto& c : cases) {
     testing::TempDir work;
     vp_.VornVersion = c.version;
-    auto got = ExtractPlugins(Context(), vp_, work.str());
+    auto got = ExtractPlugins(Context(testing::RealParts()), vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.version;
     EXPECT_EQ(*got, work.str() + "/" + c.folder) << c.version;
   }
@@ -104,7 +105,7 @@ TEST_F(HomeExtractionTest, EveryCollectorNeedsAHome) {
                      ExtractConfFolder, ExtractDotVornFolder, ExtractClusterConfiguration,
                      ExtractPlugins,    ExtractNMFolder,      ExtractLogsFolder};
   for (auto fn : fns) {
-    for (const Context& ctx : {Context(), Context::WithOptions(&opts)}) {
+    for (const Context& ctx : {Context(testing::RealParts()), Context(testing::RealParts(), &opts)}) {
       EXPECT_EQ(fn(ctx, vp_, work_).status().message(), "Vorn home is required");
     }
   }
@@ -117,22 +118,22 @@ TEST_F(HomeExtractionTest, MissingFolders) {
   fs::remove_all(home_ + "/apps");
   fs::remove_all(home_ + "/logs");
   Options opts;
-  EXPECT_EQ(ExtractConfFolder(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).status().message(),
             "conf folder " + home_ + "/conf doesn't exist");
-  auto nm = ExtractNMFolder(Context(), vp_, work_);
+  auto nm = ExtractNMFolder(Context(testing::RealParts()), vp_, work_);
   EXPECT_TRUE(nm.status().Is(Status::Kind::kSkipped));
   EXPECT_EQ(nm.status().message(),
             "collector ExtractNMFolder skipped. Monitoring agent not installed. nm folder " + home_ +
                 "/nm doesn't exist");
-  EXPECT_EQ(ExtractAppsFolder(Context(), vp_, work_).status().message(), home_ + "/apps is invalid");
-  EXPECT_EQ(ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_).status().message(),
+  EXPECT_EQ(ExtractAppsFolder(Context(testing::RealParts()), vp_, work_).status().message(), home_ + "/apps is invalid");
+  EXPECT_EQ(ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_).status().message(),
             home_ + "/logs is invalid");
-  EXPECT_EQ(ExtractLogsFolder(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(ExtractLogsFolder(Context(testing::RealParts()), vp_, work_).status().message(),
             "logs folder " + home_ + "/logs doesn't exist");
 }
 
 TEST_F(HomeExtractionTest, ClusterConfiguration) {
-  auto got = ExtractClusterConfiguration(Context(), vp_, work_);
+  auto got = ExtractClusterConfiguration(Context(testing::RealParts()), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "Found 1 files matching vorn-cluster.properties in " + home_ + "/.vorn");
   EXPECT_EQ(testing::ReadFile(work_ + "/vorn-cluster.properties"),
@@ -140,13 +141,13 @@ TEST_F(HomeExtractionTest, ClusterConfiguration) {
 
   // A second copy into the same work folder finds the file already there.
   testing::LogCapture logs;
-  EXPECT_EQ(ExtractClusterConfiguration(Context(), vp_, work_).status().message(), "couldn't copy 1 files");
+  EXPECT_EQ(ExtractClusterConfiguration(Context(testing::RealParts()), vp_, work_).status().message(), "couldn't copy 1 files");
   EXPECT_TRUE(logs.Contains("can't copy file " + work_ + "/vorn-cluster.properties, file " + work_ +
                             "/vorn-cluster.properties already exists"));
 
   fs::remove(home_ + "/.vorn/vorn-cluster.properties");
   testing::TempDir other;
-  got = ExtractClusterConfiguration(Context(), vp_, other.str());
+  got = ExtractClusterConfiguration(Context(testing::RealParts()), vp_, other.str());
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "Found 0 files matching vorn-cluster.properties in " + home_ + "/.vorn");
 }
@@ -168,7 +169,7 @@ TEST_F(HomeExtractionTest, SingleApplicationCopy) {
     Options opts;
     opts.SelectedAppName = c.selected;
     testing::LogCapture logs;
-    auto got = ExtractAppsFolder(Context::WithOptions(&opts), vp_, work.str());
+    auto got = ExtractAppsFolder(Context(testing::RealParts(), &opts), vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.selected << ": " << got.status().message();
     EXPECT_EQ(*got, work.str() + "/apps");
     EXPECT_EQ(filesBelow(*got), c.want) << c.selected;
@@ -177,7 +178,7 @@ TEST_F(HomeExtractionTest, SingleApplicationCopy) {
   Options opts;
   opts.SelectedAppName = "no-such-app";
   testing::LogCapture logs;
-  (void)ExtractAppsFolder(Context::WithOptions(&opts), vp_, tmp_.str() + "/w2");
+  (void)ExtractAppsFolder(Context(testing::RealParts(), &opts), vp_, tmp_.str() + "/w2");
   EXPECT_TRUE(
       logs.Contains("app path " + home_ + "/apps/no-such-app invalid, continue with all application names"));
 }
@@ -186,7 +187,7 @@ TEST_F(HomeExtractionTest, SelectedApplicationWithoutMarkerIsStillCopied) {
   fs::remove(home_ + "/apps/billing-app-anchor.txt");
   Options opts;
   opts.SelectedAppName = "billing-app";
-  auto got = ExtractAppsFolder(Context::WithOptions(&opts), vp_, work_);
+  auto got = ExtractAppsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(filesBelow(*got),
             (std::set<std::string>{"billing-app/classes/flows.xml",
@@ -268,7 +269,7 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
     Options opts;
     opts.LogFilesMaxAge = c.max_age;
     opts.LogFilesTotalSize = c.total_mib;
-    auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work.str());
+    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work.str() + "/logs") << c.name;
     EXPECT_EQ(filesBelow(*got), c.want) << c.name;
@@ -277,7 +278,7 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
 
 TEST_F(HomeExtractionTest, LogSelectionOnTheSampleHomeKeepsTimesAndFolders) {
   Options opts;  // 7 days, 100 MiB
-  auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
+  auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"vorn.log", "vorn.log.1", "vorn.log.2",
                                                      "apps/orders-api.log", "apps/billing-app.log"}));
@@ -293,7 +294,7 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
   Options opts;
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     testing::LogCapture logs;
-    auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
+    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log", "old.log"}));
     EXPECT_TRUE(logs.Contains("copy " + home_ + "/logs/locked.log to " + work_ +
@@ -309,7 +310,7 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
   testing::OpenToAll(work2.path());
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     testing::LogCapture logs;
-    auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work2.str());
+    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work2.str());
     ASSERT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log", "old.log"}));
     EXPECT_TRUE(logs.Contains("fail reading logs folder dates, open " + home_ +
@@ -324,8 +325,8 @@ TEST_F(HomeExtractionTest, LinksInTheHomeAreNeverFollowedIntoLoops) {
   fs::create_symlink("x", home_ + "/conf/x");  // links to itself
   Options opts;
   testing::LogCapture logs;
-  ASSERT_TRUE(ExtractConfFolder(Context(), vp_, work_).ok());
-  auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
+  ASSERT_TRUE(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).ok());
+  auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_FALSE(fs::exists(work_ + "/conf/home-link"));
   EXPECT_FALSE(fs::exists(work_ + "/logs/apps/loop"));

@@ -10,6 +10,7 @@
 #include "platform/subprocess.h"
 #include "testing/fake_runner.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -31,17 +32,18 @@ class JvmCollectorsTest : public ::testing::Test {
   void Answer(const std::string& tool, std::vector<std::string> args, std::string out, int exit_code = 0,
               std::string err = "") {
     args.insert(args.begin(), vp_.JavaSdkHome + "/bin/" + tool);
-    jdk_->Answer(std::move(args), platform::ProcessResult{std::move(out), std::move(err), exit_code});
+    jdk_.Answer(std::move(args), platform::ProcessResult{std::move(out), std::move(err), exit_code});
   }
   void AnswerJcmd(const std::string& command, std::string out, int exit_code = 0, std::string err = "") {
     Answer("jcmd", {"4711", command}, std::move(out), exit_code, std::move(err));
   }
 
-  testing::ScopedFakeRunner jdk_;
+  testing::FakeRunner jdk_;
+  testing::TestEnv env_;
   testing::TempDir dir_;
   discovery::VornProcess vp_;
   std::string work_;
-  Context ctx_;
+  Context ctx_{env_.env};
 };
 
 struct ToolCase {
@@ -85,11 +87,11 @@ TEST_F(JvmCollectorsTest, EachCollectorRunsItsToolAndSavesTheOutput) {
   for (const ToolCase& c : kToolCases) {
     const std::string path = work_ + "/" + c.file;
     Answer(c.tool, toolArgs(c, path), std::string("output of ") + c.name);
-    const size_t calls = jdk_->calls().size();
+    const size_t calls = jdk_.calls().size();
     Result<std::string> r = c.collector(ctx_, vp_, work_);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.status().message();
     EXPECT_EQ(*r, path) << c.name;
-    ASSERT_EQ(jdk_->calls().size(), calls + 1) << c.name;
+    ASSERT_EQ(jdk_.calls().size(), calls + 1) << c.name;
     if (std::string(c.tool) != "jmap") {
       EXPECT_EQ(ReadFile(path), std::string("output of ") + c.name) << c.name;
     }
@@ -122,7 +124,7 @@ TEST_F(JvmCollectorsTest, WithoutJdkHomeOrToolNothingStarts) {
         c.collector(ctx_, empty_jdk, work_).status().message(),
         "can't find " + empty_jdk.JavaSdkHome + "/bin/" + c.tool + " Java JDK home " + empty_jdk.JavaSdkHome);
   }
-  EXPECT_TRUE(jdk_->calls().empty());
+  EXPECT_TRUE(jdk_.calls().empty());
 }
 
 TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {

@@ -14,6 +14,7 @@
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -41,7 +42,7 @@ class ListingsTest : public ::testing::Test {
 
   // The listing's lines as (name, checksum, size, time, path) fields.
   std::vector<std::vector<std::string>> listing() {
-    auto got = FilesListing(Context(), vp_, work_);
+    auto got = FilesListing(Context(testing::RealParts()), vp_, work_);
     EXPECT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(got.value_or(""), work_ + "/listing_321.txt");
     std::vector<std::vector<std::string>> rows;
@@ -123,9 +124,9 @@ TEST_F(ListingsTest, UnreadableEntries) {
     fs::path inner = home_ + "/locked";
     discovery::VornProcess locked = vp_;
     locked.VornHome = inner.string();
-    EXPECT_EQ(FilesListing(Context(), locked, work_).status().message(),
+    EXPECT_EQ(FilesListing(Context(testing::RealParts()), locked, work_).status().message(),
               "Can't create listing, open " + inner.string() + ": Permission denied");
-    auto tree = TreeListing(Context(), locked, work_);
+    auto tree = TreeListing(Context(testing::RealParts()), locked, work_);
     ASSERT_TRUE(tree.ok());
     EXPECT_EQ(testing::ReadFile(*tree), inner.string() + "\n");
   }));
@@ -142,7 +143,7 @@ TEST_F(ListingsTest, TreeListing) {
   auto when = std::chrono::system_clock::now() - std::chrono::hours(5);
   ASSERT_TRUE(platform::SetFileTimes(home_ + "/e", when, when).ok());
   EXPECT_TRUE(testing::RunUnprivileged([&] {
-    auto got = TreeListing(Context(), vp_, work_);
+    auto got = TreeListing(Context(testing::RealParts()), vp_, work_);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, work_ + "/tree_321.txt");
     std::string text = testing::ReadFile(*got);
@@ -190,10 +191,10 @@ TEST_F(ListingsTest, EachCollectorOnTheSampleHome) {
     }
   }
   EXPECT_TRUE(found);
-  auto tree = TreeListing(Context(), vp_, work_);
+  auto tree = TreeListing(Context(testing::RealParts()), vp_, work_);
   ASSERT_TRUE(tree.ok());
   EXPECT_TRUE(strings::StartsWith(testing::ReadFile(*tree), home_ + "\n"));
-  auto disk = DiskUsage(Context(), vp_, work_);
+  auto disk = DiskUsage(Context(testing::RealParts()), vp_, work_);
   ASSERT_TRUE(disk.ok()) << disk.status().message();
   EXPECT_EQ(*disk, work_ + "/diskusage_321.txt");
   std::string report = testing::ReadFile(*disk);
@@ -207,13 +208,13 @@ TEST_F(ListingsTest, EachCollectorOnTheSampleHome) {
 TEST_F(ListingsTest, FailuresWithoutAHome) {
   discovery::VornProcess none;
   for (ListFn fn : {FilesListing, TreeListing, DiskUsage}) {
-    EXPECT_EQ(fn(Context(), none, work_).status().message(), "Vorn home is required");
+    EXPECT_EQ(fn(Context(testing::RealParts()), none, work_).status().message(), "Vorn home is required");
   }
   discovery::VornProcess missing = vp_;
   missing.VornHome = home_ + "/missing";
-  EXPECT_EQ(DiskUsage(Context(), missing, work_).status().message(),
+  EXPECT_EQ(DiskUsage(Context(testing::RealParts()), missing, work_).status().message(),
             "failed to calculate disk usage, statvfs " + missing.VornHome + ": No such file or directory");
-  EXPECT_EQ(FilesListing(Context(), missing, work_).status().message(),
+  EXPECT_EQ(FilesListing(Context(testing::RealParts()), missing, work_).status().message(),
             "Can't create listing, open " + missing.VornHome + ": No such file or directory");
 }
 

@@ -13,6 +13,7 @@
 #include "profiler/profiler.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "threaddump/cpu_snapshot.h"
 
 namespace gleaner::profiler {
@@ -75,7 +76,7 @@ class ProfileFolder {
   // of the folder are then opened and closed, which ends the blocked read.
   Result<std::shared_ptr<const ProfileReport>> BuildFrom(const std::string& index) {
     WriteIndex();
-    profiler_ = Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / index).string())});
+    profiler_ = Profiler::New(testing::RealParts(), dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / index).string())});
     auto build = std::async(std::launch::async, [this] { return profiler_.BuildReport(); });
     if (build.wait_for(60s) == std::future_status::timeout) {
       ADD_FAILURE() << "the report builder blocked";
@@ -364,7 +365,7 @@ TEST(BuildReportTest, LongIndexLinesAreSkippedAndHugeIndexesCut) {
     }
     fs::resize_file(index, fs::file_size(index) + (uint64_t{2} << 30));
     std::ofstream(index, std::ios::binary | std::ios::app) << ",20210601T101501,x\n";
-    Profiler p = Profiler::New(folder.path().string(), std::nullopt, {WithSnapshotPath(index.string())});
+    Profiler p = Profiler::New(testing::RealParts(), folder.path().string(), std::nullopt, {WithSnapshotPath(index.string())});
     testing::LogCapture logs;
     auto built = p.BuildReport();
     ASSERT_TRUE(built.ok()) << built.status().message();
