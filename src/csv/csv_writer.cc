@@ -1,6 +1,5 @@
 #include "csv/csv_writer.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -135,7 +134,14 @@ std::string FormatFloat(double value) {
 std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   auto frac = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  // The reading itself, by the civil calendar: no time zone enters (fmt's chrono formatting of a
+  // system_clock time would convert it to local time).
+  auto day = std::chrono::floor<std::chrono::days>(secs);
+  std::chrono::year_month_day ymd(day);
+  std::chrono::hh_mm_ss hms(secs - day);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (frac != 0) {
     std::string f = fmt::format("{:09d}", frac);
     while (!f.empty() && f.back() == '0') f.pop_back();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace gleaner::csv {
 namespace {
@@ -70,6 +71,18 @@ TEST(CsvWriterTest, TimesInRFC3339) {
   sys_seconds t = sys_days{year{2021} / 6 / 1} + hours{10} + minutes{15};
   EXPECT_EQ(FormatRFC3339(t), "2021-06-01T10:15:00Z");
   EXPECT_EQ(FormatRFC3339(t + milliseconds(500)), "2021-06-01T10:15:00.5Z");
+  EXPECT_EQ(FormatRFC3339(sys_days{year{1969} / 12 / 31} + hours{23} + minutes{59} + seconds{59}),
+            "1969-12-31T23:59:59Z");
+}
+
+// Sample times are wall-clock readings labelled UTC: the machine's zone never shifts them.
+TEST(CsvWriterTest, TimesIgnoreTheLocalZone) {
+  using namespace std::chrono;
+  testing::ScopedTimeZone zone("America/New_York");
+  sys_seconds t = sys_days{year{2026} / 12 / 14} + hours{3} + minutes{38} + seconds{9};
+  EXPECT_EQ(FormatRFC3339(t), "2026-12-14T03:38:09Z");
+  zone.Set("Asia/Kolkata");
+  EXPECT_EQ(FormatRFC3339(t), "2026-12-14T03:38:09Z");
 }
 
 TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {

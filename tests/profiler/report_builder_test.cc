@@ -4,8 +4,10 @@
 
 #include "base/strings.h"
 #include "profiler/profiler.h"
+#include "profiler/thread_name.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -102,6 +104,9 @@ TEST(BuildReportTest, TooFewSamplesGiveNoReport) {
 }
 
 TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
+  // Sample times are the capture's wall-clock readings: the zone of the machine that builds the
+  // report never shifts them.
+  testing::ScopedTimeZone zone("America/New_York");
   ProfileFolder folder;
   folder.Vorn("4.3.0");
   std::vector<DumpThread> first = {
@@ -177,6 +182,7 @@ TEST(BuildReportTest, SnapshotsWithoutSharesAndWithoutVersion) {
   ProfileFolder folder;
   folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"[orders-api].io.worker-3", 5}}));
   folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"[orders-api].io.worker-3", 5}}));
+  forgetUncoveredVersionWarnings();
   testing::LogCapture logs;
   auto built = folder.Build();
   ASSERT_TRUE(built.ok() && *built) << built.status().message();
