@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "profiler/profiler.h"
+#include "report/report_set.h"
 
 namespace gleaner::cli {
 namespace {
@@ -22,7 +23,8 @@ using profiler::Profiler;
 void buildReport(Profiler& p) {
   auto rep = p.BuildReport();
   if (!rep.ok()) log::Fatal("{}", rep.status().message());
-  if (*rep) log::Info("The PDF report is not available in this build yet");
+  // Failures of single files are logged by the report set; the command goes on without them.
+  if (*rep) report::Render(*rep);
 }
 
 // Runs a facts collector into the profile folder and indexes its file as `type`.

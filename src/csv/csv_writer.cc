@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -151,21 +150,57 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-CsvWriter::~CsvWriter() {
-  if (file_) std::fclose(file_);
+Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view text) {
+  using namespace std::chrono;
+  auto bad = [&] { return Status::Errorf("time {} is not in the form 2006-01-02T15:04:05Z", text); };
+  // Digits at [at, at + n) as a number; -1 when any is not a digit.
+  auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  if (text.size() < 20 || text.back() != 'Z' || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':') {
+    return bad();
+  }
+  int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+      sec = number(17, 2);
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59 || !ymd.ok()) {
+    return bad();
+  }
+  nanoseconds frac{0};
+  std::string_view rest = text.substr(19, text.size() - 20);
+  if (!rest.empty()) {
+    if (rest.size() < 2 || rest.size() > 10 || rest[0] != '.') return bad();
+    int64_t ns = 0;
+    for (size_t i = 1; i < 10; ++i) {
+      char c = i < rest.size() ? rest[i] : '0';
+      if (c < '0' || c > '9') return bad();
+      ns = ns * 10 + (c - '0');
+    }
+    frac = nanoseconds(ns);
+  }
+  return system_clock::time_point(duration_cast<system_clock::duration>(
+      sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(sec) + frac));
 }
 
-Status CsvWriter::fail(std::string_view what) {
-  if (error_.ok()) error_ = Status::Errorf("{} {}: {}", what, path_, std::strerror(errno));
-  return error_;
-}
+namespace {
+// Bytes gathered before they are written.
+constexpr size_t kWriteBuffer = 64 * 1024;
+}  // namespace
 
 Status CsvWriter::Open(const std::string& path) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return fail("open");
-  buffer_.resize(4096);
-  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  auto file = platform::AtomicFile::Create(path, 0600);
+  if (!file.ok()) {
+    error_ = file.status();
+    return error_;
+  }
+  file_ = std::move(file).value();
   return Status::Ok();
 }
 
@@ -175,27 +210,37 @@ Status CsvWriter::Write(const std::vector<std::string>& fields) {
 }
 
 void CsvWriter::Field(std::string_view field) {
-  if (record_started_) line_.push_back(',');
+  if (record_started_) buffer_.push_back(',');
   record_started_ = true;
-  AppendCsvField(&line_, field);
+  AppendCsvField(&buffer_, field);
+}
+
+Status CsvWriter::flush() {
+  if (error_.ok() && !file_) error_ = Status::Errorf("write {}: file not open", path_);
+  if (error_.ok()) error_ = file_->Write(buffer_);
+  buffer_.clear();
+  if (!error_.ok()) file_.reset();  // removes the temporary file
+  return error_;
 }
 
 Status CsvWriter::EndRecord() {
-  line_.push_back('\n');
+  buffer_.push_back('\n');
   record_started_ = false;
-  Status s = error_;
-  if (s.ok() && !file_) s = Status::Errorf("write {}: file not open", path_);
-  if (s.ok() && std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) s = fail("write");
-  line_.clear();
-  return s;
+  if (!error_.ok()) {
+    buffer_.clear();
+    return error_;
+  }
+  if (buffer_.size() >= kWriteBuffer || !file_) return flush();
+  return Status::Ok();
 }
 
 Status CsvWriter::Close() {
-  if (!file_) return error_.ok() ? Status::Errorf("write {}: file not open", path_) : error_;
-  if (std::fflush(file_) != 0) fail("write");
-  if (std::fclose(file_) != 0) fail("close");
-  file_ = nullptr;
-  return error_;
+  if (Status s = flush(); !s.ok()) return s;
+  Status committed = file_->Commit();
+  file_.reset();
+  // Later calls fail: the file is in place (or gone).
+  error_ = committed.ok() ? Status::Errorf("write {}: file closed", path_) : committed;
+  return committed;
 }
 
 }  // namespace gleaner::csv

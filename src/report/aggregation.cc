@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/logger.h"
+#include "base/number_text.h"
 #include "base/strings.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
@@ -37,13 +38,6 @@ std::string columnList(const std::vector<int>& columns) {
   std::vector<std::string> texts;
   for (int c : columns) texts.push_back(std::to_string(c));
   return strings::BracketList(texts);
-}
-
-// "%f" with the report's spelling of the special values.
-std::string fixed6(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  return fmt::format("{:.6f}", v);
 }
 
 }  // namespace
@@ -124,7 +118,7 @@ Status ToCsv(const AggregationResults& results, const std::string& path) {
   }
   for (const AggregationResult& r : results) {
     for (const std::string& c : r.Columns) out.Field(c);
-    for (double v : {r.Avg, r.Max, r.Min, r.Count, r.Sum, r.Share}) out.Field(fixed6(v));
+    for (double v : {r.Avg, r.Max, r.Min, r.Count, r.Sum, r.Share}) out.Field(numtext::Fixed(v, 6));
     if (Status s = out.EndRecord(); !s.ok()) return s;
   }
   return out.Close();

@@ -56,5 +56,14 @@ TEST(TimeFormatTest, DateTimeZone) {
   EXPECT_EQ(DateTimeZoneUTC(sys_time<milliseconds>(milliseconds(1500))), "1970-01-01 00:00:01.5 +0000 UTC");
 }
 
+TEST(TimeFormatTest, LayoutInUtcOrLocalTime) {
+  testing::ScopedTimeZone zone("America/New_York");
+  // 2026-12-14 03:38:09 UTC
+  auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1797219489)) +
+           std::chrono::milliseconds(900);
+  EXPECT_EQ(Format(t, "%Y-%m-%d %H:%M:%S", true), "2026-12-14 03:38:09");
+  EXPECT_EQ(Format(t, "%Y-%m-%d %H:%M %z", false), "2026-12-13 22:38 -0500");
+}
+
 }  // namespace
 }  // namespace gleaner::timefmt
