@@ -10,6 +10,7 @@ namespace {
 // A table of the map's entries, the most blocked first (equal counts by key).
 void showBlocked(draw::Document& doc, std::string_view title, const std::string& label,
                  const std::map<std::string, int64_t>& blocked) {
+  KeepTogether(doc, 10 + 25);
   doc.Title(title);
   std::vector<std::pair<std::string, int64_t>> entries(blocked.begin(), blocked.end());
   std::stable_sort(entries.begin(), entries.end(),

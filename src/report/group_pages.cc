@@ -18,15 +18,19 @@ namespace {
 constexpr double kLabelShare = 0.05;
 // Groups with a share below this are folded into "Others" (on the pages that fold).
 constexpr double kFoldShare = 0.01;
+// Stack hashes are shown by their first characters, as the report keeps stacks by them; a whole
+// hash would wrap in its column.
+constexpr size_t kStackPrefix = 10;
 
 struct GroupPage {
   std::string_view file;
   std::string_view title;
   int key_column;
-  std::string label;          // the table's first header
-  std::string_view note;      // empty: none
-  bool fold_small;            // fold the groups below kFoldShare into "Others"
-  std::string_view side_csv;  // the aggregation, unsorted; empty: none
+  std::string label;                     // the table's first header
+  std::string_view note;                 // empty: none
+  bool fold_small;                       // fold the groups below kFoldShare into "Others"
+  std::string_view side_csv;             // the aggregation, unsorted; empty: none
+  size_t key_chars = std::string::npos;  // the key's characters shown in the table and the pie
 };
 
 draw::TextStyle textStyle(double size, std::string weight, char align, double top) {
@@ -51,12 +55,12 @@ std::vector<std::string> figures(std::string label, double avg, double min, doub
 
 }  // namespace
 
-GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small) {
+GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small, size_t key_chars) {
   GroupSummary out;
   bool folded = false;
   double others_count = 0, others_sum = 0, others_share = 0, others_min = 9999999, others_max = 0;
   for (const AggregationResult& r : by_share) {
-    const std::string& key = r.Columns[0];
+    std::string key = GroupName(r.Columns[0].substr(0, key_chars));
     if (r.Share >= kLabelShare) {
       out.slices.push_back({r.Share, fmt::format("{} ({} %)", key, WholeText(r.Share * 100))});
     } else if (r.Share > 0) {
@@ -83,9 +87,8 @@ GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small
 namespace {
 
 // The pie of the shares, the table and its footer.
-Status addAggregationSummary(draw::Document& doc, const std::string& label, bool fold_small,
-                             const AggregationResults& results) {
-  GroupSummary summary = summarizeGroups(results, fold_small);
+Status addAggregationSummary(draw::Document& doc, const GroupPage& page, const AggregationResults& results) {
+  GroupSummary summary = summarizeGroups(results, page.fold_small, page.key_chars);
   if (!summary.slices.empty()) {
     draw::PieChart pie;
     pie.width = static_cast<int>(draw::kPageWidthMm * draw::kPixelsPerMm);
@@ -97,7 +100,7 @@ Status addAggregationSummary(draw::Document& doc, const std::string& label, bool
         {{12, draw::ImageCell{std::make_shared<const draw::Image>(std::move(image).value()), 100, true}}});
   }
   draw::TableSpec table;
-  table.header = {label, "Avg %", "Min %", "Max %", "Count", "Sum %", "Share"};
+  table.header = {page.label, "Avg %", "Min %", "Max %", "Count", "Sum %", "Share"};
   table.header_font = textStyle(9, "B", 'L', 0);
   table.content_font = textStyle(9, "", 'L', 0);
   table.widths = {5, 1, 1, 1, 1, 1, 1};
@@ -111,12 +114,20 @@ Status addAggregationSummary(draw::Document& doc, const std::string& label, bool
 // The stacks of the groups that used CPU, in share order.
 Status addRelevantStacks(const PageContext& ctx, draw::Document& doc, const AggregationResults& results) {
   if (results.empty()) return Status::Ok();
-  doc.Title("Relevant stacks");
   const auto& stacks = ctx.rep().StackHashesByID;
+  // A heading and the first lines of its stack go on one page.
+  auto needed = [&](const std::string& prefix) {
+    auto lines = stacks.find(prefix);
+    size_t n = lines == stacks.end() ? 0 : std::min<size_t>(lines->second.size(), 3);
+    return 5 + 3 * static_cast<double>(n);
+  };
+  KeepTogether(doc, 10 + needed(results.front().Columns[0].substr(0, kStackPrefix)));
+  doc.Title("Relevant stacks");
   for (const AggregationResult& r : results) {
     if (!(r.Avg > 0)) continue;
     if (Status s = ctx.Stopped(); !s.ok()) return s;
-    std::string prefix = r.Columns[0].substr(0, 10);
+    std::string prefix = r.Columns[0].substr(0, kStackPrefix);
+    KeepTogether(doc, needed(prefix));
     TextRow(doc, 5,
             fmt::format("Hash {} | Share {} % | Average CPU {} % ", prefix, WholeText(r.Share * 100),
                         numtext::Fixed(r.Avg, 1)),
@@ -145,7 +156,7 @@ Result<AggregationResults> addSummary(const PageContext& ctx, draw::Document& do
   }
   if (!page.note.empty()) TextRow(doc, 7, std::string(page.note), textStyle(8, "", 'C', 4));
   ByShare(*results);
-  if (Status s = addAggregationSummary(doc, page.label, page.fold_small, *results); !s.ok()) return s;
+  if (Status s = addAggregationSummary(doc, page, *results); !s.ok()) return s;
   return results;
 }
 
@@ -210,7 +221,7 @@ Status writeSummPerStackHashPDF(const PageContext& ctx) {
       {"08_per_stack.pdf", "CPU per Stack hash", kColStackHash, "Stack composition (stack hash)",
        "Note: the Stack hash is calculated from all the stack trace for the thread. It's a way "
        "to identify what threads are doing the same task.",
-       true, ""},
+       true, "", kStackPrefix},
       addRelevantStacks);
 }
 

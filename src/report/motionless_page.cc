@@ -1,5 +1,7 @@
 // 10_motion_less_analysis.pdf: runs the motionless analysis over the report and lists every
 // thread that stayed on one stack longer than a condition allows, with its stack.
+#include <algorithm>
+
 #include "profiler/motionless_analysis.h"
 #include "profiler/profiler.h"
 #include "profiler/thread_name.h"
@@ -26,6 +28,8 @@ std::string shownDuration(std::chrono::nanoseconds d) {
 
 void addProblem(draw::Document& doc, const std::string& version, int number,
                 const profiler::motionLessProblem& p) {
+  // The problem's heading lines and the top of its stack go on one page.
+  KeepTogether(doc, 19 + 3 * static_cast<double>(std::min<size_t>(p.stack.size(), 3)));
   TextRow(doc, 5, fmt::format("PROBLEM #{} - {}", number, p.condition.Title), style(8, "B", 'C', 2));
   TextRow(doc, 4,
           fmt::format("PID {} stalled from {} to {} - {}", p.pid, WallClockText(p.fromTime),

@@ -39,12 +39,21 @@ void TextRow(draw::Document& doc, double height_mm, std::string text, draw::Text
   doc.Row(height_mm, {{12, draw::TextCell{std::move(text), std::move(style)}}});
 }
 
+void KeepTogether(draw::Document& doc, double mm) {
+  const double bottom = draw::kPageHeightMm - draw::kPageMarginMm;
+  double y = doc.CursorY();
+  // An empty row fills the rest of the page; the next row then starts a new one.
+  if (y + mm > bottom && y > draw::kPageMarginMm + 1) doc.Row(bottom - y, {});
+}
+
 void NoDataRow(draw::Document& doc) {
   draw::TextStyle style;
   style.style = "I";
   style.top = 3;
   TextRow(doc, 5, "no data", style);
 }
+
+std::string GroupName(std::string_view key) { return key.empty() ? "<unknown>" : std::string(key); }
 
 std::string WallClockText(profiler::SampleTime t) { return timefmt::Format(t, "%Y-%m-%d %H:%M:%S", true); }
 

@@ -42,8 +42,15 @@ Status WritePdf(const PageContext& ctx, std::string_view file, const PageContent
 
 // A row of one full-width text cell.
 void TextRow(draw::Document& doc, double height_mm, std::string text, draw::TextStyle style = {});
+// Starts a new page unless `mm` more millimetres fit on the current one, so that a heading stays
+// with the first lines it introduces instead of ending a page alone.
+void KeepTogether(draw::Document& doc, double mm);
 // The "no data" row of a section without content: 5 mm, italic, size 10, 3 mm from the top.
 void NoDataRow(draw::Document& doc);
+
+// The name a group is shown by: its key, or "<unknown>" for the threads that have no application,
+// flow or pool.
+std::string GroupName(std::string_view key);
 
 // A sample time as its wall-clock reading: "2026-12-14 03:38:09" (never shifted by the zone of
 // the machine that renders the report).

@@ -35,12 +35,14 @@ Status writeBlockedThreadsPDF(const PageContext& ctx);
 // The pie slices and table rows of a group page's summary, from its results sorted by share:
 // a slice per group with a positive share (labelled "<key> (<share> %)" from a share of 0.05 up),
 // a row per group with its figures, except that with `fold_small` the groups below a share of
-// 0.01 are folded into one last "Others" row.
+// 0.01 are folded into one last "Others" row. Keys are shown by GroupName of their first
+// `key_chars` characters.
 struct GroupSummary {
   std::vector<draw::PieSlice> slices;
   std::vector<std::vector<std::string>> rows;
 };
-GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small);
+GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small,
+                             size_t key_chars = std::string::npos);
 
 // The over-time section of a group page: aggregates `key_column` and the timestamp, writes the
 // side CSV `csv_file` (groups by descending key) and adds the chart titled `title`; nothing when

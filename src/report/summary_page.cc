@@ -83,6 +83,7 @@ Status addProblemsSummary(const PageContext& ctx, draw::Document& doc) {
   if (Status s = writeProblemsCsv(path, problems); !s.ok()) {
     log::Error("Could create csv file {}, {}", path, s.message());
   }
+  KeepTogether(doc, 10 + 7 + 5 * 3);
   doc.Title("Warnings identified");
   TextStyle note;
   note.size = 8;

@@ -52,7 +52,7 @@ Status drawTimeseriesChart(draw::Document& doc, std::string_view title, const Ag
   std::vector<double> xs(instants.begin(), instants.end());
   for (const auto& [name, values] : points) {
     draw::Series& s = chart.series.emplace_back();
-    s.name = name.empty() ? "<unknown>" : name;
+    s.name = GroupName(name);
     s.x = xs;
     s.y.reserve(xs.size());
     for (double x : xs) {
@@ -94,10 +94,11 @@ Status addCPUOverType(const PageContext& ctx, draw::Document& doc) {
   }
   doc.Title("Total CPU over time");
   if (rep.TotalSamples > 1) {
-    draw::Color colour = draw::PaletteColor(0);
-    colour.a = 64;
-    series.stroke = colour;
-    series.fill = colour;
+    // The area under the line in the palette's first colour at a quarter opacity, the line itself
+    // opaque: a faint line vanishes where the CPU stays at the top of the axis.
+    series.stroke = draw::PaletteColor(0);
+    series.fill = draw::PaletteColor(0);
+    series.fill->a = 64;
     draw::TimeChart chart;
     chart.title = "CPU over time";
     chart.series.push_back(std::move(series));

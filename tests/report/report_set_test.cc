@@ -111,7 +111,10 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
                            "Share", "orders-api", "billing-app", "Ordered by 'share' column descending"}) {
     EXPECT_TRUE(strings::Contains(apps, want)) << want << "\n" << apps;
   }
-  EXPECT_TRUE(strings::Contains(PdfText(f.File("04_cpu_per_flow.pdf")), "CPU per Flow"));
+  std::string flows = PdfText(f.File("04_cpu_per_flow.pdf"));
+  EXPECT_TRUE(strings::Contains(flows, "CPU per Flow")) << flows;
+  EXPECT_TRUE(strings::Contains(flows, "<unknown>")) << flows;  // the threads without a flow
+  EXPECT_FALSE(strings::Contains(flows, "Others")) << flows;
   EXPECT_TRUE(strings::Contains(PdfText(f.File("05_cpu_per_threadpool.pdf")), "Threadpool"));
   std::string ids = PdfText(f.File("06_cpu_per_threadid.pdf"));
   EXPECT_TRUE(strings::Contains(ids, "CPU per Thread ID")) << ids;
@@ -135,6 +138,10 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
         "cial.run(S.java:1)"}) {
     EXPECT_TRUE(strings::Contains(stacks, want)) << want << "\n" << stacks;
   }
+  // The table shows a stack hash by the first ten characters that "Relevant stacks" names it by.
+  std::string hash = rep->SnapshotByTimestamp.begin()->second.ThreadPerThreadID.at(103)->StackHash;
+  EXPECT_TRUE(strings::Contains(stacks, "\n" + hash.substr(0, 10) + " ")) << stacks;
+  EXPECT_FALSE(strings::Contains(stacks, hash.substr(0, 11))) << stacks;
   std::string blocked = PdfText(f.File("09_blocked.pdf"));
   for (const char* want : {"Blocked threads by ID", "Thread ID", "count", "0x0000000000000069",
                            "Blocked threads by Stack Hash", "Stack Hash"}) {
@@ -177,10 +184,13 @@ TEST(RenderTest, NoSharesNoRowsAndNothingFound) {
   EXPECT_TRUE(strings::Contains(PdfText(zero.File("09_blocked.pdf")), "no data"));
 
   // A consolidated CSV without rows: "no data" on every group page, no over-time CSV.
+  // (Outlined as at trace level.)
   ProfileFixture empty;
   empty.Sample(0s, 1, {});
   empty.Sample(5s, 1, {});
-  ASSERT_TRUE(Render(empty.Finish()).ok());
+  RenderOptions outlined;
+  outlined.outline = true;
+  ASSERT_TRUE(Render(empty.Finish(), outlined).ok());
   for (const char* pdf : {"03_cpu_per_app.pdf", "04_cpu_per_flow.pdf", "05_cpu_per_threadpool.pdf",
                           "06_cpu_per_threadid.pdf", "07_per_thread_name.pdf", "08_per_stack.pdf"}) {
     EXPECT_TRUE(strings::Contains(PdfText(empty.File(pdf)), "no data")) << pdf;
@@ -193,11 +203,15 @@ TEST(RenderTest, NoSharesNoRowsAndNothingFound) {
 TEST(RenderTest, OneFailedSaveLeavesTheOtherNine) {
   ProfileFixture f;
   auto rep = busyProfile(f);
-  std::filesystem::create_directory(f.File("04_cpu_per_flow.pdf"));  // nothing can be renamed onto it
+  // Nothing can be renamed onto a folder.
+  std::filesystem::create_directory(f.File("04_cpu_per_flow.pdf"));
+  std::filesystem::create_directory(f.File("02_total_cpu_over_time.png"));
   gleaner::testing::LogCapture logs;
   Status s = Render(rep);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(logs.Count("Could not save PDF"), 1u) << logs.Text();
+  // A chart PNG that cannot be written is reported; its PDF still holds the chart.
+  EXPECT_EQ(logs.Count("can't create image " + f.File("02_total_cpu_over_time.png").string() + ", "), 1u);
   EXPECT_TRUE(logs.Contains("Could not save PDF " + f.File("04_cpu_per_flow.pdf").string() + ", "));
   for (const auto& pdf : kPdfs) {
     if (pdf != "04_cpu_per_flow.pdf") {
@@ -270,6 +284,18 @@ TEST(GroupSummaryTest, SlicesAndFoldingAtTheirThresholds) {
   GroupSummary flat = summarizeGroups(results, false);
   EXPECT_EQ(flat.rows.size(), 7u);
   EXPECT_NE(flat.rows.back()[0], "Others");
+
+  // Threads without a group are shown as "<unknown>"; long keys by their first characters.
+  AggregationResults named(2);
+  named[0].Columns = {""};
+  named[0].Share = 0.6;
+  named[1].Columns = {"0123456789abcdef"};
+  named[1].Share = 0.4;
+  GroupSummary shown = summarizeGroups(named, true, 10);
+  EXPECT_EQ(shown.rows[0][0], "<unknown>");
+  EXPECT_EQ(shown.rows[1][0], "0123456789");
+  EXPECT_EQ(shown.slices[0].label, "<unknown> (60 %)");
+  EXPECT_EQ(shown.slices[1].label, "0123456789 (40 %)");
 }
 
 }  // namespace
