@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <mutex>
 
 #include "draw/canvas.h"
 #include "draw/page_flow.h"
@@ -115,8 +115,14 @@ Document::~Document() = default;
 
 Result<Document> Document::Create(bool outline) {
   auto s = std::make_unique<State>();
-  s->surface = cairo_pdf_surface_create_for_stream(AppendToString, s->pdf.get(), kPageWidthMm * kPointsPerMm,
-                                                   kPageHeightMm * kPointsPerMm);
+  {
+    // cairo stamps the creation date through the C library's time zone state, whose own lock the
+    // thread checker cannot see; one surface at a time keeps parallel writers clear of reports.
+    static std::mutex create_mu;
+    std::lock_guard<std::mutex> lock(create_mu);
+    s->surface = cairo_pdf_surface_create_for_stream(
+        AppendToString, s->pdf.get(), kPageWidthMm * kPointsPerMm, kPageHeightMm * kPointsPerMm);
+  }
   cairo_status_t st = cairo_surface_status(s->surface);
   if (st != CAIRO_STATUS_SUCCESS) return Status::Errorf("create PDF: {}", cairo_status_to_string(st));
   cairo_pdf_surface_set_metadata(s->surface, CAIRO_PDF_METADATA_CREATOR, "gleaner");
@@ -143,7 +149,8 @@ void Document::Row(double height_mm, std::vector<Column> columns) {
   FlowBlock block;
   block.left = kPageMarginMm;
   block.width = kUsableWidthMm;
-  block.height = std::max(0.0, finiteOr(height_mm, 0));
+  const double height = std::max(0.0, finiteOr(height_mm, 0));
+  block.height = height;
   double left = kPageMarginMm;
   for (auto& column : columns) {
     double width = std::max(0, column.width) * kUsableWidthMm / 12;
@@ -155,7 +162,7 @@ void Document::Row(double height_mm, std::vector<Column> columns) {
           s_->textLines(cellText(text->text), text->style, left, width, top + font.size, kRowLinePitch);
       // The first line fits the height the caller chose; each further line adds its pitch.
       if (lines.size() > 1)
-        block.height = std::max(block.height, height_mm + lines.back().baseline - lines.front().baseline);
+        block.height = std::max(block.height, height + lines.back().baseline - lines.front().baseline);
       for (auto& line : lines) block.items.push_back(std::move(line));
     } else if (auto* image = std::get_if<ImageCell>(&column.cell); image && image->image) {
       double cell_height = std::min(block.height, usable_height);

@@ -13,10 +13,10 @@ typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace gleaner::draw {
 
-// The Liberation family standing in for `family`, matched without regard to case: "Liberation
-// Mono" for courier, courier new, mono and monospace; "Liberation Serif" for times, times new roman
-// and serif; a Liberation family as given; "Liberation Sans" for every other name (arial,
-// helvetica, sans, the empty name, unknown names).
+// The Liberation family standing in for `family`, matched without regard to case or surrounding
+// spaces: "Liberation Mono" for courier, courier new, mono, monospace and liberation mono;
+// "Liberation Serif" for times, times new roman, serif and liberation serif; "Liberation Sans" for
+// every other name (arial, helvetica, sans, the empty name, unknown names).
 std::string LiberationFamily(std::string_view family);
 
 // The cairo face of `family` (as LiberationFamily resolves it) in `style`: "" regular, "B" bold,

@@ -3,7 +3,6 @@
 #include <cairo.h>
 
 #include <cstring>
-#include <new>
 
 #include "draw/canvas.h"
 #include "platform/atomic_file.h"

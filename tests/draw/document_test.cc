@@ -53,10 +53,7 @@ int inkedPixels(const fs::path& pdf, int page) {
   std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto img = DecodePng(png);
   if (!img.ok()) return -1;
-  int inked = 0;
-  for (int y = 0; y < img->height(); ++y)
-    for (int x = 0; x < img->width(); ++x)
-      if ((img->Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) ++inked;
+  int inked = NonWhitePixels(*img);
   fs::remove(prefix.string() + ".png");
   return inked;
 }

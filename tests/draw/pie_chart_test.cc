@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "draw/color.h"
+#include "draw/sample_image.h"
 
 namespace gleaner::draw {
 namespace {
@@ -57,8 +58,10 @@ TEST(PieChartTest, OneSliceFillsTheDiscWithTheFirstPaletteColour) {
 
   auto img = RenderPie(chart);
   ASSERT_TRUE(img.ok()) << img.status().message();
-  EXPECT_EQ(img->width(), 1056);
-  EXPECT_EQ(img->height(), 500);
+  Image png = ThroughPng(*img);
+  EXPECT_EQ(png.width(), 1056);
+  EXPECT_EQ(png.height(), 500);
+  EXPECT_GT(NonWhitePixels(png), 1056 * 500 / 5);  // the disc alone covers about a third
   EXPECT_EQ(PaletteColor(0), (Color{0, 116, 217}));
   int cx = static_cast<int>(layout->cx), cy = static_cast<int>(layout->cy),
       r = static_cast<int>(layout->radius);

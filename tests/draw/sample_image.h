@@ -1,4 +1,4 @@
-// A small image for the drawing tests: white with one filled rectangle.
+// Images for the drawing tests: a small one made by hand, and pixel counts of rendered ones.
 #pragma once
 
 #include <cairo.h>
@@ -19,5 +19,17 @@ inline Image RectangleOnWhite(int width, int height, Color color, double x, doub
   cairo_destroy(cr);
   return img;
 }
+
+// The pixels of the image that are not opaque white.
+inline int NonWhitePixels(const Image& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.Pixel(x, y) != 0xFFFFFFFFu) ++n;
+  return n;
+}
+
+// The image after a trip through PNG bytes, as a reader of the file would see it.
+inline Image ThroughPng(const Image& img) { return DecodePng(EncodePng(img).value()).value(); }
 
 }  // namespace gleaner::draw

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/strings.h"
+#include "draw/sample_image.h"
 
 namespace gleaner::draw {
 namespace {
@@ -70,8 +71,10 @@ TEST(TimeChartTest, OneSeriesHasRoundTicksAndItsLine) {
 
   auto img = RenderTimeSeries(chart);
   ASSERT_TRUE(img.ok()) << img.status().message();
-  EXPECT_EQ(img->width(), 1056);
-  EXPECT_EQ(img->height(), 500);
+  Image png = ThroughPng(*img);
+  EXPECT_EQ(png.width(), 1056);
+  EXPECT_EQ(png.height(), 500);
+  EXPECT_GT(NonWhitePixels(png), 5000);  // axes, grid, labels and the line
   int mid_y = static_cast<int>((layout->plot_top + layout->plot_bottom) / 2);
   int x = static_cast<int>((layout->plot_left + layout->plot_right) / 2);
   EXPECT_TRUE(columnHas(*img, x, mid_y - 2, mid_y + 2, PaletteColor(0)));
