@@ -51,9 +51,19 @@ class File {
  public:
   // Opens for reading. Error: "open <path>: <reason>".
   static Result<File> OpenForRead(const std::string& path);
+  // Opens for reading only a regular file: a link is not followed, and a FIFO, folder, device or
+  // socket is refused without waiting on it (the file is opened with O_NOFOLLOW | O_NONBLOCK
+  // and then checked). Error: "open <path>: <reason>", the reason "not a regular file" for a
+  // link or a file of another type.
+  static Result<File> OpenRegularForRead(const std::string& path);
   // Creates a new file with `mode` (before the umask); fails when anything, even a dangling link,
   // is already there. Error: "open <path>: <reason>".
   static Result<File> CreateExclusive(const std::string& path, uint32_t mode);
+  // Opens for writing from the start, creating the file with `mode` (before the umask) or emptying
+  // it. A link at the path is never written through: it is removed (not what it names) and the
+  // file made anew in its place. A FIFO without a reader fails at once instead of waiting.
+  // Error: "open <path>: <reason>".
+  static Result<File> OpenForOverwrite(const std::string& path, uint32_t mode);
   // Opens for appending, creating the file with `mode` when missing. Error: "open <path>: <reason>".
   static Result<File> OpenForAppend(const std::string& path, uint32_t mode);
 
@@ -63,6 +73,8 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // What the system reports about the open file. Error: "fstat <path>: <reason>".
+  Result<FileStat> Stat() const;
   // Reads up to `size` bytes into `buf`; 0 at the end of the file. Error: "read <path>: <reason>".
   Result<size_t> Read(char* buf, size_t size);
   // Writes all `size` bytes. Error: "write <path>: <reason>".
@@ -83,5 +95,11 @@ Status MakeFolders(const std::string& path, uint32_t mode);
 // Sets the access and modification times of `path` (following links). Error: "utimes <path>: <reason>".
 Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_point access,
                     std::chrono::system_clock::time_point modification);
+
+// The whole content of the regular file `path`, read without following a link at its last
+// component and without waiting on a FIFO or device: for small files in places another account
+// controls. Errors: "open <path>: <reason>" (a link gives "Too many levels of symbolic links"),
+// "<path>: not a regular file", "<path>: more than <limit> bytes", "read <path>: <reason>".
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit);
 
 }  // namespace gleaner::platform

@@ -132,9 +132,41 @@ Result<File> File::OpenForRead(const std::string& path) {
   return File(fd, path);
 }
 
+Result<File> File::OpenRegularForRead(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) {
+    // ELOOP: the path names a link, which O_NOFOLLOW refuses to open.
+    if (errno == ELOOP) return Status::Errorf("open {}: not a regular file", path);
+    return osError("open", path, errno);
+  }
+  File file(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return osError("open", path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Errorf("open {}: not a regular file", path);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
 Result<File> File::CreateExclusive(const std::string& path, uint32_t mode) {
   int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
   if (fd < 0) return osError("open", path, errno);
+  return File(fd, path);
+}
+
+Result<File> File::OpenForOverwrite(const std::string& path, uint32_t mode) {
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = openRetrying(path, flags, static_cast<mode_t>(mode));
+  struct stat st;
+  if (fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // O_EXCL: whatever appears at the path meanwhile fails the open rather than being followed.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("open", path, errno);
+    fd = openRetrying(path, flags | O_EXCL, static_cast<mode_t>(mode));
+  }
+  if (fd < 0) return osError("open", path, errno);
+  // O_NONBLOCK only kept the open from waiting for a FIFO's reader; writes wait as usual.
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return File(fd, path);
 }
 
@@ -158,6 +190,12 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileStat> File::Stat() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return osError("fstat", path_, errno);
+  return fromStat(st);
 }
 
 Result<size_t> File::Read(char* buf, size_t size) {
@@ -187,6 +225,30 @@ Status File::Close() {
   fd_ = -1;
   if (rc != 0 && errno != EINTR) return osError("close", path_, errno);
   return Status::Ok();
+}
+
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit) {
+  int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return osError("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return osError("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Errorf("{}: not a regular file", path);
+  std::string content;
+  char buf[16384];
+  while (true) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return osError("read", path, errno);
+    if (got == 0) return content;
+    if (content.size() + static_cast<size_t>(got) > limit) {
+      return Status::Errorf("{}: more than {} bytes", path, limit);
+    }
+    content.append(buf, static_cast<size_t>(got));
+  }
 }
 
 Status MakeFolders(const std::string& path, uint32_t mode) {
