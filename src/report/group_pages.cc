@@ -33,15 +33,6 @@ struct GroupPage {
   size_t key_chars = std::string::npos;  // the key's characters shown in the table and the pie
 };
 
-draw::TextStyle textStyle(double size, std::string weight, char align, double top) {
-  draw::TextStyle s;
-  s.size = size;
-  s.style = std::move(weight);
-  s.align = align;
-  s.top = top;
-  return s;
-}
-
 std::vector<std::string> figures(std::string label, double avg, double min, double max, double count,
                                  double sum, double share) {
   return {std::move(label),
@@ -101,13 +92,13 @@ Status addAggregationSummary(draw::Document& doc, const GroupPage& page, const A
   }
   draw::TableSpec table;
   table.header = {page.label, "Avg %", "Min %", "Max %", "Count", "Sum %", "Share"};
-  table.header_font = textStyle(9, "B", 'L', 0);
-  table.content_font = textStyle(9, "", 'L', 0);
+  table.header_font = Style(9, "B", 'L', 0);
+  table.content_font = Style(9, "", 'L', 0);
   table.widths = {5, 1, 1, 1, 1, 1, 1};
   table.row_lines = true;
   table.rows = std::move(summary.rows);
   doc.Table(table);
-  TextRow(doc, 3, "Ordered by 'share' column descending", textStyle(6, "I", 'R', 2));
+  TextRow(doc, 3, "Ordered by 'share' column descending", Style(6, "I", 'R', 2));
   return Status::Ok();
 }
 
@@ -131,10 +122,10 @@ Status addRelevantStacks(const PageContext& ctx, draw::Document& doc, const Aggr
     TextRow(doc, 5,
             fmt::format("Hash {} | Share {} % | Average CPU {} % ", prefix, WholeText(r.Share * 100),
                         numtext::Fixed(r.Avg, 1)),
-            textStyle(8, "B", 'L', 4));
+            Style(8, "B", 'L', 4));
     auto lines = stacks.find(prefix);
     if (lines == stacks.end()) continue;
-    for (const std::string& line : lines->second) TextRow(doc, 3, line, textStyle(6, "", 'L', 2));
+    for (const std::string& line : lines->second) TextRow(doc, 3, line, Style(6, "", 'L', 2));
   }
   return Status::Ok();
 }
@@ -154,7 +145,7 @@ Result<AggregationResults> addSummary(const PageContext& ctx, draw::Document& do
     NoDataRow(doc);
     return results;
   }
-  if (!page.note.empty()) TextRow(doc, 7, std::string(page.note), textStyle(8, "", 'C', 4));
+  if (!page.note.empty()) TextRow(doc, 7, std::string(page.note), Style(8, "", 'C', 4));
   ByShare(*results);
   if (Status s = addAggregationSummary(doc, page, *results); !s.ok()) return s;
   return results;

@@ -10,15 +10,6 @@
 namespace gleaner::report {
 namespace {
 
-draw::TextStyle style(double size, std::string weight = "", char align = 'L', double top = 0) {
-  draw::TextStyle s;
-  s.size = size;
-  s.style = std::move(weight);
-  s.align = align;
-  s.top = top;
-  return s;
-}
-
 // The estimated start lies a fraction of the average sample spacing before a sample: whole
 // seconds read better than "14.979166665s".
 std::string shownDuration(std::chrono::nanoseconds d) {
@@ -30,15 +21,15 @@ void addProblem(draw::Document& doc, const std::string& version, int number,
                 const profiler::motionLessProblem& p) {
   // The problem's heading lines and the top of its stack go on one page.
   KeepTogether(doc, 19 + 3 * static_cast<double>(std::min<size_t>(p.stack.size(), 3)));
-  TextRow(doc, 5, fmt::format("PROBLEM #{} - {}", number, p.condition.Title), style(8, "B", 'C', 2));
+  TextRow(doc, 5, fmt::format("PROBLEM #{} - {}", number, p.condition.Title), Style(8, "B", 'C', 2));
   TextRow(doc, 4,
           fmt::format("PID {} stalled from {} to {} - {}", p.pid, WallClockText(p.fromTime),
                       WallClockText(p.toTime), shownDuration(p.toTime - p.fromTime)),
-          style(8, "", 'C'));
-  TextRow(doc, 3, "thread name: " + p.threadName, style(6));
+          Style(8, "", 'C'));
+  TextRow(doc, 3, "thread name: " + p.threadName, Style(6));
   profiler::ThreadNameParts parts = profiler::parseThreadName(version, p.threadName);
-  TextRow(doc, 5, fmt::format("app: {} - flow: {}", parts.app, parts.flow), style(6));
-  draw::TextStyle stack = style(6);
+  TextRow(doc, 5, fmt::format("app: {} - flow: {}", parts.app, parts.flow), Style(6));
+  draw::TextStyle stack = Style(6);
   stack.family = "courier";
   for (const std::string& line : p.stack) TextRow(doc, 3, line, stack);
 }
@@ -49,7 +40,7 @@ Status writeMotionlessAnalysis(const PageContext& ctx) {
   return WritePdf(ctx, "10_motion_less_analysis.pdf", [](const PageContext& ctx, draw::Document& doc) {
     doc.Title("Motionless Threads analysis");
     TextRow(doc, 5, "This report show potential hanging JVM threads when the Vorn Application",
-            style(7, "I"));
+            Style(7, "I"));
     std::vector<profiler::MotionLessAnalysisCondition> conditions;
     if (ctx.rep().Config) conditions = ctx.rep().Config->MotionLessAnalysis.Conditions;
     profiler::motionLessAnalysis analysis(ctx.report, std::move(conditions));

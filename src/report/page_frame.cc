@@ -35,6 +35,15 @@ Status WritePdf(const PageContext& ctx, std::string_view file, const PageContent
   return s;
 }
 
+draw::TextStyle Style(double size, std::string weight, char align, double top) {
+  draw::TextStyle s;
+  s.size = size;
+  s.style = std::move(weight);
+  s.align = align;
+  s.top = top;
+  return s;
+}
+
 void TextRow(draw::Document& doc, double height_mm, std::string text, draw::TextStyle style) {
   doc.Row(height_mm, {{12, draw::TextCell{std::move(text), std::move(style)}}});
 }
@@ -46,12 +55,7 @@ void KeepTogether(draw::Document& doc, double mm) {
   if (y + mm > bottom && y > draw::kPageMarginMm + 1) doc.Row(bottom - y, {});
 }
 
-void NoDataRow(draw::Document& doc) {
-  draw::TextStyle style;
-  style.style = "I";
-  style.top = 3;
-  TextRow(doc, 5, "no data", style);
-}
+void NoDataRow(draw::Document& doc) { TextRow(doc, 5, "no data", Style(10, "I", 'L', 3)); }
 
 std::string GroupName(std::string_view key) { return key.empty() ? "<unknown>" : std::string(key); }
 

@@ -40,6 +40,9 @@ using PageContent = std::function<Status(const PageContext&, draw::Document&)>;
 // logs nothing more and returns kInterrupted. Never ends the process.
 Status WritePdf(const PageContext& ctx, std::string_view file, const PageContent& content);
 
+// The default family (Arial) at `size` points, with `weight` ("", "B" bold, "I" italic), the
+// alignment ('L', 'C', 'R') and the offset from the top of the cell in mm.
+draw::TextStyle Style(double size, std::string weight = "", char align = 'L', double top = 0);
 // A row of one full-width text cell.
 void TextRow(draw::Document& doc, double height_mm, std::string text, draw::TextStyle style = {});
 // Starts a new page unless `mm` more millimetres fit on the current one, so that a heading stays

@@ -19,11 +19,8 @@ struct problem {
   int64_t count = 0;
 };
 
-TextStyle line(double size, std::string style = "", char align = 'L') {
-  TextStyle s;
-  s.size = size;
-  s.style = std::move(style);
-  s.align = align;
+TextStyle line(double size, std::string weight = "", char align = 'L') {
+  TextStyle s = Style(size, std::move(weight), align);
   s.single_line = true;
   return s;
 }
@@ -85,12 +82,8 @@ Status addProblemsSummary(const PageContext& ctx, draw::Document& doc) {
   }
   KeepTogether(doc, 10 + 7 + 5 * 3);
   doc.Title("Warnings identified");
-  TextStyle note;
-  note.size = 8;
-  note.align = 'C';
-  TextRow(doc, 7, "Note: same information in 01_summary_problems.csv", note);
-  TextStyle item;
-  item.size = 8;
+  TextRow(doc, 7, "Note: same information in 01_summary_problems.csv", Style(8, "", 'C'));
+  const TextStyle item = Style(8);
   for (const problem& p : problems) {
     if (Status s = ctx.Stopped(); !s.ok()) return s;
     TextRow(doc, 5, fmt::format("[{} x] {}", p.count, p.name), item);

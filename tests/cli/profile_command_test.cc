@@ -126,16 +126,7 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   }
 
   // The report set: ten sound PDFs, the chart as PNG, the side CSVs.
-  const std::vector<std::string> pdfs = {"01_summary.pdf",
-                                         "02_total_cpu_over_time.pdf",
-                                         "03_cpu_per_app.pdf",
-                                         "04_cpu_per_flow.pdf",
-                                         "05_cpu_per_threadpool.pdf",
-                                         "06_cpu_per_threadid.pdf",
-                                         "07_per_thread_name.pdf",
-                                         "08_per_stack.pdf",
-                                         "09_blocked.pdf",
-                                         "10_motion_less_analysis.pdf"};
+  const std::vector<std::string>& pdfs = testing::ReportPdfNames();
   for (const auto& pdf : pdfs) {
     EXPECT_TRUE(strings::Contains(r.err, "PDF " + name + "/" + pdf + "...")) << pdf;
     EXPECT_GE(testing::CheckPdf(folder / pdf), 1) << pdf;

@@ -22,17 +22,6 @@ using testing::FirstSampleTime;
 using testing::ProfileFixture;
 using testing::SampleThread;
 
-const std::vector<std::string> kPdfs = {"01_summary.pdf",
-                                        "02_total_cpu_over_time.pdf",
-                                        "03_cpu_per_app.pdf",
-                                        "04_cpu_per_flow.pdf",
-                                        "05_cpu_per_threadpool.pdf",
-                                        "06_cpu_per_threadid.pdf",
-                                        "07_per_thread_name.pdf",
-                                        "08_per_stack.pdf",
-                                        "09_blocked.pdf",
-                                        "10_motion_less_analysis.pdf"};
-
 const std::string kOrders = "[VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c";
 const std::string kBilling = "[VornRuntime].cpuLight.02: [billing-app].invoice.BLOCKING @1f";
 const std::string kBadBytes = "bad\xff\xfe name";
@@ -75,7 +64,7 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
   auto rep = busyProfile(f);
   gleaner::testing::LogCapture logs;
   ASSERT_TRUE(Render(rep).ok()) << logs.Text();
-  for (const auto& pdf : kPdfs) {
+  for (const auto& pdf : gleaner::testing::ReportPdfNames()) {
     EXPECT_TRUE(logs.Contains("PDF " + f.File(pdf).string() + "...")) << pdf;
     EXPECT_GE(CheckPdf(f.File(pdf)), 1) << pdf;
   }
@@ -213,7 +202,7 @@ TEST(RenderTest, OneFailedSaveLeavesTheOtherNine) {
   // A chart PNG that cannot be written is reported; its PDF still holds the chart.
   EXPECT_EQ(logs.Count("can't create image " + f.File("02_total_cpu_over_time.png").string() + ", "), 1u);
   EXPECT_TRUE(logs.Contains("Could not save PDF " + f.File("04_cpu_per_flow.pdf").string() + ", "));
-  for (const auto& pdf : kPdfs) {
+  for (const auto& pdf : gleaner::testing::ReportPdfNames()) {
     if (pdf != "04_cpu_per_flow.pdf") {
       EXPECT_GE(CheckPdf(f.File(pdf)), 1) << pdf;
     }

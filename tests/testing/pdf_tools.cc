@@ -12,6 +12,15 @@
 
 namespace gleaner::testing {
 
+const std::vector<std::string>& ReportPdfNames() {
+  static const std::vector<std::string> names = {
+      "01_summary.pdf",          "10_motion_less_analysis.pdf", "02_total_cpu_over_time.pdf",
+      "03_cpu_per_app.pdf",      "04_cpu_per_flow.pdf",         "05_cpu_per_threadpool.pdf",
+      "06_cpu_per_threadid.pdf", "07_per_thread_name.pdf",      "08_per_stack.pdf",
+      "09_blocked.pdf"};
+  return names;
+}
+
 std::string RunTool(const std::vector<std::string>& argv) {
   auto r = platform::DefaultRunner().Run(argv, {});
   if (!r.ok()) return "start failed: " + r.status().message();

@@ -9,6 +9,9 @@
 
 namespace gleaner::testing {
 
+// The ten PDF files of a profile's report set, in the order their writers start.
+const std::vector<std::string>& ReportPdfNames();
+
 // The standard output of a tool run with `argv`, or a text that says why it failed.
 std::string RunTool(const std::vector<std::string>& argv);
 // The text of a PDF as `pdftotext -layout` gives it.
