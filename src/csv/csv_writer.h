@@ -48,7 +48,9 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Starts the file that Close will put at `path` (mode 0600). Returns the create error.
+  // Starts the file that Close will put at `path` (mode 0600). A link at the path is replaced by
+  // the rename, never written through: a folder someone else filled cannot send the writing to
+  // another file. Returns the create error.
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);
