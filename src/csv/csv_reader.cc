@@ -42,7 +42,7 @@ CsvReader CsvReader::FromText(std::string text, std::string name, size_t max_rec
   return r;
 }
 
-Status CsvReader::fail(Status s) {
+Status CsvReader::fail(const Status& s) {
   error_ = s.Wrap(name_);
   return error_;
 }

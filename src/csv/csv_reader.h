@@ -53,7 +53,7 @@ class CsvReader {
   Parse parseRecord();
   // Reads more input behind the buffered data. Error: the read error or an oversize record.
   Status fill();
-  Status fail(Status s);
+  Status fail(const Status& s);
   Status parseError(int64_t line, std::string_view what);
 
   std::optional<platform::File> file_;

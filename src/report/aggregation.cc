@@ -36,6 +36,7 @@ bool parseValue(std::string_view text, double* out) {
 
 std::string columnList(const std::vector<int>& columns) {
   std::vector<std::string> texts;
+  texts.reserve(columns.size());
   for (int c : columns) texts.push_back(std::to_string(c));
   return strings::BracketList(texts);
 }
@@ -45,7 +46,7 @@ std::string columnList(const std::vector<int>& columns) {
 std::string AggregationResult::columnsString() const { return strings::Join(Columns, "\t"); }
 
 Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
-                                            int value_column, std::stop_token stop) {
+                                            int value_column, const std::stop_token& stop) {
   log::Debug("Aggregate CSV by columns {} with value column {}", columnList(key_columns), value_column);
   if (key_columns.empty()) return Status::Error("aggregation without key columns");
   auto reader = csv::CsvReader::Open(csv_path);
@@ -103,8 +104,8 @@ Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const s
 
 Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& report,
                                             const std::vector<int>& key_columns, int value_column,
-                                            std::stop_token stop) {
-  return AggregateFromCSV(report.aggregatedCSVpath, key_columns, value_column, std::move(stop));
+                                            const std::stop_token& stop) {
+  return AggregateFromCSV(report.aggregatedCSVpath, key_columns, value_column, stop);
 }
 
 Status ToCsv(const AggregationResults& results, const std::string& path) {

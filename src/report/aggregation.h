@@ -54,11 +54,11 @@ using AggregationResults = std::vector<AggregationResult>;
 // line); "CSV column %d is not float value. %s" (the value column and the field); a key or value
 // column beyond the record; "aggregation stopped" (kInterrupted) when `stop` is requested.
 Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
-                                            int value_column, std::stop_token stop = {});
+                                            int value_column, const std::stop_token& stop = {});
 // The same over the report's consolidated CSV (aggregatedCSVpath).
 Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& report,
                                             const std::vector<int>& key_columns, int value_column,
-                                            std::stop_token stop = {});
+                                            const std::stop_token& stop = {});
 
 // Writes `results` as CSV into `path` (through a temporary file in the same folder, renamed into
 // place): a header of "Col 0", "Col 1", ... (one per key value of the first result), "Avg", "Max",
