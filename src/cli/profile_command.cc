@@ -14,16 +14,18 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "profiler/profiler.h"
+#include "report/report_set.h"
 
 namespace gleaner::cli {
 namespace {
 
 using profiler::Profiler;
 
-void buildReport(Profiler& p) {
+void buildReport(const platform::Env& env, Profiler& p) {
   auto rep = p.BuildReport();
   if (!rep.ok()) log::Fatal("{}", rep.status().message());
-  if (*rep) log::Info("The PDF report is not available in this build yet");
+  // Failures of single files are logged by the report set; the command goes on without them.
+  if (*rep) (void)report::Render(env, *rep);
 }
 
 // Runs a facts collector into the profile folder and indexes its file as `type`.
@@ -46,7 +48,7 @@ void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
 int reportOnly(const platform::Env& env, const ProfileFlags& f) {
   Profiler p = Profiler::New(env, f.path, std::nullopt,
                              {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
-  buildReport(p);
+  buildReport(env, p);
   log::Info("Finish.");
   return kExitOk;
 }
@@ -111,7 +113,7 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
   saveFacts(env, collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
   saveFacts(env, collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
 
-  if (!f.no_report) buildReport(p);
+  if (!f.no_report) buildReport(env, p);
   if (!f.no_apps) {
     auto apps = p.CollectApps();
     if (!apps.ok()) {

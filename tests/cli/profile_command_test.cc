@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
+#include "testing/pdf_tools.h"
 #include "testing/pty_session.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
@@ -80,7 +81,6 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '.'), 4) << progress;
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '|'), 4) << progress;
   EXPECT_TRUE(strings::EndsWith(progress, "\n"));
-  EXPECT_TRUE(strings::Contains(r.err, "The PDF report is not available in this build yet"));
 
   fs::path folder = profileFolder(work, rt.pid());
   ASSERT_FALSE(folder.empty());
@@ -125,17 +125,39 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
     EXPECT_EQ(strings::Split(csv, classified).size(), 5u) << classified;  // once per sample
   }
 
+  // The report set: ten sound PDFs, the chart as PNG, the side CSVs.
+  const std::vector<std::string>& pdfs = testing::ReportPdfNames();
+  for (const auto& pdf : pdfs) {
+    EXPECT_TRUE(strings::Contains(r.err, "PDF " + name + "/" + pdf + "...")) << pdf;
+    EXPECT_GE(testing::CheckPdf(folder / pdf), 1) << pdf;
+  }
+  EXPECT_FALSE(strings::Contains(r.err, "Could not save PDF")) << r.err;
+  std::string apps_text = testing::PdfText(folder / "03_cpu_per_app.pdf");
+  EXPECT_TRUE(strings::Contains(apps_text, "CPU per Application")) << apps_text;
+  EXPECT_TRUE(strings::Contains(apps_text, "orders-api")) << apps_text;
+  int width = 0, height = 0;
+  EXPECT_GT(testing::PngColours(folder / "02_total_cpu_over_time.png", &width, &height), 3);
+  EXPECT_EQ(width, 1056);
+  EXPECT_EQ(height, 500);
+  for (const char* side :
+       {"03_cpu_per_app_over_time.csv", "04_cpu_per_flow_over_time.csv",
+        "05_cpu_per_threadpool_over_time.csv", "06_cpu_per_threadid.csv", "07_per_thread_name.csv"}) {
+    EXPECT_TRUE(strings::StartsWith(testing::ReadFile(folder / side), "Col 0,")) << side;
+  }
+
   // Both applications ran; the anchor files beside them are not copied.
   EXPECT_EQ(names(folder / "apps"), (std::vector<std::string>{"billing-app", "orders-api"}));
   EXPECT_EQ(names(folder / "logs"), std::vector<std::string>{"fresh.log"});
   rt.Stop();
 
-  // Report-only mode rebuilds the same CSV from the folder.
+  // Report-only mode rebuilds the same CSV and the report set from the folder.
   fs::remove(folder / "consolidated_data.csv");
+  for (const auto& pdf : pdfs) fs::remove(folder / pdf);
   auto again = runGleaner({"--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(strings::Contains(again.err, "Finish."));
   EXPECT_EQ(testing::ReadFile(folder / "consolidated_data.csv"), csv);
+  for (const auto& pdf : pdfs) EXPECT_GE(testing::CheckPdf(folder / pdf), 1) << pdf;
 }
 
 TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {

@@ -11,8 +11,8 @@
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
-#include "testing/unprivileged.h"
 #include "testing/test_env.h"
+#include "testing/unprivileged.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -125,7 +125,8 @@ TEST_F(HomeExtractionTest, MissingFolders) {
   EXPECT_EQ(nm.status().message(),
             "collector ExtractNMFolder skipped. Monitoring agent not installed. nm folder " + home_ +
                 "/nm doesn't exist");
-  EXPECT_EQ(ExtractAppsFolder(Context(testing::RealParts()), vp_, work_).status().message(), home_ + "/apps is invalid");
+  EXPECT_EQ(ExtractAppsFolder(Context(testing::RealParts()), vp_, work_).status().message(),
+            home_ + "/apps is invalid");
   EXPECT_EQ(ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_).status().message(),
             home_ + "/logs is invalid");
   EXPECT_EQ(ExtractLogsFolder(Context(testing::RealParts()), vp_, work_).status().message(),
@@ -141,7 +142,8 @@ TEST_F(HomeExtractionTest, ClusterConfiguration) {
 
   // A second copy into the same work folder finds the file already there.
   testing::LogCapture logs;
-  EXPECT_EQ(ExtractClusterConfiguration(Context(testing::RealParts()), vp_, work_).status().message(), "couldn't copy 1 files");
+  EXPECT_EQ(ExtractClusterConfiguration(Context(testing::RealParts()), vp_, work_).status().message(),
+            "couldn't copy 1 files");
   EXPECT_TRUE(logs.Contains("can't copy file " + work_ + "/vorn-cluster.properties, file " + work_ +
                             "/vorn-cluster.properties already exists"));
 

@@ -54,7 +54,8 @@ TEST_F(JavaRunnerTest, AToolThatCannotSwitchDoesNotRunAnotherAccountsTools) {
   runner.AnswerOk({jcmd_}, "ran");
   testing::OpenToAll(base_);  // lets the unprivileged body inspect the JDK
   EXPECT_TRUE(testing::RunUnprivileged([&] {
-    JavaRunOutput run = ExecuteJavaBinary(env_.env, jdk_, "jcmd", {"4711", "help"}, platform::Identity{0, 0, {}});
+    JavaRunOutput run =
+        ExecuteJavaBinary(env_.env, jdk_, "jcmd", {"4711", "help"}, platform::Identity{0, 0, {}});
     EXPECT_EQ(run.status.message(),
               "Error on " + jcmd_ + " [jcmd 4711 help]\n: not running " + jcmd_ +
                   ": the runtime belongs to uid 0 and only root can run programs as another "

@@ -13,8 +13,8 @@
 #include "platform/files.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
-#include "testing/unprivileged.h"
 #include "testing/test_env.h"
+#include "testing/unprivileged.h"
 
 namespace gleaner::collectors {
 namespace {

@@ -183,8 +183,7 @@ TEST(InferenceTest, JavaVersionOutputs) {
 
 TEST(InferenceTest, JavaVersionRunsTheGivenProgramWithItsOptions) {
   testing::FakeRunner runner;
-  runner.AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111",
-                   "java version \"1.8.0_292\"\n");
+  runner.AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111", "java version \"1.8.0_292\"\n");
   platform::ProcessResult failed;
   failed.exit_code = 1;
   failed.err = "openjdk version \"17.0.1\"";

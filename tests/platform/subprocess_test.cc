@@ -22,9 +22,9 @@ CommandRunner& runner() {
 TEST(SubprocessTest, CapturesBothOutputsInFullWithoutDeadlock) {
   // Several MiB on both streams at once would block a reader that drains one pipe at a time.
   auto r = runner().Run({"python3", "-c",
-                                "import sys\nfor i in range(40000):\n  sys.stdout.write('o'*100+'\\n'); "
-                                "sys.stderr.write('e'*100+'\\n')"},
-                               {});
+                         "import sys\nfor i in range(40000):\n  sys.stdout.write('o'*100+'\\n'); "
+                         "sys.stderr.write('e'*100+'\\n')"},
+                        {});
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->Succeeded());
   EXPECT_EQ(r->out.size(), 40000u * 101);
@@ -63,8 +63,8 @@ TEST(SubprocessTest, TimeoutKillsTheChildsWholeGroup) {
   // The child leads a group of its own; a background grandchild in it holds the output pipe open.
   RunOptions options;
   options.timeout = std::chrono::milliseconds(300);
-  auto r = runner().Run(
-      {"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"}, options);
+  auto r = runner().Run({"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"},
+                        options);
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->timed_out);
   EXPECT_FALSE(r->Succeeded());

@@ -359,9 +359,9 @@ TEST(CaptureLoopTest, RefusesWhatCannotRun) {
   EXPECT_NE(refused.status().message().find("interval"), std::string::npos);
 
   auto console = std::make_shared<Console>();
-  auto no_folder = Profiler::New(os.env, (dir.path() / "missing").string(), std::nullopt, {WithCount(1)},
-                                 {.console = [console](std::string_view t) { console->Write(t); },
-                                  .watch_interrupt = false});
+  auto no_folder = Profiler::New(
+      os.env, (dir.path() / "missing").string(), std::nullopt, {WithCount(1)},
+      {.console = [console](std::string_view t) { console->Write(t); }, .watch_interrupt = false});
   auto failed = no_folder.Run();
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.status().message().starts_with(
