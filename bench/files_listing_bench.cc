@@ -31,7 +31,7 @@ void BM_Sha256sum(benchmark::State& state) {
   gleaner::platform::RunOptions options;
   options.discard_out = true;
   for (auto _ : state) {
-    auto r = gleaner::platform::DefaultRunner().Run(argv, options);
+    auto r = gleaner::platform::NewPosixCommandRunner()->Run(argv, options);
     if (!r.ok() || !r->Succeeded()) return state.SkipWithError("sha256sum failed");
   }
   state.SetBytesProcessed(bytes * state.iterations());

@@ -27,9 +27,10 @@ class FakeClock : public platform::Clock {
   std::chrono::steady_clock::time_point Monotonic() override {
     return std::chrono::steady_clock::time_point(now_);
   }
-  void SleepFor(std::chrono::nanoseconds d) override {
+  bool SleepFor(std::chrono::nanoseconds d, std::stop_token) override {
     sleeps.push_back(d);
     now_ += d;
+    return true;
   }
   std::vector<std::chrono::nanoseconds> sleeps;
 

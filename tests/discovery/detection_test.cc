@@ -412,7 +412,7 @@ TEST_F(DetectTest, OurRuntimesJavaThatAnotherAccountCanChangeIsNotRun) {
 }
 
 TEST_F(DetectTest, KeepsTheArgumentVector) {
-  testing::FakeRunner& runner = fakeRunner();  // no java to ask for its version
+  (void)fakeRunner();  // no java to ask for its version
   const std::vector<std::string> args = {"java", "-Dvorn.home=/opt/vorn", "-Dapp.password=hunter two", "-jar",
                                          "boot.jar"};
   proc_.AddProcessArgs(10, args);

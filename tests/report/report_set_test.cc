@@ -64,7 +64,7 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
   ProfileFixture f;
   auto rep = busyProfile(f);
   gleaner::testing::LogCapture logs;
-  ASSERT_TRUE(Render(testing::RealParts(), rep).ok()) << logs.Text();
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), rep).ok()) << logs.Text();
   for (const auto& pdf : gleaner::testing::ReportPdfNames()) {
     EXPECT_TRUE(logs.Contains("PDF " + f.File(pdf).string() + "...")) << pdf;
     EXPECT_GE(CheckPdf(f.File(pdf)), 1) << pdf;
@@ -155,7 +155,7 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
   }
 
   // A second rendering overwrites the set.
-  ASSERT_TRUE(Render(testing::RealParts(), rep).ok());
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), rep).ok());
   EXPECT_EQ(Entries(f.folder()).size(), 18u) << strings::Join(Entries(f.folder()), " ");
 }
 
@@ -164,7 +164,7 @@ TEST(RenderTest, NoSharesNoRowsAndNothingFound) {
   ProfileFixture zero;
   for (int i = 0; i < 2; ++i)
     zero.Sample(std::chrono::seconds(5 * i), 3, {{1, kOrders, -1}, {2, "main", -1}});
-  ASSERT_TRUE(Render(testing::RealParts(), zero.Finish()).ok());
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), zero.Finish()).ok());
   std::string apps = PdfText(zero.File("03_cpu_per_app.pdf"));
   EXPECT_TRUE(strings::Contains(apps, "NaN %")) << apps;
   EXPECT_FALSE(strings::Contains(apps, "Others")) << apps;
@@ -180,7 +180,7 @@ TEST(RenderTest, NoSharesNoRowsAndNothingFound) {
   empty.Sample(5s, 1, {});
   RenderOptions outlined;
   outlined.outline = true;
-  ASSERT_TRUE(Render(testing::RealParts(), empty.Finish(), outlined).ok());
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), empty.Finish(), outlined).ok());
   for (const char* pdf : {"03_cpu_per_app.pdf", "04_cpu_per_flow.pdf", "05_cpu_per_threadpool.pdf",
                           "06_cpu_per_threadid.pdf", "07_per_thread_name.pdf", "08_per_stack.pdf"}) {
     EXPECT_TRUE(strings::Contains(PdfText(empty.File(pdf)), "no data")) << pdf;
@@ -197,7 +197,7 @@ TEST(RenderTest, OneFailedSaveLeavesTheOtherNine) {
   std::filesystem::create_directory(f.File("04_cpu_per_flow.pdf"));
   std::filesystem::create_directory(f.File("02_total_cpu_over_time.png"));
   gleaner::testing::LogCapture logs;
-  Status s = Render(testing::RealParts(), rep);
+  Status s = Render(gleaner::testing::RealParts(), rep);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(logs.Count("Could not save PDF"), 1u) << logs.Text();
   // A chart PNG that cannot be written is reported; its PDF still holds the chart.
@@ -217,7 +217,7 @@ TEST(RenderTest, WritersStopAtTheTimeLimit) {
   gleaner::testing::LogCapture logs;
   RenderOptions options;
   options.bound = 0s;
-  Status s = Render(testing::RealParts(), rep, options);
+  Status s = Render(gleaner::testing::RealParts(), rep, options);
   EXPECT_TRUE(s.Is(Status::Kind::kTimeout)) << s.message();
   EXPECT_TRUE(logs.Contains("Couldn't generate the reports, the time limit of 0s passed")) << logs.Text();
   EXPECT_FALSE(logs.Contains("still running"));
@@ -230,7 +230,7 @@ TEST(RenderTest, MotionlessThreadsAreListed) {
   for (int i = 0; i < 10; ++i) {
     f.Sample(std::chrono::seconds(5 * i), 10, {{77, kOrders, 1, "WAITING", stack}, {78, "main", 2}});
   }
-  ASSERT_TRUE(Render(testing::RealParts(), f.Finish()).ok());
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), f.Finish()).ok());
   std::string text = PdfText(f.File("10_motion_less_analysis.pdf"));
   for (const char* want :
        {"Motionless Threads analysis",

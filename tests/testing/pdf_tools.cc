@@ -22,7 +22,7 @@ const std::vector<std::string>& ReportPdfNames() {
 }
 
 std::string RunTool(const std::vector<std::string>& argv) {
-  auto r = platform::DefaultRunner().Run(argv, {});
+  auto r = platform::NewPosixCommandRunner()->Run(argv, {});
   if (!r.ok()) return "start failed: " + r.status().message();
   return r->Succeeded() ? r->out : "failed: " + r->out + r->err;
 }
