@@ -18,10 +18,12 @@ Result<std::vector<DownloadOption>> requestedOptions(const DownloadFlags& flags)
 }
 
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
-void collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
-             const std::vector<DownloadOption>& list) {
-  CollectIntoWorkFolder(options, vp, list,
-                        CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+// The exit code: 1 when the archive could not be written.
+int collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
+            const std::vector<DownloadOption>& list) {
+  Status packaged = CollectIntoWorkFolder(
+      options, vp, list, CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+  return packaged.ok() ? 0 : 1;
 }
 
 int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {
@@ -36,8 +38,7 @@ int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {
     log::Info("Some options will be excluded");
     *list = excludeDownloadOptions(*list, *excluded);
   }
-  collect(options, *vp, flags, *list);
-  return 0;
+  return collect(options, *vp, flags, *list);
 }
 
 // Without a pid the runtime is taken as not running: only the options that need no JVM run, and
@@ -55,8 +56,7 @@ int downloadNotRunning(collectors::Options& options, const DownloadFlags& flags)
   } else {
     log::Error("{}", requested.status().message());
   }
-  collect(options, vp, flags, list);
-  return 0;
+  return collect(options, vp, flags, list);
 }
 
 }  // namespace

@@ -217,9 +217,10 @@ int RunInteractive(const InteractiveFlags& given) {
   Result<std::vector<DownloadOption>> list = parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  CollectIntoWorkFolder(options, answer.vornProcess, *list,
-                        CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
-  return 0;
+  Status packaged =
+      CollectIntoWorkFolder(options, answer.vornProcess, *list,
+                            CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
+  return packaged.ok() ? 0 : 1;
 }
 
 }  // namespace gleaner::cli

@@ -3,10 +3,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace gleaner::csv {
 namespace {
@@ -145,21 +143,17 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-CsvWriter::~CsvWriter() {
-  if (file_) std::fclose(file_);
-}
-
-Status CsvWriter::fail(std::string_view what) {
-  if (error_.ok()) error_ = Status::Errorf("{} {}: {}", what, path_, std::strerror(errno));
-  return error_;
-}
+CsvWriter::~CsvWriter() = default;
 
 Status CsvWriter::Open(const std::string& path) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return fail("open");
-  buffer_.resize(4096);
-  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+  auto file = platform::File::CreateReplacing(path, kFileMode);
+  if (!file.ok()) {
+    if (error_.ok()) error_ = file.status();
+    return error_;
+  }
+  file_ = std::make_unique<platform::File>(std::move(*file));
+  buffer_.reserve(kBufferSize);
   return Status::Ok();
 }
 
@@ -174,21 +168,31 @@ void CsvWriter::Field(std::string_view field) {
   AppendCsvField(&line_, field);
 }
 
+Status CsvWriter::flush() {
+  if (error_.ok() && !buffer_.empty()) error_ = file_->WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return error_;
+}
+
 Status CsvWriter::EndRecord() {
   line_.push_back('\n');
   record_started_ = false;
   Status s = error_;
   if (s.ok() && !file_) s = Status::Errorf("write {}: file not open", path_);
-  if (s.ok() && std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) s = fail("write");
+  if (s.ok()) {
+    buffer_ += line_;
+    if (buffer_.size() >= kBufferSize) s = flush();
+  }
   line_.clear();
   return s;
 }
 
 Status CsvWriter::Close() {
   if (!file_) return error_.ok() ? Status::Errorf("write {}: file not open", path_) : error_;
-  if (std::fflush(file_) != 0) fail("write");
-  if (std::fclose(file_) != 0) fail("close");
-  file_ = nullptr;
+  flush();
+  Status closed = file_->Close();
+  if (error_.ok()) error_ = closed;
+  file_.reset();
   return error_;
 }
 

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "platform/files.h"
 
 namespace gleaner::csv {
 
@@ -32,8 +34,8 @@ std::string FormatFloat(double value);
 // (2021-06-01T10:15:00Z, 2021-06-01T10:15:00.5Z).
 std::string FormatRFC3339(std::chrono::system_clock::time_point t);
 
-// A file written through a 4096-byte buffer, record by record. Errors stick: once a write fails,
-// every later call returns that error.
+// A file written through a 4096-byte buffer, record by record, readable by the tool's account
+// alone (0600). Errors stick: once a write fails, every later call returns that error.
 class CsvWriter {
  public:
   CsvWriter() = default;
@@ -41,7 +43,7 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Creates or truncates `path` (mode 0666 before the umask). Returns the open error.
+  // Creates `path` afresh (mode 0600, replacing a file or link there). Returns the open error.
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);
@@ -53,13 +55,17 @@ class CsvWriter {
   Status Close();
 
  private:
-  Status fail(std::string_view what);
+  static constexpr size_t kBufferSize = 4096;
+  static constexpr uint32_t kFileMode = 0600;
 
-  std::FILE* file_ = nullptr;
+  // Writes out the buffer; returns the (sticky) error.
+  Status flush();
+
+  std::unique_ptr<platform::File> file_;
   std::string path_;
   std::string line_;
   bool record_started_ = false;
-  std::vector<char> buffer_;
+  std::string buffer_;
   Status error_;
 };
 

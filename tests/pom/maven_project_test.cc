@@ -197,8 +197,8 @@ TEST(MavenProjectTest, FileErrors) {
 
   auto d = ParseFile(dir.str());
   ASSERT_FALSE(d.ok());
-  EXPECT_TRUE(strings::StartsWith(d.status().message(), "can't read file " + dir.str() + ", "))
-      << d.status().message();
+  EXPECT_EQ(d.status().message(),
+            "can't open file " + dir.str() + ", " + dir.str() + " is not a regular file");
 
   // A file beyond the size limit is refused before it is read (a sparse file: no disk used).
   const fs::path huge = dir.Write("huge/pom.xml", "<project>");
