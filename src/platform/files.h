@@ -78,10 +78,11 @@ class File {
   // Creates a new file with exactly `mode` (the umask does not apply); fails when anything, even
   // a dangling link, is already there. Error: "open <path>: <reason>".
   static Result<File> CreateExclusive(const std::string& path, uint32_t mode);
-  // Creates `path` afresh with exactly `mode`: an entry already there that is not a folder (a
-  // file, or a link itself, never its target) is removed first, so that the tool never writes
-  // into a file or through a link that someone else placed. Errors: "remove <path>: <reason>",
-  // "open <path>: <reason>".
+  // Creates `path` afresh with exactly `mode`: a regular file or a link already there (the link
+  // itself, never its target) is removed first, so that the tool never writes into a file or
+  // through a link that someone else placed. Anything else there (a folder, a device, a FIFO) is
+  // left alone and fails. Errors: "remove <path>: <reason>", "remove <path>: not a regular file
+  // or a link", "open <path>: <reason>".
   static Result<File> CreateReplacing(const std::string& path, uint32_t mode);
   // Opens for appending without following a link, creating the file with exactly `mode` when
   // missing. Error: "open <path>: <reason>".

@@ -241,7 +241,16 @@ Result<File> File::CreateExclusive(const std::string& path, uint32_t mode) {
 
 Result<File> File::CreateReplacing(const std::string& path, uint32_t mode) {
   if (refused(path)) return osError("open", path, EINVAL);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("remove", path, errno);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    // Only a file or a link is replaced: never a device, a FIFO or a socket (/dev/null...).
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      return Status::Errorf("remove {}: not a regular file or a link", path);
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return osError("remove", path, errno);
+  } else if (errno != ENOENT) {
+    return osError("lstat", path, errno);
+  }
   return CreateExclusive(path, mode);
 }
 

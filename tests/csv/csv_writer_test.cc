@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/strings.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::csv {
@@ -89,12 +91,21 @@ TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {
   EXPECT_FALSE(bad.Write({"a"}).ok());
   EXPECT_FALSE(bad.Close().ok());
 
+  // A device is never replaced or written as a report file.
+  CsvWriter device;
+  EXPECT_EQ(device.Open("/dev/full").message(), "remove /dev/full: not a regular file or a link");
+}
+
+// A write that fails (a full disk) is reported, at the latest by Close.
+TEST(CsvWriterTest, AFullDiskIsReported) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
   CsvWriter full;
-  ASSERT_TRUE(full.Open("/dev/full").ok());
+  ASSERT_TRUE(full.Open(small.str() + "/out.csv").ok());
   Status s;
   for (int i = 0; i < 1000 && s.ok(); ++i) s = full.Write({std::string(100, 'x')});
   if (s.ok()) s = full.Close();
-  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(strings::Contains(s.message(), "No space left on device")) << s.message();
 }
 
 }  // namespace
