@@ -104,10 +104,12 @@ class ArchiveWriter {
       zip_source_free(source);
       return Status::Errorf("add {}: {}", file.string(), libzipError(za_));
     }
-    sources_.push_back({static_cast<zip_uint64_t>(index), file});
     if (zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
-      return Status::Errorf("compress {}: {}", file.string(), libzipError(za_));
+      Status failed = Status::Errorf("compress {}: {}", file.string(), libzipError(za_));
+      zip_delete(za_, static_cast<zip_uint64_t>(index));
+      return failed;
     }
+    sources_.push_back({static_cast<zip_uint64_t>(index), file});
     return Status::Ok();
   }
 

@@ -65,6 +65,29 @@ struct DirListing {
 };
 DirListing ReadDir(const std::string& path);
 
+// A descriptor that is closed when the object dies. Movable, not copyable.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+
+  int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 // An open file. Closed when the object dies; Close() reports the close's own error.
 class File {
  public:
@@ -88,11 +111,8 @@ class File {
   // missing. Error: "open <path>: <reason>".
   static Result<File> OpenForAppend(const std::string& path, uint32_t mode);
 
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
+  File(File&& other) noexcept = default;
+  File& operator=(File&& other) noexcept = default;
 
   const std::string& path() const { return path_; }
   // Information about the open file. Error: "stat <path>: <reason>".
@@ -110,7 +130,7 @@ class File {
  private:
   friend class Dir;
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  Descriptor fd_;
   std::string path_;
 };
 
@@ -123,11 +143,8 @@ class Dir {
   // Errors: "open <path>: <reason>" (kNotFound when missing).
   static Result<Dir> Open(const std::string& path);
 
-  Dir(Dir&& other) noexcept;
-  Dir& operator=(Dir&& other) noexcept;
-  Dir(const Dir&) = delete;
-  Dir& operator=(const Dir&) = delete;
-  ~Dir();
+  Dir(Dir&& other) noexcept = default;
+  Dir& operator=(Dir&& other) noexcept = default;
 
   // The path the folder was opened as (for messages and for joining names to).
   const std::string& path() const { return path_; }
@@ -161,7 +178,7 @@ class Dir {
   // Opens `relative` as a folder (or a regular file for reading), following no link on the way;
   // `full_path` receives the path shown in messages.
   Result<int> openBelow(std::string_view relative, bool folder, std::string* full_path) const;
-  int fd_ = -1;
+  Descriptor fd_;
   std::string path_;
 };
 

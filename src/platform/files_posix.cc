@@ -272,31 +272,27 @@ Result<File> File::OpenForAppend(const std::string& path, uint32_t mode) {
   return file;
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
+    fd_ = other.Release();
   }
   return *this;
 }
 
-File::~File() {
+Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 Result<FileStat> File::Stat() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return osError("stat", path_, errno);
+  if (::fstat(fd_.get(), &st) != 0) return osError("stat", path_, errno);
   return fromStat(st);
 }
 
 Result<size_t> File::Read(char* buf, size_t size) {
   for (;;) {
-    ssize_t n = ::read(fd_, buf, size);
+    ssize_t n = ::read(fd_.get(), buf, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return osError("read", path_, errno);
   }
@@ -304,7 +300,7 @@ Result<size_t> File::Read(char* buf, size_t size) {
 
 Status File::WriteAll(const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+    ssize_t n = ::write(fd_.get(), data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("write", path_, errno);
@@ -317,14 +313,14 @@ Status File::WriteAll(const char* data, size_t size) {
 
 Status File::SetTimes(const FileTime& time) {
   struct timespec times[2] = {toTimespec(time), toTimespec(time)};
-  if (::futimens(fd_, times) != 0) return osError("utimes", path_, errno);
+  if (::futimens(fd_.get(), times) != 0) return osError("utimes", path_, errno);
   return Status::Ok();
 }
 
 Status File::Close() {
-  if (fd_ < 0) return Status::Ok();
-  int rc = ::close(fd_);
-  fd_ = -1;
+  int fd = fd_.Release();
+  if (fd < 0) return Status::Ok();
+  int rc = ::close(fd);
   if (rc != 0 && errno != EINTR) return osError("close", path_, errno);
   return Status::Ok();
 }
@@ -335,38 +331,22 @@ Result<Dir> Dir::Open(const std::string& path) {
   return Dir(fd, path);
 }
 
-Dir::Dir(Dir&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-Dir& Dir::operator=(Dir&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Dir::~Dir() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::string> Dir::RealPath() const {
   int err;
-  std::string real = readLinkAt(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd_), &err);
+  std::string real = readLinkAt(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd_.get()), &err);
   if (err != 0) return osError("readlink", path_, err);
   return real;
 }
 
 Result<FileStat> Dir::Stat() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return osError("stat", path_, errno);
+  if (::fstat(fd_.get(), &st) != 0) return osError("stat", path_, errno);
   return fromStat(st);
 }
 
 DirListing Dir::Read() const {
   // A descriptor of its own, so that every listing starts at the first entry.
-  int fd = openAtRetrying(fd_, ".", O_RDONLY | O_DIRECTORY, 0);
+  int fd = openAtRetrying(fd_.get(), ".", O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) {
     DirListing out;
     out.status = osError("open", path_, errno);
@@ -378,7 +358,7 @@ DirListing Dir::Read() const {
 Result<int> Dir::openBelow(std::string_view relative, bool folder, std::string* full_path) const {
   *full_path = join(path_, relative);
   if (relative.empty() || refused(relative)) return osError("open", *full_path, EINVAL);
-  int at = fd_;
+  int at = fd_.get();
   int owned = -1;  // the folder on the way that this call opened, if any
   auto release = [&] {
     if (owned >= 0) ::close(owned);
@@ -421,7 +401,7 @@ Result<Dir> Dir::OpenDir(std::string_view relative) const {
 Result<Dir> Dir::OpenLinkedDir(std::string_view name) const {
   std::string full = join(path_, name);
   if (name.empty() || name.find('/') != std::string_view::npos) return osError("open", full, EINVAL);
-  int fd = openAtRetrying(fd_, std::string(name), O_RDONLY | O_DIRECTORY, 0);
+  int fd = openAtRetrying(fd_.get(), std::string(name), O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) return osError("open", full, errno);
   return Dir(fd, full);
 }
@@ -438,7 +418,7 @@ Result<FileStat> Dir::StatEntry(std::string_view relative) const {
   std::string full = join(path_, relative);
   struct stat st;
   if (refused(relative)) return osError("lstat", full, EINVAL);
-  if (::fstatat(fd_, std::string(relative).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(fd_.get(), std::string(relative).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return osError("lstat", full, errno);
   }
   return fromStat(st);
@@ -448,7 +428,7 @@ Result<std::string> Dir::ReadLink(std::string_view relative) const {
   std::string full = join(path_, relative);
   if (refused(relative)) return osError("readlink", full, EINVAL);
   int err;
-  std::string target = readLinkAt(fd_, std::string(relative), &err);
+  std::string target = readLinkAt(fd_.get(), std::string(relative), &err);
   if (err != 0) return osError("readlink", full, err);
   return target;
 }
