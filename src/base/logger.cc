@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/exit_codes.h"
+
 namespace gleaner::log {
 namespace {
 
@@ -113,7 +115,7 @@ void FatalMessage(std::string_view message) {
   std::fflush(stdout);
   std::fflush(stderr);
   // Other threads may still run: end without running static destructors under them.
-  std::_Exit(1);
+  std::_Exit(kExitFailure);
 }
 
 }  // namespace gleaner::log

@@ -22,6 +22,7 @@ class Status {
     kInterrupted,   // the user pressed Ctrl-C
     kNotFound,      // a file or entry that does not exist
     kTimeout,
+    kTooLarge,  // an input beyond the size the tool accepts, left unread
   };
 
   Status() = default;

@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "base/redact.h"
 #include "base/settings.h"
 #include "base/strings.h"
 
@@ -162,8 +163,10 @@ Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, 
   (void)kOpenSSLInit;
   globalInit();
   const std::string url = AssetURL(config.base_url, group_id, asset_id);
+  // Errors name the address without the password a configured address may carry.
+  const std::string shown = redact::Text(url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return Status::Errorf("can't get request {}: can't create an HTTP client", url);
+  if (!curl) return Status::Errorf("can't get request {}: can't create an HTTP client", shown);
 
   transfer t;
   t.config = &config;
@@ -191,14 +194,14 @@ Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, 
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK && !t.headers_done) {
-    return Status::Errorf("can't get request {}: {}", url, causeOf(rc, errbuf, t));
+    return Status::Errorf("can't get request {}: {}", shown, causeOf(rc, errbuf, t));
   }
   if (t.status != 200) return Status::Errorf("can't retrieve asset, status code {}", t.status_text);
   if (rc != CURLE_OK)
-    return Status::Errorf("can't read response, request {}: {}", url, causeOf(rc, errbuf, t));
+    return Status::Errorf("can't read response, request {}: {}", shown, causeOf(rc, errbuf, t));
   Result<Asset> asset = ParseAsset(t.body);
   if (!asset.ok())
-    return Status::Errorf("can't parse json response, request {}: {}", url, asset.status().message());
+    return Status::Errorf("can't parse json response, request {}: {}", shown, asset.status().message());
   return asset;
 }
 

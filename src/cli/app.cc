@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/exit_codes.h"
 #include "base/logger.h"
 #include "cli/commands.h"
-#include "cli/download_options.h"
+#include "collection/download_options.h"
 #include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
@@ -35,16 +36,16 @@ constexpr const char* kWorkdirWhereUsage =
     "Working base directory. Where the collector information will be stored.";
 constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
 
-std::unique_ptr<Command> newCommand(std::string use, std::vector<std::string> aliases, std::string short_text,
-                                    std::string example) {
-  auto cmd = std::make_unique<Command>(std::move(use), std::move(short_text));
+std::unique_ptr<cmdline::Command> newCommand(std::string use, std::vector<std::string> aliases,
+                                             std::string short_text, std::string example) {
+  auto cmd = std::make_unique<cmdline::Command>(std::move(use), std::move(short_text));
   cmd->SetAliases(std::move(aliases)).SetExample(std::move(example));
   return cmd;
 }
 
 // The flags that download and interactive share.
 template <typename Flags>
-void addCollectionFlags(Command& cmd, Flags& f) {
+void addCollectionFlags(cmdline::Command& cmd, Flags& f) {
   cmd.StringFlag(&f.workdir, "workdir", 'w', kWorkdirUsage);
   cmd.StringFlag(&f.split, "split", 0, kSplitUsage);
   cmd.BoolFlag(&f.compress, "compress", 0, kCompressUsage);
@@ -54,7 +55,7 @@ void addCollectionFlags(Command& cmd, Flags& f) {
   cmd.Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
 }
 
-std::unique_ptr<Command> downloadCommand() {
+std::unique_ptr<cmdline::Command> downloadCommand() {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<DownloadFlags>();
   DownloadFlags& f = *flags;
@@ -67,9 +68,9 @@ std::unique_ptr<Command> downloadCommand() {
       "- In Linux/Max you can use sudo (" + kSudoManual + ") to run the command as another user. \n" +
       "    i.e. 'sudo -u <user_owner> gleaner interactive'\n" +
       "- In Windows, you can use psexec tool provided by Microsoft (" + kPsexec + "). \n" +
-      "    i.e. psexec -s gleaner interactive" + optionsDetails());
+      "    i.e. psexec -s gleaner interactive" + collection::optionsDetails());
   cmd->Int32Flag(&f.pid, "pid", 'p', "Vorn Runtime process id");
-  cmd->StringListFlag(&f.options, "options", 'o', optionsFlagUsage());
+  cmd->StringListFlag(&f.options, "options", 'o', collection::optionsFlagUsage());
   cmd->StringListFlag(
       &f.exclude, "exclude", 'e',
       "Exclude options to collect information. Argument is a list of options (see --options).\n");
@@ -77,11 +78,11 @@ std::unique_ptr<Command> downloadCommand() {
   cmd->StringFlag(&f.app, "app", 0,
                   "Select a specific application name to collect. The application name matches the folder in "
                   "VORN_HOME/apps folder to collect. An empty string select all the applications.");
-  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunDownload(*flags); });
+  cmd->SetAction([flags](cmdline::Command&, const std::vector<std::string>&) { return RunDownload(*flags); });
   return cmd;
 }
 
-std::unique_ptr<Command> interactiveCommand() {
+std::unique_ptr<cmdline::Command> interactiveCommand() {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<InteractiveFlags>();
   InteractiveFlags& f = *flags;
@@ -92,11 +93,12 @@ std::unique_ptr<Command> interactiveCommand() {
       "Vorn "
       "runtimes and the options to extract information.");
   addCollectionFlags(*cmd, f);
-  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunInteractive(*flags); });
+  cmd->SetAction(
+      [flags](cmdline::Command&, const std::vector<std::string>&) { return RunInteractive(*flags); });
   return cmd;
 }
 
-std::unique_ptr<Command> patchConflictCommand() {
+std::unique_ptr<cmdline::Command> patchConflictCommand() {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<PatchConflictFlags>();
   PatchConflictFlags& f = *flags;
@@ -111,18 +113,19 @@ std::unique_ptr<Command> patchConflictCommand() {
   cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
   cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
   cmd->Int32Flag(&f.pid, "pid", 'p', kRunningPidUsage);
-  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunPatchConflict(*flags); });
+  cmd->SetAction(
+      [flags](cmdline::Command&, const std::vector<std::string>&) { return RunPatchConflict(*flags); });
   return cmd;
 }
 
-std::unique_ptr<Command> pidsCommand() {
+std::unique_ptr<cmdline::Command> pidsCommand() {
   auto cmd = newCommand("pids", {"p"}, "Get process IDs (PIDs) for running Vorn Runtime.", "gleaner pids");
   cmd->SetLong("Get the process IDs (PIDs) for all the running Vorn Runtime in the current server.");
-  cmd->SetAction([](Command&, const std::vector<std::string>&) { return RunPids(); });
+  cmd->SetAction([](cmdline::Command&, const std::vector<std::string>&) { return RunPids(); });
   return cmd;
 }
 
-std::unique_ptr<Command> profileCommand() {
+std::unique_ptr<cmdline::Command> profileCommand() {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<ProfileFlags>();
   ProfileFlags& f = *flags;
@@ -152,30 +155,30 @@ std::unique_ptr<Command> profileCommand() {
   cmd->BoolFlag(&f.no_logs, "no-logs", 0, "Exclude the attachment of logs folder in the resulting zip.");
   cmd->BoolFlag(&f.no_report, "no-report", 0, "Exclude the construction of the PDF report.");
   cmd->StringFlag(&f.config, "config", 0, "Path to an explicit configuration file.");
-  cmd->SetAction([flags](Command&, const std::vector<std::string>&) { return RunProfile(*flags); });
+  cmd->SetAction([flags](cmdline::Command&, const std::vector<std::string>&) { return RunProfile(*flags); });
   return cmd;
 }
 
-std::unique_ptr<Command> updateCommand() {
+std::unique_ptr<cmdline::Command> updateCommand() {
   auto cmd = newCommand("update", {"u"}, "Update the tool to the latest version available", "gleaner update");
-  cmd->SetAction([](Command&, const std::vector<std::string>&) { return RunUpdate(); });
+  cmd->SetAction([](cmdline::Command&, const std::vector<std::string>&) { return RunUpdate(); });
   return cmd;
 }
 
-std::optional<int> preRun(Command& cmd, const std::vector<std::string>& args) {
+std::optional<int> preRun(cmdline::Command& cmd, const std::vector<std::string>& args) {
   if (Globals().debug) {
     log::SetLevel(log::Level::kTrace);
     log::Debug("Debug enabled.");
   }
   if (!ShouldCheckForUpdate(Globals().script, cmd.Name())) return std::nullopt;
   selfupdate::InvokedCommand invoked{cmd.Name(), {}};
-  for (const Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
+  for (const cmdline::Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
   auto updated = selfupdate::selfUpdate(kVersion, "gleaner", "", invoked, args);
   if (!updated.ok()) {
     log::Warning("Failed to update.");
   } else if (*updated) {
     log::Info("Please retry.");
-    return 0;
+    return kExitOk;
   }
   return std::nullopt;
 }
@@ -198,8 +201,8 @@ bool ShouldCheckForUpdate(bool script, std::string_view command_name) {
   return !script && command_name != "update" && command_name != "help";
 }
 
-std::unique_ptr<Command> NewRootCommand() {
-  auto root = std::make_unique<Command>(
+std::unique_ptr<cmdline::Command> NewRootCommand() {
+  auto root = std::make_unique<cmdline::Command>(
       "gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") +
                      "Online Help:      " + kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback);
   root->SetVersion(kVersion);
@@ -227,7 +230,7 @@ int Main(int argc, char** argv) {
   if (!result.ok()) {
     std::printf("%s\n", result.status().message().c_str());
     std::fflush(stdout);
-    return 1;
+    return kExitFailure;
   }
   std::fflush(stdout);
   return *result;

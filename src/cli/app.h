@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command_tree.h"
+#include "cmdline/command_tree.h"
 
 namespace gleaner::cli {
 
@@ -21,7 +21,7 @@ std::string Banner();
 bool ShouldCheckForUpdate(bool script, std::string_view command_name);
 
 // The command tree, its flags bound to Globals() and to flag records owned by the tree.
-std::unique_ptr<Command> NewRootCommand();
+std::unique_ptr<cmdline::Command> NewRootCommand();
 
 // Prints the banner, runs the command line and returns the exit code (1 for a command line that
 // does not parse, after printing its error message again on standard output).

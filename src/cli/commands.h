@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace gleaner::cli {
+#include "base/version.h"
 
-// Program version: shown in the banner, given to the update service, written in run records.
-inline constexpr const char* kVersion = GLEANER_VERSION;
+namespace gleaner::cli {
 
 // Flags of the root command, inherited by every subcommand.
 struct GlobalFlags {

@@ -1,42 +1,44 @@
+#include "base/exit_codes.h"
 #include "base/logger.h"
 #include "cli/commands.h"
-#include "cli/download_options.h"
-#include "cli/selection.h"
-#include "cli/work_folder.h"
+#include "collection/download_options.h"
+#include "collection/selection.h"
+#include "collection/work_folder.h"
 #include "collectors/collector.h"
 
 namespace gleaner::cli {
 namespace {
 
 // The options to collect from --options: every option when none is given.
-Result<std::vector<DownloadOption>> requestedOptions(const DownloadFlags& flags) {
+Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadFlags& flags) {
   if (flags.options.empty()) {
     log::Info("No options specified. Will extract all the possible information");
-    return getDownloadOptions();
+    return collection::getDownloadOptions();
   }
-  return parseDownloadOptions(flags.options);
+  return collection::parseDownloadOptions(flags.options);
 }
 
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
-// The exit code: 1 when the archive could not be written.
+// The exit code: a failure when the archive could not be written.
 int collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
-            const std::vector<DownloadOption>& list) {
-  Status packaged = CollectIntoWorkFolder(
-      options, vp, list, CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
-  return packaged.ok() ? 0 : 1;
+            const std::vector<collection::DownloadOption>& list) {
+  Status packaged = collection::CollectIntoWorkFolder(
+      options, vp, list, collection::CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+  return packaged.ok() ? kExitOk : kExitFailure;
 }
 
 int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {
-  std::optional<discovery::VornProcess> vp = LookupPid(flags.pid, EmptyListReport::kHeader);
-  if (!vp) return 0;
-  ApplyExplicitOverrides(*vp, flags.jdk_home, flags.vorn_home);
+  std::optional<discovery::VornProcess> vp =
+      collection::LookupPid(flags.pid, collection::EmptyListReport::kHeader);
+  if (!vp) return kExitOk;
+  collection::ApplyExplicitOverrides(*vp, flags.jdk_home, flags.vorn_home);
   auto list = requestedOptions(flags);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   if (!flags.exclude.empty()) {
-    auto excluded = parseDownloadOptions(flags.exclude);
+    auto excluded = collection::parseDownloadOptions(flags.exclude);
     if (!excluded.ok()) log::Fatal("Error in exclude option, {}", excluded.status().message());
     log::Info("Some options will be excluded");
-    *list = excludeDownloadOptions(*list, *excluded);
+    *list = collection::excludeDownloadOptions(*list, *excluded);
   }
   return collect(options, *vp, flags, *list);
 }
@@ -48,9 +50,9 @@ int downloadNotRunning(collectors::Options& options, const DownloadFlags& flags)
   vp.VornHome = flags.vorn_home;
   vp.JavaHome = flags.jdk_home;
   vp.JavaSdkHome = flags.jdk_home;
-  std::vector<DownloadOption> list;
+  std::vector<collection::DownloadOption> list;
   if (auto requested = requestedOptions(flags); requested.ok()) {
-    for (DownloadOption option : *requested) {
+    for (collection::DownloadOption option : *requested) {
       if (!IsRunningRequired(option)) list.push_back(option);
     }
   } else {
@@ -62,10 +64,10 @@ int downloadNotRunning(collectors::Options& options, const DownloadFlags& flags)
 }  // namespace
 
 int RunDownload(const DownloadFlags& flags) {
-  if (!flags.vorn_home.empty()) RequireExplicitHome(flags.vorn_home);
+  if (!flags.vorn_home.empty()) collection::RequireExplicitHome(flags.vorn_home);
   if (flags.pid == 0 && flags.vorn_home.empty()) {
     log::Error("Please specify a PID or explicit Vorn home");
-    return 1;
+    return kExitFailure;
   }
   collectors::Options options;
   options.LogFilesMaxAge = flags.logs_max_age;

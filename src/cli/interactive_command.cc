@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/exit_codes.h"
 #include "base/logger.h"
 #include "base/strings.h"
-#include "cli/download_options.h"
-#include "cli/selection.h"
-#include "cli/work_folder.h"
+#include "collection/download_options.h"
+#include "collection/selection.h"
+#include "collection/work_folder.h"
 #include "discovery/detection.h"
+#include "discovery/vorn_runtime_helper.h"
 #include "fsutil/folder_helper.h"
-#include "fsutil/vorn_runtime_helper.h"
 #include "platform/environment.h"
 
 namespace gleaner::cli {
@@ -47,7 +48,7 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
   std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses();
   prompt::SelectQuestion runtime;
   runtime.message = "Vorn Runtime? [use arrows and enter to select]";
-  runtime.options = runtimeChoices(detected);
+  runtime.options = collection::runtimeChoices(detected);
   runtime.options.push_back(kNotRunning);
   runtime.help =
       "Choose the Vorn runtime to work with. If there are Vorn runtimes installed but not running, select "
@@ -59,7 +60,7 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
 
   answer->running = *choice != kNotRunning;
   if (answer->running) {
-    Result<size_t> position = parseSelection(*choice, detected.size());
+    Result<size_t> position = collection::parseSelection(*choice, detected.size());
     if (!position.ok()) return position.status();
     answer->vornProcess = detected[*position];
     log::Debug("Vorn process selected {}, &{}", *position, answer->vornProcess.DebugString());
@@ -87,7 +88,7 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
 Status chooseInfo(selectionAnswer* answer) {
   prompt::MultiSelectQuestion question;
   question.message = "Choose the information to extract [use arrows and spacebar to select]:";
-  for (DownloadOption option : getDownloadOptions()) {
+  for (collection::DownloadOption option : collection::getDownloadOptions()) {
     if (!answer->running && IsRunningRequired(option)) continue;
     question.options.push_back(fmt::format("{} | {}", String(option), Comment(option)));
   }
@@ -117,7 +118,7 @@ bool chosenKey(const selectionAnswer& answer, std::string_view key) {
 
 // The application question, asked only when the runtime home holds applications.
 Status chooseApplication(selectionAnswer* answer) {
-  fsutil::VornRuntimeHelper runtime(answer->vornProcess);
+  discovery::VornRuntimeHelper runtime(answer->vornProcess);
   std::vector<std::string> names = runtime.GetApplicationNames().value_or({});
   if (names.empty()) return Status::Ok();
   std::sort(names.begin(), names.end());
@@ -204,7 +205,7 @@ int RunInteractive(const InteractiveFlags& given) {
   }
   Result<selectionAnswer> chosen = chooseOptions(&flags);
   if (!chosen.ok()) {
-    if (prompt::IsInterrupt(chosen.status())) return 0;
+    if (prompt::IsInterrupt(chosen.status())) return kExitOk;
     log::Fatal("{}", chosen.status().message());
   }
   selectionAnswer& answer = *chosen;
@@ -214,13 +215,13 @@ int RunInteractive(const InteractiveFlags& given) {
   options.LogFilesMaxAge = answer.logFilesMaxAge;
   options.LogFilesTotalSize = answer.logFilesTotalSize;
   options.SelectedAppName = answer.appname;
-  Result<std::vector<DownloadOption>> list = parseDownloadOptions(answer.info);
+  Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
-  ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  Status packaged =
-      CollectIntoWorkFolder(options, answer.vornProcess, *list,
-                            CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
-  return packaged.ok() ? 0 : 1;
+  collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
+  Status packaged = collection::CollectIntoWorkFolder(
+      options, answer.vornProcess, *list,
+      collection::CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
+  return packaged.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace gleaner::cli

@@ -10,8 +10,8 @@
 
 #include "base/status.h"
 #include "cli/commands.h"
-#include "cli/prompt.h"
 #include "discovery/vorn_process.h"
+#include "prompt/prompt.h"
 
 namespace gleaner::cli {
 

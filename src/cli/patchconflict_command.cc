@@ -1,3 +1,4 @@
+#include "base/exit_codes.h"
 #include "base/logger.h"
 #include "cli/commands.h"
 
@@ -5,7 +6,7 @@ namespace gleaner::cli {
 
 int RunPatchConflict(const PatchConflictFlags&) {
   log::Error("patchconflict is not available in this build yet");
-  return 1;
+  return kExitFailure;
 }
 
 }  // namespace gleaner::cli

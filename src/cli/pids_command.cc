@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/exit_codes.h"
 #include "base/logger.h"
 #include "cli/commands.h"
 #include "discovery/detection.h"
@@ -12,7 +13,7 @@ int RunPids() {
     std::printf("%d %s %s\n", p.Pid, p.VornVersion.c_str(), p.VornHome.c_str());
     std::fflush(stdout);
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace gleaner::cli

@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/exit_codes.h"
 #include "base/logger.h"
 #include "base/timestamp.h"
 #include "cli/commands.h"
-#include "cli/selection.h"
+#include "collection/selection.h"
 #include "collectors/host_info.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
@@ -46,7 +47,7 @@ int reportOnly(const ProfileFlags& f) {
                              {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
   buildReport(p);
   log::Info("Finish.");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -67,19 +68,19 @@ int RunProfile(const ProfileFlags& f) {
                config ? " in " + f.config : std::string());
   }
 
-  if (!f.vorn_home.empty()) RequireExplicitHome(f.vorn_home);
+  if (!f.vorn_home.empty()) collection::RequireExplicitHome(f.vorn_home);
   discovery::VornProcess vp;
   if (f.pid != 0) {
     log::Debug("Explicit PID {}", f.pid);
-    auto found = LookupPid(f.pid, EmptyListReport::kNoneDetected);
-    if (!found) return 0;
+    auto found = collection::LookupPid(f.pid, collection::EmptyListReport::kNoneDetected);
+    if (!found) return kExitOk;
     vp = *found;
   } else {
-    auto chosen = selectVornProcess();
+    auto chosen = collection::selectVornProcess();
     if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
     vp = *chosen;
   }
-  ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
+  collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
   log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
 
   std::string name = "prof_" + CompactTimestamp(platform::SystemClock().Now()) + "_pid" + vp.StringPid();
@@ -129,7 +130,7 @@ int RunProfile(const ProfileFlags& f) {
   log::Info("Please compress this output folder manually so it can be shared");
   log::Info("Example: tar -zcvf {}.tar.gz {}", name, name);
   log::Info("Finish.");
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace gleaner::cli

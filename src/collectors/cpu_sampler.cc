@@ -18,10 +18,10 @@ platform::Clock& clock(const SamplerEnv& env) {
   return env.clock != nullptr ? *env.clock : platform::SystemClock();
 }
 
-JavaRunOutput runJava(const SamplerEnv& env, const std::string& jdk_home, const std::string& tool,
+JavaRunOutput runJava(const SamplerEnv& env, const discovery::VornProcess& vp, const std::string& tool,
                       const std::vector<std::string>& args) {
-  if (env.run_java) return env.run_java(jdk_home, tool, args);
-  return ExecuteJavaBinary(jdk_home, tool, args);
+  if (env.run_java) return env.run_java(vp.JavaSdkHome, tool, args);
+  return ExecuteJavaBinary(vp.JavaSdkHome, tool, args, vp.OwnerIds);
 }
 
 // The interval in the form the run-time table shows it ("3s").
@@ -97,7 +97,7 @@ Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp,
 }
 
 Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, const SamplerEnv& env) {
-  auto run = runJava(env, vp.JavaSdkHome, "jstack", {"-l", std::to_string(vp.Pid)});
+  auto run = runJava(env, vp, "jstack", {"-l", std::to_string(vp.Pid)});
   out.jstackOutput = std::move(run.out);
   if (!run.status.ok()) return run.status;
 

@@ -8,14 +8,32 @@
 
 #include "base/logger.h"
 #include "base/strings.h"
+#include "discovery/runtime_launch.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
 #include "platform/subprocess.h"
+#include "platform/system.h"
 
 namespace gleaner::collectors {
 
+namespace {
+
+// Runs the tool as runtime_launch.h decides (`options` gets the ids); fails when it may not run.
+Result<platform::ProcessResult> startTool(const std::string& program, std::vector<std::string> argv,
+                                          const std::optional<platform::Identity>& owner,
+                                          platform::RunOptions& options) {
+  auto launch = discovery::PlanRuntimeLaunch(program, owner, platform::DefaultSystem().CurrentIdentity());
+  if (!launch.ok()) return launch.status();
+  argv[0] = launch->program;
+  options.run_as = launch->run_as;
+  return platform::DefaultRunner().Run(argv, options);
+}
+
+}  // namespace
+
 JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& tool,
-                                const std::vector<std::string>& args) {
+                                const std::vector<std::string>& args,
+                                const std::optional<platform::Identity>& owner) {
   JavaRunOutput result;
   if (tool.empty()) {
     result.status = Status::Error("empty binary name");
@@ -35,13 +53,16 @@ JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& 
   argv.insert(argv.end(), args.begin(), args.end());
   log::Debug("java: jcmd cmd={} {}", program, strings::BracketList(argv));
 
-  std::vector<std::string> exec_argv = argv;
-  exec_argv[0] = program;
-  auto run = platform::DefaultRunner().Run(exec_argv, {});
+  platform::RunOptions options;
+  auto run = startTool(program, argv, owner, options);
   if (!run.ok()) {
     result.status = Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), "",
                                    run.status().message());
     return result;
+  }
+  if (run->out_truncated || run->err_truncated) {
+    log::Warning("{} wrote more than {} bytes on an output; only the first are kept", program,
+                 options.max_output);
   }
   result.out = std::move(run->out);
   result.err = std::move(run->err);

@@ -32,35 +32,17 @@ struct JcmdCall {
   std::string_view skip_when;    // skip when standard output contains this; empty: never
 };
 
-// Runs `jcmd <pid> <command>`; on success saves the output (redacted by `redact` when given) and
+// Runs `jcmd <pid> <command>`; on success saves the output (passed through `mask` when given) and
 // returns the path. `skipped` builds the skip error when the output holds call.skip_when.
 Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir,
-                            const JcmdCall& call, std::string (*redact)(std::string_view) = nullptr,
+                            const JcmdCall& call, std::string (*mask)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)});
+  JavaRunOutput run =
+      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
-  std::string content = redact ? redact(run.out) : std::move(run.out);
+  std::string content = mask ? mask(run.out) : std::move(run.out);
   return saveToFile(work_dir, std::string(call.file_prefix) + vp.StringPid() + ".txt", content);
-}
-
-// System properties hold secrets under their own names ("db.password=...") and inside the command
-// of the program ("sun.java.command=app.jar --token=...").
-std::string redactSystemProperties(std::string_view text) {
-  return strings::MapLines(
-      text, [](std::string_view line) { return redact::CommandLine(redact::AssignmentLines(line)); });
-}
-
-// Performance counters carry the JVM's arguments as quoted values: java.rt.vmArgs="-Dx.password=...".
-std::string redactPerfCounters(std::string_view text) {
-  return strings::MapLines(text, [](std::string_view line) {
-    size_t open = line.find("=\"");
-    if (open == std::string_view::npos || line.size() < open + 3 || line.back() != '"') {
-      return redact::AssignmentLines(line);
-    }
-    std::string_view inner = line.substr(open + 2, line.size() - open - 3);
-    return std::string(line.substr(0, open + 2)) + redact::CommandLine(inner) + "\"";
-  });
 }
 
 Status nativeMemorySkipped(const discovery::VornProcess& vp) {
@@ -178,7 +160,7 @@ std::string BuildClassLoaderTree(std::string_view stats) {
 
 Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
@@ -195,15 +177,15 @@ Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& v
                                  const std::string& work_dir) {
   // jmap resolves a relative dump path against its own working folder, which is ours.
   std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run =
-      ExecuteJavaBinary(vp.JavaSdkHome, "jmap", {"-dump:live,format=b,file=" + path, vp.StringPid()});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jmap",
+                                        {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return path;
 }
 
 Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()});
+  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
 }
@@ -234,7 +216,8 @@ Result<std::string> JcmdGCClassHistogram(const Context&, const discovery::VornPr
 
 Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::VornProcess& vp,
                                            const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"});
+  JavaRunOutput run =
+      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   auto raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
   if (!raw.ok()) return raw;
@@ -246,23 +229,20 @@ Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::Vorn
 
 Result<std::string> JVMProperties(const Context&, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redactSystemProperties);
+  return runJcmd(vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redact::AssignmentLines);
 }
 
 Result<std::string> PerfCounterProperties(const Context&, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""}, redactPerfCounters);
+  return runJcmd(vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""}, redact::AssignmentLines);
 }
 
 Result<std::string> EnvironmentProperties(const Context&, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
   std::string text;
   for (const std::string& entry : platform::EnvironmentEntries()) {
-    // Masks the whole value: a secret may span several lines (a key in PEM form).
-    size_t eq = entry.find('=');
-    text += eq == std::string::npos
-                ? entry
-                : entry.substr(0, eq + 1) + redact::Value(entry.substr(0, eq), entry.substr(eq + 1));
+    // One entry at a time: a secret may span several lines (a key in PEM form).
+    text += redact::Assignment(entry);
     text += '\n';
   }
   return saveToFile(work_dir, "properties_os_env_" + vp.StringPid() + ".txt", text);

@@ -143,16 +143,31 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-CsvWriter::~CsvWriter() = default;
+namespace {
+constexpr size_t kBufferSize = 4096;
+constexpr uint32_t kFileMode = 0600;
+}  // namespace
+
+CsvWriter::~CsvWriter() {
+  if (file_) flush();
+}
+
+void CsvWriter::flush() {
+  if (error_.ok() && !buffer_.empty()) error_ = file_->WriteAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
 
 Status CsvWriter::Open(const std::string& path) {
   path_ = path;
-  auto file = platform::File::CreateReplacing(path, kFileMode);
+  // Report files also go into profile folders that are handed around, where a link left under
+  // the file's name would make the tool, run as root, overwrite the file it names. They hold what
+  // the runtime's threads were doing: readable by the tool's account alone.
+  auto file = platform::File::OpenForOverwrite(path, kFileMode);
   if (!file.ok()) {
     if (error_.ok()) error_ = file.status();
     return error_;
   }
-  file_ = std::make_unique<platform::File>(std::move(*file));
+  file_ = std::move(*file);
   buffer_.reserve(kBufferSize);
   return Status::Ok();
 }
@@ -168,23 +183,17 @@ void CsvWriter::Field(std::string_view field) {
   AppendCsvField(&line_, field);
 }
 
-Status CsvWriter::flush() {
-  if (error_.ok() && !buffer_.empty()) error_ = file_->WriteAll(buffer_.data(), buffer_.size());
-  buffer_.clear();
-  return error_;
-}
-
 Status CsvWriter::EndRecord() {
   line_.push_back('\n');
   record_started_ = false;
-  Status s = error_;
-  if (s.ok() && !file_) s = Status::Errorf("write {}: file not open", path_);
-  if (s.ok()) {
-    buffer_ += line_;
-    if (buffer_.size() >= kBufferSize) s = flush();
+  if (error_.ok() && !file_) {
+    line_.clear();
+    return Status::Errorf("write {}: file not open", path_);
   }
+  buffer_ += line_;
   line_.clear();
-  return s;
+  if (buffer_.size() >= kBufferSize) flush();
+  return error_;
 }
 
 Status CsvWriter::Close() {

@@ -6,8 +6,7 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +33,8 @@ std::string FormatFloat(double value);
 // (2021-06-01T10:15:00Z, 2021-06-01T10:15:00.5Z).
 std::string FormatRFC3339(std::chrono::system_clock::time_point t);
 
-// A file written through a 4096-byte buffer, record by record, readable by the tool's account
-// alone (0600). Errors stick: once a write fails, every later call returns that error.
+// A file written through a 4096-byte buffer, record by record. Errors stick: once a write fails,
+// every later call returns that error.
 class CsvWriter {
  public:
   CsvWriter() = default;
@@ -43,7 +42,9 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Creates `path` afresh (mode 0600, replacing a file or link there). Returns the open error.
+  // Creates `path` afresh (mode 0600 whatever the umask). A file or link at the path is replaced,
+  // never written into or through: a folder someone else filled cannot send the writing to
+  // another file. Returns the open error.
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);
@@ -55,17 +56,14 @@ class CsvWriter {
   Status Close();
 
  private:
-  static constexpr size_t kBufferSize = 4096;
-  static constexpr uint32_t kFileMode = 0600;
+  // Writes out the buffered records; the error sticks.
+  void flush();
 
-  // Writes out the buffer; returns the (sticky) error.
-  Status flush();
-
-  std::unique_ptr<platform::File> file_;
+  std::optional<platform::File> file_;
   std::string path_;
   std::string line_;
   bool record_started_ = false;
-  std::string buffer_;
+  std::string buffer_;  // records not yet written
   Status error_;
 };
 

@@ -7,7 +7,9 @@
 
 #include "base/logger.h"
 #include "base/strings.h"
+#include "discovery/runtime_launch.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/system.h"
 
@@ -16,6 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kVornHomeMarker = "-Dvorn.home";
+constexpr size_t kReleaseFileLimit = 64 * 1024;
+// A "-version" output is a few lines; anything beyond this is not one.
+constexpr size_t kVersionOutputLimit = 64 * 1024;
 
 // The folder part of a path, cleaned; "." when there is none and "/" for the root.
 std::string dirOf(std::string_view path) {
@@ -139,33 +144,81 @@ std::string parseJavaVersion(std::string_view version_output) {
   return "";
 }
 
-Result<std::string> javaVersionOf(const std::string& program, std::string_view context) {
+Result<std::string> javaVersionFromRelease(std::string_view java_home) {
+  static const RE2 kVersionLike("[0-9][0-9A-Za-z._+-]{0,63}");
+  std::string path = fsutil::JoinPath({java_home, "release"});
+  auto text = platform::ReadSmallRegularFile(path, kReleaseFileLimit);
+  if (!text.ok()) return text.status();
+  constexpr std::string_view kKey = "JAVA_VERSION=";
+  for (std::string_view line : strings::Lines(*text)) {
+    if (!strings::StartsWith(line, kKey)) continue;
+    std::string_view value = strings::TrimSpace(line.substr(kKey.size()));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    if (RE2::FullMatch(re2::StringPiece(value.data(), value.size()), kVersionLike)) return std::string(value);
+  }
+  return Status::Errorf("no JAVA_VERSION in {}", path);
+}
+
+Result<std::string> javaVersionOf(const std::string& program, std::string_view context,
+                                  platform::RunOptions options) {
   auto fail = [&] { return Status::Errorf("Error infering JAVA_HOME from {}", context); };
   if (program.empty()) return fail();
-  platform::RunOptions options;
   options.discard_out = true;
   auto run = platform::DefaultRunner().Run({program, "-version"}, options);
+  if (!run.ok()) log::Debug("java -version: {}", run.status().message());
   if (!run.ok() || !run->Succeeded()) return fail();
   return parseJavaVersion(run->err);
 }
 
-Result<std::string> getJavaVersion(std::string_view command_line) {
-  return javaVersionOf(firstToken(command_line), command_line);
+namespace {
+
+// The Java version of a detected runtime: from the "release" file of its Java home (or of the
+// JDK home above a JDK 8 jre folder) when it states one, else from running `executable` (the
+// one the system names for the process; empty: nothing is run) as runtime_launch.h allows.
+std::string detectJavaVersion(const VornProcess& p, const std::string& executable, platform::System& sys,
+                              std::chrono::milliseconds timeout) {
+  std::vector<std::string> homes = {p.JavaHome};
+  if (p.JavaSdkHome != p.JavaHome) homes.push_back(p.JavaSdkHome);
+  for (const std::string& home : homes) {
+    if (!strings::StartsWith(home, "/")) continue;  // relative: inferred from a bare command word
+    auto version = javaVersionFromRelease(home);
+    if (version.ok()) return *version;
+    log::Debug("Java version of {}: {}", p.Pid, version.status().message());
+  }
+  if (executable.empty()) return "";
+  auto launch = PlanRuntimeLaunch(executable, p.OwnerIds, sys.CurrentIdentity());
+  if (!launch.ok()) {
+    log::Debug("Java version of {}: {}", p.Pid, launch.status().message());
+    return "";
+  }
+  platform::RunOptions options;
+  options.timeout = timeout;
+  options.run_as = launch->run_as;
+  options.max_output = kVersionOutputLimit;
+  return javaVersionOf(launch->program, p.Cmd, options).value_or("");
 }
 
-std::vector<VornProcess> DetectVornProcesses() {
+}  // namespace
+
+std::vector<VornProcess> DetectVornProcesses(std::chrono::milliseconds version_timeout) {
   std::vector<VornProcess> found;
   platform::System& sys = platform::DefaultSystem();
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return found;
   for (int pid : *pids) {
-    auto cmd = sys.CommandLine(pid);
-    if (!cmd.ok() || !strings::Contains(*cmd, "java") || !strings::Contains(*cmd, kVornHomeMarker)) continue;
+    auto args = sys.Arguments(pid);
+    if (!args.ok()) continue;
+    std::string cmd = strings::Join(*args, " ");
+    if (!strings::Contains(cmd, "java") || !strings::Contains(cmd, kVornHomeMarker)) continue;
     VornProcess p;
     p.Pid = pid;
-    p.Cmd = *cmd;
+    p.Cmd = std::move(cmd);
+    p.Args = std::move(*args);
 
     auto exe = sys.ExecutablePath(pid);
+    // The first word of the command line is the process's own say: shown, never run.
+    const std::string system_exe = exe.ok() ? *exe : "";
     if (!exe.ok()) exe = inferJavaExe(p.Cmd);
     if (exe.ok()) {
       p.JavaExec = *exe;
@@ -177,11 +230,8 @@ std::vector<VornProcess> DetectVornProcesses() {
       if (auto version = getVornVersion(p.VornHome); version.ok()) p.VornVersion = *version;
       if (auto apps = countApplicationsRunning(p.VornHome); apps.ok()) p.AppsCount = *apps;
     }
-    // The version comes from the executable the process really runs (when the system names it),
-    // not from whatever program the first word of its command line names.
-    if (!p.JavaExec.empty()) {
-      if (auto version = javaVersionOf(p.JavaExec, p.Cmd); version.ok()) p.JavaVersion = *version;
-    }
+    if (auto ids = sys.OwnerIdentity(pid); ids.ok()) p.OwnerIds = *ids;
+    p.JavaVersion = detectJavaVersion(p, system_exe, sys, version_timeout);
     if (auto mem = sys.Memory(pid); mem.ok()) {
       p.MemoryReserved = mem->resident;
       p.MemoryVirtual = mem->virtual_size;

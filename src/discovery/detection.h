@@ -1,9 +1,13 @@
 // Detection of the running Vorn runtimes (JVMs whose command line carries -Dvorn.home) and the
-// inference of their facts from the command line, the runtime home and the JDK layout. Every OS
-// fact comes through platform::DefaultSystem() and every child process through
-// platform::DefaultRunner(), so tests can replace both. Thread-safe (keeps no state).
+// inference of their facts from the command line, the runtime home and the JDK layout. The Java
+// version comes from the Java home's "release" file; only where that file does not give it is the
+// process's own executable (never a word of its command line) run with "-version", under a time
+// bound and with the ids runtime_launch.h chooses. Every OS fact comes through
+// platform::DefaultSystem() and every child process through platform::DefaultRunner(), so tests
+// can replace both. Thread-safe (keeps no state).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,12 +15,17 @@
 
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "platform/subprocess.h"
 
 namespace gleaner::discovery {
 
+// The longest a "-version" run may take before its process group is killed.
+inline constexpr std::chrono::milliseconds kJavaVersionTimeout{10000};
+
 // The runtimes in the order the system lists the processes. Never fails: a process list that
 // cannot be read gives an empty list, and a fact that cannot be found stays empty or zero.
-std::vector<VornProcess> DetectVornProcesses();
+// `version_timeout` bounds each "-version" run.
+std::vector<VornProcess> DetectVornProcesses(std::chrono::milliseconds version_timeout = kJavaVersionTimeout);
 
 // The inference steps of detection, exposed for tests. Each returns the fact, or an error with
 // the fixed text named here (detection drops the errors).
@@ -34,7 +43,9 @@ Result<std::string> getVornVersion(std::string_view vorn_home);
 // Error: "Vorn home is required" for an empty home.
 Result<int64_t> countApplicationsRunning(std::string_view vorn_home);
 
-// First space-separated token of the command line, trimmed. Error: "Fail to infer java bin <cmd>".
+// First space-separated token of the command line, trimmed: shown as the executable (and the
+// Java home inferred from it) when the system does not name the process's executable; never run.
+// Error: "Fail to infer java bin <cmd>".
 Result<std::string> inferJavaExe(std::string_view command_line);
 
 // The folder two levels above the executable (/jdk/jre/bin/java gives /jdk/jre). Cannot fail.
@@ -46,16 +57,21 @@ std::string getJavaHome(std::string_view java_exe);
 // Probably it's a JRE version".
 Result<std::string> inferJavaSdkHome(std::string_view java_home);
 
-// Runs the first token of the command line with "-version" and returns the version it prints on
-// standard error: the first match of "1.[78].[0-9_]+", else the quoted version of the line holding
-// `version "` (17.0.15 from: openjdk version "17.0.15"), else "". Error: "Error infering JAVA_HOME
-// from <command line>" when there is no token, the program does not start or exits non-zero.
-Result<std::string> getJavaVersion(std::string_view command_line);
+// The version a Java home's "release" file states: the value of its JAVA_VERSION line, quotes
+// dropped (JAVA_VERSION="17.0.15" gives 17.0.15). The file is read only when it is a regular file
+// itself (not a link) of at most 64 KiB, and only a version-like value counts (a digit, then at
+// most 63 letters, digits and "._+-"). Errors: the read's error; "no JAVA_VERSION in <path>".
+Result<std::string> javaVersionFromRelease(std::string_view java_home);
 
-// As getJavaVersion, running the given program path; `context` names the input in the error.
-Result<std::string> javaVersionOf(const std::string& program, std::string_view context);
+// Runs `program -version` with `options` (standard output discarded) and returns the version it
+// prints on standard error, as parseJavaVersion finds it. Error: "Error infering JAVA_HOME from
+// <context>" when the program does not start, exits non-zero or outlives options.timeout.
+Result<std::string> javaVersionOf(const std::string& program, std::string_view context,
+                                  platform::RunOptions options);
 
-// The Java version out of a "-version" output (standard error) as getJavaVersion describes.
+// The Java version out of a "-version" output (standard error): the first match of
+// "1.[78].[0-9_]+", else the quoted version of the line holding `version "` (17.0.15 from:
+// openjdk version "17.0.15"), else "".
 std::string parseJavaVersion(std::string_view version_output);
 
 }  // namespace gleaner::discovery

@@ -9,10 +9,14 @@ namespace gleaner::discovery {
 
 std::string VornProcess::StringPid() const { return std::to_string(Pid); }
 
+std::string VornProcess::MaskedCmd() const {
+  return Args.empty() ? redact::Text(Cmd) : redact::CommandLine(Args);
+}
+
 std::string VornProcess::ToJSON() const {
   json::ordered j;
   j["pid"] = Pid;
-  j["vorn_cmd"] = redact::CommandLine(Cmd);
+  j["vorn_cmd"] = MaskedCmd();
   j["vorn_home"] = VornHome;
   j["vorn_version"] = VornVersion;
   j["memory_reserved"] = MemoryReserved;
@@ -31,9 +35,9 @@ std::string VornProcess::ToJSON() const {
 }
 
 std::string VornProcess::DebugString() const {
-  return fmt::format("{{{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}}}", Pid, redact::CommandLine(Cmd),
-                     VornHome, VornVersion, MemoryReserved, MemoryVirtual, CPUsCount, TotalMem, ThreadCount,
-                     Owner, CurrentUser, JavaHome, JavaSdkHome, JavaExec, JavaVersion, AppsCount);
+  return fmt::format("{{{} {} {} {} {} {} {} {} {} {} {} {} {} {} {} {}}}", Pid, MaskedCmd(), VornHome,
+                     VornVersion, MemoryReserved, MemoryVirtual, CPUsCount, TotalMem, ThreadCount, Owner,
+                     CurrentUser, JavaHome, JavaSdkHome, JavaExec, JavaVersion, AppsCount);
 }
 
 }  // namespace gleaner::discovery

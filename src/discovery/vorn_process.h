@@ -3,13 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/identity.h"
 
 namespace gleaner::discovery {
 
 struct VornProcess {
   int32_t Pid = 0;
-  std::string Cmd;
+  std::string Cmd;  // the arguments joined by single spaces
+  // The argument vector as the process was started (empty for a record built by hand). Secrets
+  // are hidden per argument, since a value may hold spaces that Cmd no longer tells apart.
+  std::vector<std::string> Args;
   std::string VornHome;
   std::string VornVersion;
   uint64_t MemoryReserved = 0;  // resident bytes
@@ -24,14 +31,21 @@ struct VornProcess {
   std::string JavaExec;
   std::string JavaVersion;
   int64_t AppsCount = 0;
+  // The ids the process runs with (its account, as Owner names it), for the programs the tool
+  // starts for the runtime (see discovery/runtime_launch.h); empty when not running or unknown.
+  // Not part of the printed facts.
+  std::optional<platform::Identity> OwnerIds;
 
   // Pid in decimal.
   std::string StringPid() const;
-  // The record as indented JSON (keys in field order, tab indentation, <>& escaped). The
-  // command line is stored with secret values of -D options replaced.
+  // The command line with its secrets hidden (redact::CommandLine of Args; redact::Text of Cmd
+  // when the record has no argument vector).
+  std::string MaskedCmd() const;
+  // The record as indented JSON (keys in field order, tab indentation, <>& escaped; Args is not
+  // a key). The command line is stored as MaskedCmd gives it.
   std::string ToJSON() const;
   // Default text form used in debug records: field values separated by spaces, in braces (the
-  // command line with secret values replaced, as in ToJSON).
+  // command line as MaskedCmd gives it; Args left out).
   std::string DebugString() const;
 };
 

@@ -40,7 +40,11 @@ Status copyOpenFile(platform::File& in, const std::string& dst, size_t buffer_si
 }
 
 Status copyPath(const std::string& src, const std::string& dst, size_t buffer_size, bool keep_time) {
-  auto in = platform::File::OpenRegular(src);
+  // The file is opened from its folder, which tells a link (and its target) from other files.
+  size_t slash = src.rfind('/');
+  auto dir = platform::Dir::Open(slash == std::string::npos ? "." : slash == 0 ? "/" : src.substr(0, slash));
+  if (!dir.ok()) return dir.status();
+  auto in = dir->OpenFile(slash == std::string::npos ? src : src.substr(slash + 1));
   if (!in.ok()) return in.status();
   bool write_failed;
   return copyOpenFile(*in, dst, buffer_size, keep_time, &write_failed);

@@ -18,7 +18,7 @@ Status FileHelper::AppendString(std::string_view text) const {
 }
 
 Status WritePrivateFile(const std::string& path, std::string_view content) {
-  auto file = platform::File::CreateReplacing(path, kPrivateFileMode);
+  auto file = platform::File::OpenForOverwrite(path, kPrivateFileMode);
   if (!file.ok()) return file.status();
   Status written = file->WriteAll(content.data(), content.size());
   if (!written.ok()) return written;

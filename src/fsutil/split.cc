@@ -30,7 +30,7 @@ Status errnoStatus(std::string_view op, const std::string& path) {
 // Copies `length` bytes from `in` (at its current position) to a new private file `name`.
 Status writeChunk(std::FILE* in, const std::string& src, const std::string& name, int64_t length,
                   std::vector<char>& buffer) {
-  auto out = platform::File::CreateReplacing(name, kPrivateFileMode);
+  auto out = platform::File::OpenForOverwrite(name, kPrivateFileMode);
   if (!out.ok()) return out.status();
   int64_t left = length;
   while (left > 0) {

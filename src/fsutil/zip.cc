@@ -95,7 +95,7 @@ class ArchiveWriter {
   Status AddFile(const fs::path& file, const std::string& name) {
     // The archive is written when it is closed; opening each file here names an unreadable one
     // (or one that is not a regular file) now, so that it can be left out.
-    auto probe = platform::File::OpenRegular(file.string());
+    auto probe = platform::File::OpenRegularForRead(file.string());
     if (!probe.ok()) return probe.status();
     zip_source_t* source = zip_source_file(za_, file.c_str(), 0, -1);
     if (!source) return Status::Errorf("add {}: {}", file.string(), libzipError(za_));
@@ -121,7 +121,7 @@ class ArchiveWriter {
   bool dropUnreadable() {
     bool any = false;
     for (const auto& [index, file] : sources_) {
-      auto probe = platform::File::OpenRegular(file.string());
+      auto probe = platform::File::OpenRegularForRead(file.string());
       if (probe.ok()) continue;
       if (zip_delete(za_, index) == 0) {
         leaveOut(file.string(), probe.status());
@@ -157,7 +157,7 @@ ZipResult Zip(const std::string& folder, const std::string& target_folder, const
 
   // libzip writes the archive into a new file and gives it the mode of the file it replaces: an
   // empty private file placed first makes the archive private whatever the umask.
-  auto placeholder = platform::File::CreateReplacing(result.path, kPrivateFileMode);
+  auto placeholder = platform::File::OpenForOverwrite(result.path, kPrivateFileMode);
   if (!placeholder.ok()) return fail(placeholder.status());
   (void)placeholder->Close();
   int code = 0;

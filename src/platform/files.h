@@ -93,20 +93,21 @@ class File {
  public:
   // Opens for reading (following links). Error: "open <path>: <reason>".
   static Result<File> OpenForRead(const std::string& path);
-  // Opens the regular file `path` for reading without following a link in its last element and
-  // without blocking on a FIFO or device. Errors: "open <path>: <reason>" (kNotFound when
-  // missing); "<path> is not a regular file" for a folder, FIFO, socket or device, and
-  // "<path> is not a regular file: a link to <target>" for a symbolic link.
-  static Result<File> OpenRegular(const std::string& path);
+  // Opens for reading only a regular file: a link is not followed, and a FIFO, folder, device or
+  // socket is refused without being opened (it is looked at through an O_PATH reference first,
+  // and only a regular file is then opened through that reference, so what is read is what was
+  // checked). Error: "open <path>: <reason>" (kNotFound when missing), the reason "not a regular
+  // file" for a link or a file of another type.
+  static Result<File> OpenRegularForRead(const std::string& path);
   // Creates a new file with exactly `mode` (the umask does not apply); fails when anything, even
   // a dangling link, is already there. Error: "open <path>: <reason>".
   static Result<File> CreateExclusive(const std::string& path, uint32_t mode);
-  // Creates `path` afresh with exactly `mode`: a regular file or a link already there (the link
-  // itself, never its target) is removed first, so that the tool never writes into a file or
-  // through a link that someone else placed. Anything else there (a folder, a device, a FIFO) is
-  // left alone and fails. Errors: "remove <path>: <reason>", "remove <path>: not a regular file
-  // or a link", "open <path>: <reason>".
-  static Result<File> CreateReplacing(const std::string& path, uint32_t mode);
+  // Creates `path` afresh with exactly `mode` (the umask does not apply): a regular file or a link
+  // already there (the link itself, never its target) is removed first, so that the tool never
+  // writes into a file or through a link that someone else placed. Anything else there (a
+  // folder, a device, a FIFO) is left alone and fails at once. Errors: "remove <path>: <reason>",
+  // "remove <path>: not a regular file or a link", "open <path>: <reason>".
+  static Result<File> OpenForOverwrite(const std::string& path, uint32_t mode);
   // Opens for appending without following a link, creating the file with exactly `mode` when
   // missing. Error: "open <path>: <reason>".
   static Result<File> OpenForAppend(const std::string& path, uint32_t mode);
@@ -115,7 +116,7 @@ class File {
   File& operator=(File&& other) noexcept = default;
 
   const std::string& path() const { return path_; }
-  // Information about the open file. Error: "stat <path>: <reason>".
+  // What the system reports about the open file. Error: "fstat <path>: <reason>".
   Result<FileStat> Stat() const;
   // Reads up to `size` bytes into `buf`; 0 at the end of the file. Error: "read <path>: <reason>".
   Result<size_t> Read(char* buf, size_t size);
@@ -198,5 +199,11 @@ Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_poi
                     std::chrono::system_clock::time_point modification);
 // Sets both times of `path` (following links) to `time`, exactly. Error: "utimes <path>: <reason>".
 Status SetFileTimes(const std::string& path, const FileTime& time);
+
+// The whole content of the regular file `path`, read without following a link at its last
+// component and without waiting on a FIFO or device: for small files in places another account
+// controls. Errors: "open <path>: <reason>" (a link gives "Too many levels of symbolic links"),
+// "<path>: not a regular file", "<path>: more than <limit> bytes", "read <path>: <reason>".
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit);
 
 }  // namespace gleaner::platform

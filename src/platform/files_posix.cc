@@ -110,29 +110,29 @@ Status notA(int dir_fd, const std::string& name, const std::string& full, const 
 
 // Opens the regular file `name` of `dir_fd` for reading. The entry is first opened as a bare
 // reference (O_PATH: no device driver or FIFO is touched), checked, and only then opened for
-// reading through that reference, so that what is read is what was checked.
-Result<int> openRegularAt(int dir_fd, const std::string& name, const std::string& full) {
+// reading through that reference, so that what is read is what was checked. Anything but a
+// regular file sets `*not_regular` and fails with "<full> is not a regular file" (with ": a link
+// to <target>" for a link).
+Result<int> openRegularAt(int dir_fd, const std::string& name, const std::string& full, bool* not_regular) {
+  *not_regular = false;
   int ref = openAtRetrying(dir_fd, name, O_PATH | O_NOFOLLOW, 0);
-  if (ref < 0) {
-    int err = errno;
-    if (err == ELOOP) return notA(dir_fd, name, full, "regular file", err);
-    return osError("open", full, err);
-  }
+  if (ref < 0) return osError("open", full, errno);
   struct stat st;
   if (::fstat(ref, &st) != 0) {
     int err = errno;
     ::close(ref);
-    return osError("stat", full, err);
+    return osError("fstat", full, err);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(ref);
-    if (S_ISLNK(st.st_mode)) return notA(dir_fd, name, full, "regular file", ELOOP);
-    return Status::Errorf("{} is not a regular file", full);
+    *not_regular = true;
+    return notA(dir_fd, name, full, "regular file", ELOOP);
   }
   int fd = openRetrying("/proc/self/fd/" + std::to_string(ref), O_RDONLY | O_NOCTTY, 0);
   int err = errno;
   ::close(ref);
   if (fd < 0) return osError("open", full, err);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 
@@ -223,11 +223,12 @@ Result<File> File::OpenForRead(const std::string& path) {
   return File(fd, path);
 }
 
-Result<File> File::OpenRegular(const std::string& path) {
+Result<File> File::OpenRegularForRead(const std::string& path) {
   if (refused(path)) return osError("open", path, EINVAL);
-  auto fd = openRegularAt(AT_FDCWD, path, path);
+  bool not_regular;
+  auto fd = openRegularAt(AT_FDCWD, path, path, &not_regular);
+  if (not_regular) return Status::Errorf("open {}: not a regular file", path);
   if (!fd.ok()) return fd.status();
-  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(*fd, path);
 }
 
@@ -239,7 +240,7 @@ Result<File> File::CreateExclusive(const std::string& path, uint32_t mode) {
   return file;
 }
 
-Result<File> File::CreateReplacing(const std::string& path, uint32_t mode) {
+Result<File> File::OpenForOverwrite(const std::string& path, uint32_t mode) {
   if (refused(path)) return osError("open", path, EINVAL);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
@@ -286,7 +287,7 @@ Descriptor::~Descriptor() {
 
 Result<FileStat> File::Stat() const {
   struct stat st;
-  if (::fstat(fd_.get(), &st) != 0) return osError("stat", path_, errno);
+  if (::fstat(fd_.get(), &st) != 0) return osError("fstat", path_, errno);
   return fromStat(st);
 }
 
@@ -340,7 +341,7 @@ Result<std::string> Dir::RealPath() const {
 
 Result<FileStat> Dir::Stat() const {
   struct stat st;
-  if (::fstat(fd_.get(), &st) != 0) return osError("stat", path_, errno);
+  if (::fstat(fd_.get(), &st) != 0) return osError("fstat", path_, errno);
   return fromStat(st);
 }
 
@@ -374,7 +375,8 @@ Result<int> Dir::openBelow(std::string_view relative, bool folder, std::string* 
     walked = join(walked, name);
     const bool last = slash == std::string_view::npos;
     if (last && !folder) {
-      Result<int> fd = openRegularAt(at, name, walked);
+      bool not_regular;
+      Result<int> fd = openRegularAt(at, name, walked, &not_regular);
       release();
       return fd;
     }
@@ -431,6 +433,30 @@ Result<std::string> Dir::ReadLink(std::string_view relative) const {
   std::string target = readLinkAt(fd_.get(), std::string(relative), &err);
   if (err != 0) return osError("readlink", full, err);
   return target;
+}
+
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit) {
+  int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (fd < 0) return osError("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return osError("fstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::Errorf("{}: not a regular file", path);
+  std::string content;
+  char buf[16384];
+  while (true) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return osError("read", path, errno);
+    if (got == 0) return content;
+    if (content.size() + static_cast<size_t>(got) > limit) {
+      return Status::Errorf("{}: more than {} bytes", path, limit);
+    }
+    content.append(buf, static_cast<size_t>(got));
+  }
 }
 
 Status MakeFolders(const std::string& path, uint32_t mode) {

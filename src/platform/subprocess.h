@@ -1,17 +1,24 @@
 // Child processes started from an argument vector (never through a shell), with standard output
-// and standard error captured in full without deadlock. `CommandRunner` is an interface so that
-// tests can answer calls without starting programs. Implementations are thread-safe.
+// and standard error captured without deadlock and within a size cap. A child can be started
+// under another account's ids and under a time bound; it leads a process group of its own, which
+// is killed whole when the bound passes. `CommandRunner` is an interface so that tests can answer
+// calls without starting programs. Implementations are thread-safe.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "platform/identity.h"
 
 namespace gleaner::platform {
+
+// The most each captured output keeps unless RunOptions says otherwise.
+inline constexpr size_t kDefaultMaxOutput = size_t{64} << 20;
 
 struct ProcessResult {
   std::string out;     // captured standard output
@@ -19,6 +26,9 @@ struct ProcessResult {
   int exit_code = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;      // the ending signal, 0 when it exited
   bool timed_out = false;
+  // The child wrote more than RunOptions::max_output: the capture holds the first bytes only.
+  bool out_truncated = false;
+  bool err_truncated = false;
 
   bool Succeeded() const { return exit_code == 0 && signal == 0 && !timed_out; }
   // "exit status N", "signal: killed" and the like, for error texts.
@@ -26,19 +36,30 @@ struct ProcessResult {
 };
 
 struct RunOptions {
-  // Ends the child (SIGKILL) when it runs longer; no limit when empty.
+  // Kills the child's whole process group (SIGKILL) when it runs longer, and stops reading its
+  // outputs then (descendants that left the group cannot hold the run open); no limit when empty.
   std::optional<std::chrono::milliseconds> timeout;
   // Sends standard error to the bit bucket instead of capturing it, and likewise for output.
   bool discard_out = false;
   bool discard_err = false;
   std::string working_dir;  // empty: inherit
+  // The account the child runs as: set in the child before the program starts (supplementary
+  // groups, then group id, then user id). When any step fails the program is not started and
+  // Run fails with "can't run <program> as uid <N>: <step>: <reason>". Such a child gets only
+  // PATH, LANG, LANGUAGE, LC_* and TZ of our environment. Empty: the tool's own ids and
+  // environment.
+  std::optional<Identity> run_as;
+  // Bytes kept of each captured output; the rest is read and dropped (see *_truncated).
+  size_t max_output = kDefaultMaxOutput;
 };
 
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  // Runs argv[0] (a path, or a name looked up in PATH) with the arguments argv[1..].
-  // Fails only when the program cannot be started; a non-zero exit is reported in the result.
+  // Runs argv[0] (a path, or a name looked up in PATH) with the arguments argv[1..]. The child
+  // gets /dev/null as standard input and none of the tool's other open files.
+  // Fails only when the program cannot be started (also when it cannot be given the requested
+  // ids); a non-zero exit or the time bound is reported in the result.
   virtual Result<ProcessResult> Run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
 };
 

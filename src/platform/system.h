@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "platform/identity.h"
 
 namespace gleaner::platform {
 
@@ -42,6 +43,12 @@ class System {
   virtual Result<std::string> Owner(int pid) = 0;
   // User name of the account running the tool, in the same form as Owner.
   virtual Result<std::string> CurrentUser() = 0;
+  // The ids the process runs with: its real uid and gid (the account Owner names) and its
+  // supplementary groups, from the Uid, Gid and Groups lines of its status file. Fails when the
+  // file cannot be read or lacks the Uid or Gid line.
+  virtual Result<Identity> OwnerIdentity(int pid) = 0;
+  // The effective ids and supplementary groups of the tool itself.
+  virtual Identity CurrentIdentity() = 0;
   virtual Result<int64_t> PhysicalCores() = 0;
   virtual Result<int64_t> LogicalCores() = 0;
   virtual Result<uint64_t> TotalMemory() = 0;  // bytes

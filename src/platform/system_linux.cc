@@ -48,6 +48,21 @@ std::optional<std::string> statusField(const std::string& text, std::string_view
   return std::nullopt;
 }
 
+// The first number of a "Uid:" or "Gid:" value (the real id); the whole list for "Groups:".
+std::optional<std::vector<uint32_t>> idList(const std::string& text, std::string_view key) {
+  auto value = statusField(text, key);
+  if (!value) return std::nullopt;
+  std::vector<uint32_t> ids;
+  std::istringstream in(*value);
+  std::string word;
+  while (in >> word) {
+    auto id = strings::ParseInt(word);
+    if (!id || *id < 0 || *id > 0xfffffffeLL) return std::nullopt;  // (uid_t)-1 is "no id"
+    ids.push_back(static_cast<uint32_t>(*id));
+  }
+  return ids;
+}
+
 class LinuxSystem : public System {
  public:
   explicit LinuxSystem(std::string root) : root_(std::move(root)) {}
@@ -138,6 +153,28 @@ class LinuxSystem : public System {
   }
 
   Result<std::string> CurrentUser() override { return userName(getuid()); }
+
+  Result<Identity> OwnerIdentity(int pid) override {
+    auto text = readWhole(pidPath(pid, "status"));
+    if (!text.ok()) return text.status();
+    auto uids = idList(*text, "Uid");
+    auto gids = idList(*text, "Gid");
+    if (!uids || uids->empty() || !gids || gids->empty()) return Status::Errorf("no owner ids for {}", pid);
+    Identity owner{uids->front(), gids->front(), {}};
+    if (auto groups = idList(*text, "Groups")) owner.groups = std::move(*groups);
+    return owner;
+  }
+
+  Identity CurrentIdentity() override {
+    Identity me{geteuid(), getegid(), {}};
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      count = getgroups(count, groups.data());
+      if (count > 0) me.groups.assign(groups.begin(), groups.begin() + count);
+    }
+    return me;
+  }
 
   Result<int64_t> PhysicalCores() override {
     auto text = readWhole(root_ + "/cpuinfo");

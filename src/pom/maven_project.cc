@@ -137,7 +137,7 @@ Result<MavenProject> ParseString(std::string_view bytes) {
 
 Result<MavenProject> ParseFile(const std::string& path) {
   // Project files come from runtime homes: never read through a link, nor from a FIFO or device.
-  auto in = platform::File::OpenRegular(path);
+  auto in = platform::File::OpenRegularForRead(path);
   if (!in.ok()) return Status::Errorf("can't open file {}, {}", path, in.status().message());
   std::string bytes;
   char block[64 * 1024];

@@ -87,12 +87,15 @@ inline constexpr const char* kCountByPool = "Count by pool: ";
 inline constexpr const char* kCountByStatus = "Count by status: ";
 
 // Parses a CPU snapshot file (without its Timestamp), sharing its threads through `interner` when
-// one is given. Errors: the file cannot be opened; its dump does not parse ("couldn't find a
-// valid java jstack output", after a debug record of the dump).
+// one is given. Errors: the file cannot be opened or is no regular file (a link, FIFO, folder or
+// device counts as missing); it is larger than threaddump::kSnapshotMaxBytes (kind kTooLarge,
+// not read); its dump does not parse ("couldn't find a valid java jstack output", after a debug
+// record of the dump).
 Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner = nullptr);
 
 // The runtime version ("vorn_version=" line) of a runtime facts file; empty when it has none.
-// Error: the file cannot be opened.
+// Lines longer than 64 KiB are passed over with a warning. Error: the file cannot be opened or is
+// no regular file.
 struct vornProcessSnapshot {
   std::string VornVersion;
 };

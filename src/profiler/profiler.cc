@@ -156,7 +156,7 @@ Result<std::string> Profiler::Run() {
   }
 
   std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
-  auto index = platform::File::CreateReplacing(index_path, fsutil::kPrivateFileMode);
+  auto index = platform::File::OpenForOverwrite(index_path, fsutil::kPrivateFileMode);
   Status header = index.ok() ? index->WriteAll(kIndexHeader.data(), kIndexHeader.size()) : index.status();
   if (!header.ok()) {
     Status failed = Status::Errorf("can't create file {}, {}", index_path, header.message());

@@ -71,7 +71,9 @@ class Profiler {
   // Parses every indexed snapshot and builds the report (report_builder.cc). Returns null when
   // there are fewer than two snapshots (after a warning record); otherwise the report, which also
   // becomes report(). Errors are the conditions that end the command ("Snapshot line hasn't 4
-  // fields", "Can't read time %s", a snapshot that cannot be opened or parsed, ...).
+  // fields", "Can't read time %s", an index, snapshot or facts file that cannot be opened or is
+  // no regular file, a snapshot that cannot be parsed, ...). Index lines longer than 64 KiB and
+  // snapshots larger than threaddump::kSnapshotMaxBytes are passed over with a warning.
   Result<std::shared_ptr<const ProfileReport>> BuildReport();
 
   // Copies the runtime's applications seen in thread names during the profile into the profile

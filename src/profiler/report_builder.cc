@@ -1,13 +1,14 @@
 // Profiler::BuildReport and the readers of the files a profile folder holds.
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/task_group.h"
+#include "fsutil/line_reader.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 #include "profiler/compact_time.h"
 #include "profiler/profiler.h"
 #include "profiler/thread_name.h"
@@ -22,16 +23,40 @@ size_t parallelParses() {
   size_t cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores, 2, 50);
 }
-// Longest index or facts line read; a longer line ends the reading as the end of the file would.
+// Longest index or facts line read; a longer line is passed over with a warning.
 constexpr size_t kMaxLine = 64 * 1024;
+// Most bytes of an index or facts file read. An index line takes some 70 bytes: this is room for
+// nearly a million captures, and a file beyond it is not what the profiler wrote.
+constexpr uint64_t kMaxIndexBytes = uint64_t{64} << 20;
 
-// Reads one line of at most kMaxLine bytes (without the line feed; a final carriage return is
-// dropped). False at the end of the file or at a longer line.
-bool readLine(std::istream& in, std::string* line) {
-  if (!std::getline(in, *line)) return false;
-  if (line->size() > kMaxLine) return false;
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return true;
+// Opens an index or facts file of the profile folder for reading line by line. Folders are handed
+// around, so only a regular file is read (no link, FIFO, folder or device).
+Result<fsutil::LineReader> openLines(const std::string& path) {
+  auto file = platform::File::OpenRegularForRead(path);
+  if (!file.ok()) return file.status();
+  return fsutil::LineReader(std::move(*file), kMaxLine, kMaxIndexBytes);
+}
+
+// The next line of at most kMaxLine bytes (without the line feed; a final carriage return is
+// dropped), passing over longer lines with a warning. False at the end of the file, or at
+// kMaxIndexBytes (with a warning).
+Result<bool> readLine(fsutil::LineReader& in, const std::string& path, std::string* line) {
+  while (true) {
+    auto next = in.Read(line);
+    if (!next.ok()) return next.status();
+    switch (*next) {
+      case fsutil::LineReader::Next::kLine:
+        return true;
+      case fsutil::LineReader::Next::kEnd:
+        return false;
+      case fsutil::LineReader::Next::kTooLong:
+        log::Warning("{} has a line longer than {} KiB, skipped", path, kMaxLine / 1024);
+        break;
+      case fsutil::LineReader::Next::kLimit:
+        log::Warning("{} is larger than {} MiB: the rest of it is not read", path, kMaxIndexBytes >> 20);
+        return false;
+    }
+  }
 }
 
 // Splits at commas into at most `n` fields; the last keeps any further commas.
@@ -105,11 +130,14 @@ Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* in
 }
 
 Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
+  auto in = openLines(path);
+  if (!in.ok()) return in.status();
   vornProcessSnapshot out;
   std::string line;
-  while (readLine(in, &line)) {
+  while (true) {
+    auto more = readLine(*in, path, &line);
+    if (!more.ok()) return more.status();
+    if (!*more) break;
     size_t eq = line.find('=');
     std::string key = line.substr(0, eq);
     std::vector<std::string> parts = {key};
@@ -126,11 +154,12 @@ Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
 
 Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   log::Info("Generate report...");
-  std::ifstream index(snapshotPath_, std::ios::binary);
-  if (!index) return Status::Errorf("open {}: {}", snapshotPath_, std::strerror(errno));
+  auto index = openLines(snapshotPath_);
+  if (!index.ok()) return index.status();
 
   std::string line;
-  readLine(index, &line);  // the header, whatever it holds
+  // The header, whatever it holds.
+  if (auto header = index->Read(&line); !header.ok()) return header.status();
   log::Debug("Scanning {}...", snapshotPath_);
 
   std::mutex snapshots_mu;
@@ -140,7 +169,10 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   Status failed;
   {
     TaskGroup group(parallelParses());
-    while (failed.ok() && readLine(index, &line)) {
+    while (failed.ok()) {
+      auto more = readLine(*index, snapshotPath_, &line);
+      if (!more.ok()) failed = more.status();
+      if (!more.ok() || !*more) break;
       auto fields = splitN(line, 4);
       if (fields.size() < 4) {
         failed = Status::Error("Snapshot line hasn't 4 fields");
@@ -163,6 +195,10 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
         Status added =
             group.Add([path, sample_time = *time, &snapshots_mu, &snapshots, &interner]() -> Status {
               auto snap = parseCPUSnapshot(path, &interner);
+              if (!snap.ok() && snap.status().Is(Status::Kind::kTooLarge)) {
+                log::Warning("{}: not read, the report goes on without it", snap.status().message());
+                return Status::Ok();
+              }
               if (!snap.ok()) return snap.status();
               snap->Timestamp = sample_time;
               std::lock_guard lock(snapshots_mu);

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "base/logger.h"
 #include "base/strings.h"
+#include "platform/files.h"
 
 namespace gleaner::threaddump {
 namespace {
@@ -78,11 +76,14 @@ void readHeaderLine(std::string_view line, CPUSnapshotReading& r) {
 // Cuts the next line (without its line feed) from the front of `rest`. False at the end of the
 // input, and for a line longer than kSnapshotMaxLine (the reading ends there, as at the end of the
 // input). A last line without a line feed counts when it is not empty.
-bool nextLine(std::string_view& rest, std::string_view& line) {
+bool nextLine(std::string_view& rest, std::string_view& line, bool* cut = nullptr) {
   if (rest.empty()) return false;
   size_t end = rest.find('\n');
   size_t len = end == std::string_view::npos ? rest.size() : end;
-  if (len > kSnapshotMaxLine) return false;
+  if (len > kSnapshotMaxLine) {
+    if (cut) *cut = true;
+    return false;
+  }
   line = rest.substr(0, len);
   rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   return true;
@@ -144,7 +145,7 @@ CPUSnapshotReading ReadCPUSnapshotText(std::string_view text) {
   const char* dump_end = nullptr;
   std::string_view rest = text;
   std::string_view line;
-  while (nextLine(rest, line)) {
+  while (nextLine(rest, line, &r.cut)) {
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
       dump_has_cr = dump_has_cr || in_dump;
@@ -191,20 +192,41 @@ CPUSnapshotReading ReadCPUSnapshot(std::istream& in) {
 }
 
 Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
+  auto file = platform::File::OpenRegularForRead(path);
+  if (!file.ok()) return file.status();
+  auto info = file->Stat();
+  if (!info.ok()) return info.status();
+  auto tooLarge = [&](int64_t size) {
+    return Status::Make(Status::Kind::kTooLarge,
+                        fmt::format("snapshot {} takes {} bytes, more than the {} MiB a snapshot may take",
+                                    path, size, kSnapshotMaxBytes >> 20));
+  };
+  if (info->size > kSnapshotMaxBytes) return tooLarge(info->size);
   // One buffer per thread, reused from file to file: fresh memory for every file costs more in
   // page faults than the reading itself.
   thread_local std::string text;
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  text.resize(size > 0 ? static_cast<size_t>(size) : 0);
-  if (size > 0) {
-    in.read(text.data(), size);
-    text.resize(static_cast<size_t>(in.gcount()));
+  // One byte beyond the bound tells a file that grew past it while being read.
+  text.resize(static_cast<size_t>(std::max<int64_t>(info->size, 0)) + 1);
+  size_t have = 0;
+  while (true) {
+    if (have == text.size()) {
+      if (static_cast<int64_t>(have) > kSnapshotMaxBytes) {
+        std::string().swap(text);
+        return tooLarge(static_cast<int64_t>(have));
+      }
+      text.resize(std::min<size_t>(text.size() * 2, static_cast<size_t>(kSnapshotMaxBytes) + 1));
+    }
+    auto n = file->Read(text.data() + have, text.size() - have);
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    have += *n;
   }
+  text.resize(have);
   CPUSnapshotReading r = ReadCPUSnapshotText(text);
+  if (r.cut) {
+    log::Warning("snapshot {} has a line longer than {} KiB: the snapshot is read up to that line", path,
+                 kSnapshotMaxLine / 1024);
+  }
   if (text.capacity() > (size_t{16} << 20)) std::string().swap(text);  // keep no huge buffer
   return r;
 }

@@ -24,6 +24,10 @@ inline constexpr const char* kSnapshotTopTitle = "top output:";
 inline constexpr const char* kSnapshotProcessTitle = "process output:";
 // Longest line a reader accepts (bytes, without the line feed); a longer line ends the reading.
 inline constexpr size_t kSnapshotMaxLine = 64 * 1024;
+// Largest snapshot file a reader takes in. A snapshot holds one thread dump and the process
+// tables: some megabytes for thousands of threads. The bound keeps a damaged or hostile file from
+// costing its size in memory in each of the parses that run at once.
+inline constexpr int64_t kSnapshotMaxBytes = int64_t{256} << 20;
 
 // One line of the per-thread table.
 struct VornThread {
@@ -72,6 +76,7 @@ struct CPUSnapshotReading {
   double TotalCPU = 0;                     // from the "PID " line; 0 when missing or unreadable
   std::map<int64_t, double> CPUPerThread;  // thread id -> share, thread lines with a value only
   std::string threadDumpString;            // the "Thread Dump:" section, each line + "\n"
+  bool cut = false;                        // a line longer than kSnapshotMaxLine ended the reading
 };
 
 // Reads a snapshot: header lines until "Thread Dump:", then dump lines until the first line
@@ -80,7 +85,11 @@ struct CPUSnapshotReading {
 // parse are logged at error level (the total stays 0; the thread line is skipped). Never fails.
 CPUSnapshotReading ReadCPUSnapshot(std::istream& in);
 CPUSnapshotReading ReadCPUSnapshotText(std::string_view text);
-// Opens and reads a snapshot file; fails only when the file cannot be opened ("open %s: %s").
+// Opens and reads a snapshot file, logging a warning when a long line cut the reading short. Only
+// a regular file is read: a link, FIFO, folder or device fails as a file that cannot be opened
+// ("open <path>: not a regular file"; other failures "open <path>: <reason>", "read <path>:
+// <reason>"). A file larger than kSnapshotMaxBytes is not read: an error of kind kTooLarge
+// ("snapshot <path> takes <n> bytes, more than the 256 MiB a snapshot may take").
 Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path);
 
 }  // namespace gleaner::threaddump

@@ -132,6 +132,15 @@ TEST_F(ClientTest, PlainHTTPIsRefused) {
   ASSERT_FALSE(a.ok());
   EXPECT_TRUE(strings::StartsWith(a.status().message(), "can't get request http://127.0.0.1:"))
       << a.status().message();
+
+  // An address configured with a password is told without it.
+  config_.base_url = "http://gleaner:s3cret@127.0.0.1:" + std::to_string(server_.port());
+  auto b = Retrieve(config_, "org.vorn.connectors", "vorn-http-connector");
+  ASSERT_FALSE(b.ok());
+  EXPECT_TRUE(
+      strings::StartsWith(b.status().message(), "can't get request http://gleaner:********@127.0.0.1:"))
+      << b.status().message();
+  EXPECT_FALSE(strings::Contains(b.status().message(), "s3cret"));
 }
 
 TEST_F(ClientTest, IdsCannotChangeThePath) {

@@ -6,9 +6,11 @@
 
 #include "base/strings.h"
 #include "platform/subprocess.h"
+#include "testing/foreign_runtime.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 
 namespace gleaner::cli {
 namespace {
@@ -191,6 +193,25 @@ TEST(AppTest, PidsListsTheSampleRuntime) {
   EXPECT_TRUE(strings::Contains(d.err, "] {" + std::to_string(rt.pid()) + " ")) << d.err;
   EXPECT_TRUE(strings::Contains(d.err, "Found vorn-module-boot-ee-*.jar files [" + home.string())) << d.err;
   EXPECT_TRUE(strings::Contains(d.out, "\n" + want + "\n"));
+}
+
+// Another account's program posing as a runtime, whose "-version" records its uid and then hangs:
+// the listing runs it only with that account's ids, and ends after the version bound.
+TEST(AppTest, PidsNeverRunsAnotherAccountsProgramAsRootNorHangsOnIt) {
+  if (!testing::RunningAsRoot()) GTEST_SKIP() << "starting another account's process needs root";
+  testing::TempDir dir;
+  auto home = dir.path() / "vorn";
+  testing::BuildSampleHome(home);
+  testing::ForeignRuntime rt(home.string());
+  rt.SleepOnVersion();
+  ASSERT_TRUE(rt.Start()) << rt.error();
+
+  auto r = runGleaner({"--script", "pids"});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(strings::Contains(r.out, "\n" + std::to_string(rt.pid()) + " 4.4.0 " + home.string() + "\n"))
+      << r.out;
+  EXPECT_EQ(rt.RanAs(), std::vector<std::string>{"65534"});
 }
 
 }  // namespace

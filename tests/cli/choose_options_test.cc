@@ -4,7 +4,7 @@
 
 #include "base/strings.h"
 #include "cli/interactive_command.h"
-#include "cli/prompt_state.h"
+#include "prompt/prompt_state.h"
 #include "testing/fake_proc.h"
 #include "testing/fake_runner.h"
 #include "testing/fake_terminal.h"

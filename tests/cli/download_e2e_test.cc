@@ -88,7 +88,8 @@ class DownloadTest : public ::testing::Test {
     testing::BuildSampleHome(home());
     // A fresh log that does not compress makes the zip larger than one chunk of 1 MB.
     std::ofstream(home() / "logs/noise.log", std::ios::binary) << incompressible(1536 * 1024);
-    rt_ = new testing::SampleRuntime(home(), {"-Ddb.password=hunter2"});
+    rt_ = new testing::SampleRuntime(home(), {"-Ddb.password=hunter2", "-Dapp.pass=hunter two",
+                                              "-Ddb.url=jdbc:postgresql://u:hunter3@db.invalid/x"});
     started_ = rt_->Start();
   }
   static void TearDownTestSuite() {
@@ -189,6 +190,10 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   EXPECT_TRUE(
       strings::Contains(zipEntry(zip, name + "/properties_jvm_" + pid + ".txt"), "db.password=********"));
   EXPECT_FALSE(strings::Contains(zipEntry(zip, name + "/properties_perfcounter_" + pid + ".txt"), "hunter2"));
+  // No secret of the command line in any text the tool wrote (the heap dump holds the JVM's memory).
+  std::string texts = zipEntry(zip, "*.txt");
+  EXPECT_TRUE(strings::Contains(texts, "jdbc:postgresql://u:********@db.invalid/x")) << texts;
+  EXPECT_FALSE(strings::Contains(texts, "hunter")) << texts;
   EXPECT_TRUE(
       strings::Contains(zipEntry(zip, name + "/threaddump_" + pid + ".txt"), "[VornRuntime].scheduler"));
   std::string tree = zipEntry(zip, name + "/jcmd_vm_classloader_stats_tree_" + pid + ".txt");

@@ -1,16 +1,21 @@
 #include "discovery/detection.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "base/strings.h"
 #include "platform/system.h"
 #include "testing/fake_proc.h"
 #include "testing/fake_runner.h"
+#include "testing/foreign_runtime.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 
 namespace gleaner::discovery {
 namespace {
@@ -175,7 +180,7 @@ TEST(InferenceTest, JavaVersionOutputs) {
   for (const auto& c : cases) EXPECT_EQ(parseJavaVersion(c.output), c.want) << c.output;
 }
 
-TEST(InferenceTest, JavaVersionRunsTheFirstToken) {
+TEST(InferenceTest, JavaVersionRunsTheGivenProgramWithItsOptions) {
   testing::ScopedFakeRunner runner;
   runner->AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111",
                    "java version \"1.8.0_292\"\n");
@@ -183,20 +188,99 @@ TEST(InferenceTest, JavaVersionRunsTheFirstToken) {
   failed.exit_code = 1;
   failed.err = "openjdk version \"17.0.1\"";
   runner->Answer({"/broken/java"}, failed);
+  platform::ProcessResult hung;
+  hung.timed_out = true;
+  hung.exit_code = 0;
+  hung.err = "openjdk version \"17.0.1\"";
+  runner->Answer({"/hung/java"}, hung);
 
-  EXPECT_EQ(getJavaVersion("/jdk8/bin/java -Dvorn.home=/v").value_or("?"), "1.8.0_292");
+  platform::RunOptions options;
+  options.timeout = std::chrono::seconds(3);
+  options.run_as = platform::Identity{65534, 65534, {}};
+  EXPECT_EQ(javaVersionOf("/jdk8/bin/java", "cmd", options).value_or("?"), "1.8.0_292");
   ASSERT_EQ(runner->calls().size(), 1u);
   EXPECT_EQ(runner->calls()[0], (std::vector<std::string>{"/jdk8/bin/java", "-version"}));
-  for (const char* cmd : {"/broken/java -Dvorn.home=/v", "/missing/java -x", ""}) {
-    auto got = getJavaVersion(cmd);
-    ASSERT_FALSE(got.ok()) << cmd;
-    EXPECT_EQ(got.status().message(), std::string("Error infering JAVA_HOME from ") + cmd);
+  const platform::RunOptions used = runner->options()[0];
+  EXPECT_TRUE(used.discard_out);
+  EXPECT_EQ(used.timeout, options.timeout);
+  EXPECT_EQ(used.run_as, options.run_as);
+  for (const char* program : {"/broken/java", "/hung/java", "/missing/java", ""}) {
+    auto got = javaVersionOf(program, "the command line", {});
+    ASSERT_FALSE(got.ok()) << program;
+    EXPECT_EQ(got.status().message(), "Error infering JAVA_HOME from the command line");
+  }
+}
+
+// The release file of a Java home, read without running anything.
+TEST(InferenceTest, JavaVersionFromTheReleaseFile) {
+  testing::TempDir elsewhere;
+  auto good = elsewhere.Write("release", "JAVA_VERSION=\"17.0.15\"\n");
+  std::string huge = "JAVA_VERSION=\"17.0.15\"\n" + std::string(70 * 1024, '#');
+  struct Case {
+    const char* name;
+    std::function<void(const testing::TempDir& home)> arrange;
+    const char* want;        // nullptr: fails
+    const char* error_tail;  // the error after the path of the release file
+  } cases[] = {
+      {"JDK 17",
+       [](const testing::TempDir& h) {
+         h.Write("release",
+                 "IMPLEMENTOR=\"Debian\"\n"
+                 "JAVA_RUNTIME_VERSION=\"17.0.15+6\"\n"
+                 "JAVA_VERSION=\"17.0.15\"\n"
+                 "JAVA_VERSION_DATE=\"2025-04-15\"\n");
+       },
+       "17.0.15", nullptr},
+      {"JDK 8", [](const testing::TempDir& h) { h.Write("release", "JAVA_VERSION=\"1.8.0_292\"\r\n"); },
+       "1.8.0_292", nullptr},
+      {"unquoted", [](const testing::TempDir& h) { h.Write("release", "JAVA_VERSION=21\n"); }, "21", nullptr},
+      {"missing", [](const testing::TempDir&) {}, nullptr, ": No such file or directory"},
+      {"no JAVA_VERSION",
+       [](const testing::TempDir& h) { h.Write("release", "JAVA_VERSION_DATE=\"2025-04-15\"\n"); }, nullptr,
+       ""},
+      {"not a version", [](const testing::TempDir& h) { h.Write("release", "JAVA_VERSION=\"$(reboot)\"\n"); },
+       nullptr, ""},
+      {"link to elsewhere",
+       [&](const testing::TempDir& h) { fs::create_symlink(good, h.path() / "release"); }, nullptr,
+       ": Too many levels of symbolic links"},
+      {"folder", [](const testing::TempDir& h) { fs::create_directories(h.path() / "release"); }, nullptr,
+       ": not a regular file"},
+      {"FIFO",
+       [](const testing::TempDir& h) { ASSERT_EQ(::mkfifo((h.path() / "release").c_str(), 0644), 0); },
+       nullptr, ": not a regular file"},
+      {"huge", [&](const testing::TempDir& h) { h.Write("release", huge); }, nullptr,
+       ": more than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir home;
+    c.arrange(home);
+    auto got = javaVersionFromRelease(home.str());
+    std::string release = home.str() + "/release";
+    if (c.want != nullptr) {
+      EXPECT_EQ(got.value_or("?"), c.want) << c.name;
+    } else if (*c.error_tail == '\0') {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.status().message(), "no JAVA_VERSION in " + release) << c.name;
+    } else {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_TRUE(strings::EndsWith(got.status().message(), release + c.error_tail))
+          << c.name << ": " << got.status().message();
+    }
   }
 }
 
 // A fake /proc tree with runtimes and other processes.
 class DetectTest : public ::testing::Test {
  protected:
+  // A JDK 17 below the disk folder with the given release file; returns its java.
+  std::string jdk(const std::string& name, const std::string& release) {
+    disk_.Write(name + "/bin/jcmd", "");
+    disk_.Write(name + "/release", release);
+    disk_.Write(name + "/bin/java", "");
+    return (fs::canonical(disk_.path()) / name / "bin/java").string();
+  }
+
+  const uint32_t me_ = static_cast<uint32_t>(geteuid());
   testing::FakeProc proc_;
   testing::TempDir disk_;
 };
@@ -204,22 +288,26 @@ class DetectTest : public ::testing::Test {
 TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   std::string home = (disk_.path() / "vorn").string();
   testing::BuildSampleHome(home);
-  disk_.Write("jdk17/bin/jcmd", "");
-  disk_.Write("jdk17/release", "");
-  std::string java = (disk_.path() / "jdk17/bin/java").string();
-  disk_.Write("jdk17/bin/java", "");
+  std::string java = jdk("jdk17", "");  // a release file without the version
   testing::ScopedFakeRunner runner;
   runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
+  runner->AnswerOk({"/usr/bin/java"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
 
-  proc_.AddProcess(10, "java -Dvorn.home=" + home + " -Ddb.password=x -jar boot.jar", java);
+  proc_.AddProcess(10, "java -Dvorn.home=" + home + " -Ddb.password=x -jar boot.jar", java, me_);
   proc_.AddProcess(11, "/usr/bin/python3 -Dvorn.home=/not/here");
   proc_.AddProcess(12, "javaw.exe -Dvorn.home=C:\\vorn");  // no executable link: taken from the command line
   proc_.AddProcess(14, "java -jar other.jar", java);
-  proc_.AddProcess(15, "java -Dvorn.home -jar x.jar");  // marker without a value
-  fs::create_directories(proc_.root().path() / "13");   // vanished: no command line
+  proc_.AddProcess(15, "java -Dvorn.home -jar x.jar");            // marker without a value
+  proc_.AddProcess(16, "/usr/bin/java -Dvorn.home=/v", "", me_);  // a first word is never run
+  fs::create_directories(proc_.root().path() / "13");             // vanished: no command line
 
   auto found = DetectVornProcesses();
-  ASSERT_EQ(found.size(), 3u);
+  // Only the executable the system names was run, bounded, with our own ids.
+  ASSERT_EQ(runner->calls().size(), 1u);
+  EXPECT_EQ(runner->calls()[0], (std::vector<std::string>{java, "-version"}));
+  EXPECT_EQ(runner->options()[0].timeout, kJavaVersionTimeout);
+  EXPECT_FALSE(runner->options()[0].run_as);
+  ASSERT_EQ(found.size(), 4u);
   const VornProcess& p = found[0];
   EXPECT_EQ(p.Pid, 10);
   EXPECT_EQ(p.Cmd, "java -Dvorn.home=" + home + " -Ddb.password=x -jar boot.jar");
@@ -235,8 +323,9 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   EXPECT_EQ(p.CPUsCount, 2);
   EXPECT_EQ(p.TotalMem, 8192u);
   EXPECT_EQ(p.ThreadCount, 9);
-  EXPECT_EQ(p.Owner, "root");
+  EXPECT_EQ(p.Owner, p.CurrentUser);
   EXPECT_FALSE(p.CurrentUser.empty());
+  EXPECT_EQ(p.OwnerIds, (platform::Identity{me_, me_, {}}));
 
   const VornProcess& w = found[1];
   EXPECT_EQ(w.Pid, 12);
@@ -245,11 +334,87 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   EXPECT_EQ(w.JavaHome, ".");
   EXPECT_EQ(w.VornVersion, "");
   EXPECT_EQ(w.AppsCount, 0);
-  EXPECT_EQ(w.JavaVersion, "");  // the fake runner cannot start javaw.exe
+  EXPECT_EQ(w.JavaVersion, "");
 
   EXPECT_EQ(found[2].Pid, 15);
   EXPECT_EQ(found[2].VornHome, "");
   EXPECT_EQ(found[2].CurrentUser, p.CurrentUser);
+  EXPECT_EQ(found[3].JavaExec, "/usr/bin/java");
+  EXPECT_EQ(found[3].JavaVersion, "");
+}
+
+TEST_F(DetectTest, ReleaseFileGivesTheVersionWithoutRunningAnything) {
+  std::string java17 = jdk("jdk17", "JAVA_VERSION=\"17.0.15\"\n");
+  disk_.Write("jdk8/lib/tools.jar", "");
+  disk_.Write("jdk8/release", "JAVA_VERSION=\"1.8.0_292\"\n");  // beside the jre folder
+  disk_.Write("jdk8/jre/bin/java", "");
+  testing::ScopedFakeRunner runner;
+  proc_.AddProcess(10, "java -Dvorn.home=/v", java17, me_);
+  proc_.AddProcess(11, "java -Dvorn.home=/v", (disk_.path() / "jdk8/jre/bin/java").string(), me_);
+  proc_.AddProcess(12, "java -Dvorn.home=/v", java17, 65534);  // another account's
+  auto found = DetectVornProcesses();
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].JavaVersion, "17.0.15");
+  EXPECT_EQ(found[1].JavaVersion, "1.8.0_292");
+  EXPECT_EQ(found[2].JavaVersion, "17.0.15");
+  EXPECT_TRUE(runner->calls().empty());
+}
+
+// Without a release file the version needs a run: as the runtime's owner when the tool is root,
+// not at all when it cannot switch or when another account can change the program.
+TEST_F(DetectTest, AnotherAccountsJavaRunsWithItsIdsOrNotAtAll) {
+  std::string java = jdk("jdk17", "");
+  testing::ScopedFakeRunner runner;
+  runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\"\n");
+  if (testing::RunningAsRoot()) {
+    proc_.AddProcess(10, "java -Dvorn.home=/v", java, 65534);
+    auto found = DetectVornProcesses(std::chrono::milliseconds(1500));
+    ASSERT_EQ(runner->calls().size(), 1u);
+    EXPECT_EQ(runner->options()[0].run_as, (platform::Identity{65534, 65534, {}}));
+    EXPECT_EQ(runner->options()[0].timeout, std::chrono::milliseconds(1500));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].JavaVersion, "17.0.15");
+    fs::remove_all(proc_.root().path() / "10");
+  }
+  // Root's runtime seen by a tool that is not root.
+  proc_.AddProcess(11, "java -Dvorn.home=/v", java, 0);
+  testing::OpenToAll(proc_.root().path());
+  testing::OpenToAll(disk_.path());
+  EXPECT_TRUE(testing::RunUnprivileged([&] {
+    size_t before = runner->calls().size();
+    auto found = DetectVornProcesses();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].JavaVersion, "");
+    EXPECT_EQ(runner->calls().size(), before);
+  }));
+}
+
+TEST_F(DetectTest, OurRuntimesJavaThatAnotherAccountCanChangeIsNotRun) {
+  if (!testing::RunningAsRoot()) GTEST_SKIP() << "laying out another account's folder needs root";
+  std::string java = jdk("jdk17", "");
+  ASSERT_EQ(::chown((disk_.path() / "jdk17/bin").c_str(), 65534, 65534), 0);
+  testing::ScopedFakeRunner runner;
+  runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\"\n");
+  proc_.AddProcess(10, "java -Dvorn.home=/v", java, me_);
+  auto found = DetectVornProcesses();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].JavaVersion, "");
+  EXPECT_TRUE(runner->calls().empty());
+}
+
+TEST_F(DetectTest, KeepsTheArgumentVector) {
+  testing::ScopedFakeRunner runner;  // no java to ask for its version
+  const std::vector<std::string> args = {"java", "-Dvorn.home=/opt/vorn", "-Dapp.password=hunter two", "-jar",
+                                         "boot.jar"};
+  proc_.AddProcessArgs(10, args);
+  auto found = DetectVornProcesses();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Args, args);
+  EXPECT_EQ(found[0].Cmd, "java -Dvorn.home=/opt/vorn -Dapp.password=hunter two -jar boot.jar");
+  for (const std::string& shown : {found[0].ToJSON(), found[0].DebugString()}) {
+    EXPECT_TRUE(strings::Contains(shown, "-Dapp.password=******** -jar boot.jar")) << shown;
+    EXPECT_FALSE(strings::Contains(shown, "two")) << shown;
+  }
 }
 
 TEST_F(DetectTest, NoRuntimesAndNoProcessList) {
@@ -278,6 +443,39 @@ TEST(DetectRealTest, FindsTheSampleRuntime) {
   EXPECT_GT(it->MemoryReserved, 0u);
   EXPECT_GT(it->CPUsCount, 0);
   EXPECT_GT(it->TotalMem, 0u);
+}
+
+// A program of the account "nobody" that calls itself java, as seen by root: it never runs as
+// root, and one that hangs on -version cannot hold detection beyond the bound.
+TEST(DetectRealTest, AnotherAccountsProgramNeverRunsAsRoot) {
+  if (!testing::RunningAsRoot()) GTEST_SKIP() << "starting another account's process needs root";
+  struct Case {
+    const char* name;
+    std::function<void(testing::ForeignRuntime&)> arrange;
+    const char* version;
+    std::vector<std::string> ran_as;  // the uids of the -version runs
+  } cases[] = {
+      {"no release file", [](testing::ForeignRuntime&) {}, "99.0.payload", {"65534"}},
+      {"release file",
+       [](testing::ForeignRuntime& rt) { rt.WriteRelease("JAVA_VERSION=\"11.0.2\"\n"); },
+       "11.0.2",
+       {}},
+      {"hangs on -version", [](testing::ForeignRuntime& rt) { rt.SleepOnVersion(); }, "", {"65534"}},
+  };
+  for (const auto& c : cases) {
+    testing::ForeignRuntime rt("/their/vorn");
+    c.arrange(rt);
+    ASSERT_TRUE(rt.Start()) << rt.error();
+    auto found = DetectVornProcesses(std::chrono::seconds(2));
+    auto it =
+        std::find_if(found.begin(), found.end(), [&](const VornProcess& p) { return p.Pid == rt.pid(); });
+    ASSERT_NE(it, found.end()) << c.name;
+    EXPECT_EQ(it->Cmd, "java -Dvorn.home=/their/vorn") << c.name;
+    EXPECT_EQ(it->JavaExec, rt.java().string()) << c.name;
+    EXPECT_EQ(it->JavaVersion, c.version) << c.name;
+    EXPECT_EQ(it->Owner, "nobody") << c.name;
+    EXPECT_EQ(rt.RanAs(), c.ran_as) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace {
 VornProcess sample() {
   VornProcess p;
   p.Pid = 4711;
-  p.Cmd = "java -Dvorn.home=/opt/vorn -Dkeystore.password=hunter2 -jar <boot>&.jar";
+  p.Args = {"java", "-Dvorn.home=/opt/vorn", "-Dkeystore.password=hunter two", "-jar", "<boot>&.jar"};
+  p.Cmd = "java -Dvorn.home=/opt/vorn -Dkeystore.password=hunter two -jar <boot>&.jar";
   p.VornHome = "/opt/vorn";
   p.VornVersion = "4.4.0";
   p.MemoryReserved = 1024;
@@ -55,6 +56,18 @@ TEST(VornProcessTest, ToJSONKeepsKeyOrderTabsEscapesAndHidesSecrets) {
             "\t\"java_version\": \"17.0.15\",\n"
             "\t\"apps_count\": 2\n"
             "}");
+}
+
+TEST(VornProcessTest, CommandLineIsMaskedPerArgument) {
+  VornProcess p = sample();
+  p.Args = {"java", "-Dapp.password=a -b", "-Ddb.url=jdbc:postgresql://u:s3@db/x", "-jar", "x.jar"};
+  EXPECT_EQ(p.MaskedCmd(),
+            "java -Dapp.password=******** -Ddb.url=jdbc:postgresql://u:********@db/x -jar x.jar");
+  // A record without its argument vector masks the joined text, a value up to the next option.
+  p.Args.clear();
+  p.Cmd = "java -Dapp.password=hunter two -Ddb.url=jdbc:postgresql://u:s3@db/x -jar x.jar";
+  EXPECT_EQ(p.MaskedCmd(),
+            "java -Dapp.password=******** -Ddb.url=jdbc:postgresql://u:********@db/x -jar x.jar");
 }
 
 TEST(VornProcessTest, DebugStringListsFieldsInBraces) {

@@ -1,6 +1,15 @@
 #include "platform/subprocess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/strings.h"
+#include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 
 namespace gleaner::platform {
 namespace {
@@ -33,13 +42,126 @@ TEST(SubprocessTest, ArgumentsAreNotInterpretedByAShell) {
   EXPECT_EQ(r->out, "a b|$HOME|;ls|");
 }
 
-TEST(SubprocessTest, TimeoutKillsTheChild) {
+// Whether `pid` has ended (gone, or a zombie nobody reaped yet), waiting at most five seconds.
+bool ends(int pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string stat = testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (stat.empty() || (close != std::string::npos && stat.compare(close, 4, ") Z ") == 0)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SubprocessTest, TimeoutKillsTheChildsWholeGroup) {
+  // The child leads a group of its own; a background grandchild in it holds the output pipe open.
   RunOptions options;
-  options.timeout = std::chrono::milliseconds(200);
-  auto r = DefaultRunner().Run({"sleep", "30"}, options);
-  ASSERT_TRUE(r.ok());
+  options.timeout = std::chrono::milliseconds(300);
+  auto r = DefaultRunner().Run(
+      {"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"}, options);
+  ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->timed_out);
   EXPECT_FALSE(r->Succeeded());
+  EXPECT_EQ(r->Describe(), "signal: killed (time limit reached)");
+  auto lines = strings::Lines(r->out);
+  ASSERT_GE(lines.size(), 2u) << r->out;
+  auto pids = strings::Split(lines[0], " ");
+  ASSERT_EQ(pids.size(), 2u) << r->out;
+  EXPECT_EQ(lines[1], pids[1]) << "the child's process group is its own pid";
+  EXPECT_TRUE(ends(std::stoi(pids[0]))) << "grandchild " << pids[0] << " outlived the bound";
+}
+
+TEST(SubprocessTest, TimeoutEndsTheReadWhenADescendantLeftTheGroup) {
+  // A descendant in a session of its own escapes the group kill but keeps the pipes; the run still
+  // ends at the bound instead of waiting for it.
+  RunOptions options;
+  options.timeout = std::chrono::milliseconds(300);
+  auto r = DefaultRunner().Run({"sh", "-c", "setsid sleep 30 & echo $!"}, options);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_TRUE(r->timed_out);
+  auto escaped = strings::ParseInt(strings::TrimSpace(r->out));
+  ASSERT_TRUE(escaped) << r->out;
+  ::kill(static_cast<pid_t>(*escaped), SIGKILL);
+}
+
+TEST(SubprocessTest, OutputsAreCappedWhileTheChildRunsToItsEnd) {
+  RunOptions options;
+  options.max_output = 1000;
+  auto r = DefaultRunner().Run({"sh", "-c", "head -c 3000000 /dev/zero; head -c 500 /dev/zero >&2"}, options);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_TRUE(r->Succeeded());  // the rest was read and dropped, so the child never blocked
+  EXPECT_EQ(r->out.size(), 1000u);
+  EXPECT_TRUE(r->out_truncated);
+  EXPECT_EQ(r->err.size(), 500u);
+  EXPECT_FALSE(r->err_truncated);
+}
+
+TEST(SubprocessTest, ChildGetsNoneOfOurOpenFiles) {
+  testing::TempDir dir;
+  int fd = ::open(dir.Write("secret", "x").c_str(), O_RDONLY);  // inheritable on purpose
+  ASSERT_GE(fd, 3);
+  auto r = DefaultRunner().Run(
+      {"sh", "-c",
+       "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"},
+      {});
+  ::close(fd);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_EQ(r->out, "closed\n");
+}
+
+TEST(SubprocessTest, RunsAsAnotherAccount) {
+  if (!testing::RunningAsRoot()) GTEST_SKIP() << "switching accounts needs root";
+  struct Case {
+    Identity as;
+    const char* want;  // id -u, id -g, id -G
+  } cases[] = {
+      {{65534, 65534, {}}, "65534\n65534\n65534\n"},
+      {{65534, 65534, {100, 65534}}, "65534\n65534\n65534 100\n"},
+      {{1234, 4321, {}}, "1234\n4321\n4321\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.run_as = c.as;
+    auto r = DefaultRunner().Run({"sh", "-c", "id -u; id -g; id -G"}, options);
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    EXPECT_EQ(r->out, c.want) << c.as.uid;
+  }
+  // Of our environment, another account's child sees the search path and language only.
+  ::setenv("GLEANER_TEST_TOKEN", "hunter2", 1);
+  RunOptions as_nobody;
+  as_nobody.run_as = Identity{65534, 65534, {}};
+  auto theirs = DefaultRunner().Run({"env"}, as_nobody);
+  auto ours = DefaultRunner().Run({"env"}, {});
+  ::unsetenv("GLEANER_TEST_TOKEN");
+  ASSERT_TRUE(theirs.ok() && ours.ok());
+  EXPECT_FALSE(strings::Contains(theirs->out, "GLEANER_TEST_TOKEN")) << theirs->out;
+  EXPECT_TRUE(strings::Contains(theirs->out, "PATH=")) << theirs->out;
+  EXPECT_TRUE(strings::Contains(ours->out, "GLEANER_TEST_TOKEN=hunter2\n")) << ours->out;
+
+  // The switch happens before the working folder is entered: one only root may enter fails.
+  testing::TempDir dir;
+  RunOptions options;
+  options.run_as = Identity{65534, 65534, {}};
+  options.working_dir = dir.str();  // 0700, root's
+  auto r = DefaultRunner().Run({"pwd"}, options);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(), "can't run pwd as uid 65534: chdir: Permission denied");
+}
+
+TEST(SubprocessTest, NeverRunsWithOurIdsWhenTheSwitchFails) {
+  // Without root the switch fails, and the program must not start at all.
+  testing::TempDir dir;
+  testing::OpenToAll(dir.path());
+  std::string marker = (dir.path() / "ran").string();
+  EXPECT_TRUE(testing::RunUnprivileged([&] {
+    RunOptions options;
+    options.run_as = Identity{0, 0, {}};
+    auto r = DefaultRunner().Run({"touch", marker}, options);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.status().message(), "can't run touch as uid 0: setgroups: Operation not permitted");
+  }));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

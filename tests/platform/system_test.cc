@@ -58,9 +58,42 @@ TEST(LinuxSystemTest, FakeProcTreeAndVanishedProcesses) {
   EXPECT_EQ(sys->PhysicalCores().value_or(0), 2);
   EXPECT_EQ(sys->TotalMemory().value_or(0), 2048u * 1024);
   // A process that vanished between listing and reading gives errors, never a crash.
+  EXPECT_FALSE(sys->OwnerIdentity(43).ok());
   EXPECT_FALSE(sys->CommandLine(43).ok());
   EXPECT_FALSE(sys->ExecutablePath(43).ok());
   EXPECT_FALSE(sys->Owner(43).ok());
+}
+
+TEST(LinuxSystemTest, OwnerIdsFromTheStatusFile) {
+  testing::TempDir proc;
+  struct Case {
+    const char* status;
+    std::optional<Identity> want;  // empty: fails
+  } cases[] = {
+      {"Uid:\t1000\t1001\t1002\t1003\nGid:\t2000\t2001\t2002\t2003\nGroups:\t4 24 2000 \n",
+       Identity{1000, 2000, {4, 24, 2000}}},
+      {"Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\nGroups:\t\n",
+       Identity{65534, 65534, {}}},
+      {"Uid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n", Identity{0, 0, {}}},  // no Groups line
+      {"Uid:\t0\t0\t0\t0\n", std::nullopt},                          // no Gid line
+      {"Uid:\t-1\nGid:\t0\n", std::nullopt},
+      {"Uid:\t4294967295\nGid:\t0\n", std::nullopt},  // "no id" is no owner
+      {"Name:\tjava\n", std::nullopt},
+  };
+  auto sys = NewLinuxSystem(proc.str());
+  for (const auto& c : cases) {
+    proc.Write("7/status", c.status);
+    auto got = sys->OwnerIdentity(7);
+    ASSERT_EQ(got.ok(), c.want.has_value()) << c.status;
+    if (c.want) {
+      EXPECT_EQ(*got, *c.want) << c.status;
+    }
+  }
+  auto real = DefaultSystem().OwnerIdentity(static_cast<int>(getpid()));
+  ASSERT_TRUE(real.ok());
+  EXPECT_EQ(real->uid, getuid());
+  EXPECT_EQ(DefaultSystem().CurrentIdentity().uid, geteuid());
+  EXPECT_EQ(DefaultSystem().CurrentIdentity().gid, getegid());
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(MavenProjectTest, FileErrors) {
   auto d = ParseFile(dir.str());
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.status().message(),
-            "can't open file " + dir.str() + ", " + dir.str() + " is not a regular file");
+            "can't open file " + dir.str() + ", open " + dir.str() + ": not a regular file");
 
   // A file beyond the size limit is refused before it is read (a sparse file: no disk used).
   const fs::path huge = dir.Write("huge/pom.xml", "<project>");
@@ -216,9 +216,9 @@ TEST(MavenProjectTest, FileErrors) {
   ASSERT_EQ(::mkfifo((dir.path() / "fifo.xml").c_str(), 0600), 0);
   const std::string link = (dir.path() / "link.xml").string(), fifo = (dir.path() / "fifo.xml").string();
   EXPECT_EQ(ParseFile(link).status().message(),
-            "can't open file " + link + ", " + link + " is not a regular file: a link to " + real.string());
+            "can't open file " + link + ", open " + link + ": not a regular file");
   EXPECT_EQ(ParseFile(fifo).status().message(),
-            "can't open file " + fifo + ", " + fifo + " is not a regular file");
+            "can't open file " + fifo + ", open " + fifo + ": not a regular file");
 }
 
 TEST(MavenProjectTest, MalformedAndHostileFiles) {

@@ -1,11 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 
 #include "base/strings.h"
 #include "profiler/profiler.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "threaddump/cpu_snapshot.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -61,12 +69,25 @@ class ProfileFolder {
   }
   void Line(const std::string& line) { index_ += line + "\n"; }
 
-  Result<std::shared_ptr<const ProfileReport>> Build() {
-    dir_.Write("snapshots.txt", index_);
-    profiler_ =
-        Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / "snapshots.txt").string())});
-    return profiler_.BuildReport();
+  Result<std::shared_ptr<const ProfileReport>> Build() { return BuildFrom("snapshots.txt"); }
+  // Writes the index as "snapshots.txt" but builds from the index named `index` (a test may have
+  // put something else there). A build blocked for a minute (on a FIFO) fails the test: the FIFOs
+  // of the folder are then opened and closed, which ends the blocked read.
+  Result<std::shared_ptr<const ProfileReport>> BuildFrom(const std::string& index) {
+    WriteIndex();
+    profiler_ = Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / index).string())});
+    auto build = std::async(std::launch::async, [this] { return profiler_.BuildReport(); });
+    if (build.wait_for(60s) == std::future_status::timeout) {
+      ADD_FAILURE() << "the report builder blocked";
+      for (const auto& e : fs::directory_iterator(dir_.path())) {
+        if (!e.is_fifo()) continue;
+        int fd = ::open(e.path().c_str(), O_RDWR | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    return build.get();
   }
+  fs::path WriteIndex() const { return dir_.Write("snapshots.txt", index_); }
   const fs::path& path() const { return dir_.path(); }
   std::string Csv() const { return testing::ReadFile(dir_.path() / "consolidated_data.csv"); }
   Profiler& profiler() { return profiler_; }
@@ -257,6 +278,115 @@ TEST(BuildReportTest, LinesNamingFilesOutsideTheFolderAreSkipped) {
   EXPECT_EQ((*built)->TotalSamples, 2);
   EXPECT_EQ(logs.Count("names a file outside the profile folder, skipped"), 6u);
   EXPECT_TRUE(logs.Contains("Line not recognized: other,thing,20210601T101510,x"));
+}
+
+// Profile folders are handed around: a FIFO, folder, device or link where the index, a snapshot
+// or the facts file should be counts as a missing file, and never blocks the reading.
+TEST(BuildReportTest, OnlyRegularFilesAreRead) {
+  testing::TempDir outside;
+  const fs::path foreign = outside.Write("cpu.txt", snapshotText({{"main", 1}}));
+  struct Kind {
+    const char* name;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+  } kinds[] = {
+      {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); }},
+      {"link out of the folder",
+       [&](const fs::path& p) {
+         fs::create_symlink(foreign, p);
+         return true;
+       }},
+      {"device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+  };
+  enum Role { kSnapshot, kFacts, kIndex };
+  for (Role role : {kSnapshot, kFacts, kIndex}) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(fmt::format("{} as {}", kind.name,
+                               role == kSnapshot ? "snapshot"
+                               : role == kFacts  ? "facts"
+                                                 : "index"));
+      ProfileFolder folder;
+      folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+      folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+      if (role == kSnapshot) folder.Line("cpu,x.txt,20210601T101510,x");
+      if (role == kFacts) folder.Line("vorn,x.txt,20210601T101510,x");
+      const fs::path hostile = folder.path() / "x.txt";
+      if (!kind.make(hostile)) {
+        ASSERT_EQ(std::string(kind.name), "device") << "only a device node needs privileges";
+        continue;
+      }
+      auto built = folder.BuildFrom(role == kIndex ? "x.txt" : "snapshots.txt");
+      ASSERT_FALSE(built.ok());
+      EXPECT_EQ(built.status().message(), "open " + hostile.string() + ": not a regular file");
+    }
+  }
+}
+
+TEST(BuildReportTest, OversizeSnapshotIsRefusedUnread) {
+  ProfileFolder folder;
+  folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+  folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+  folder.Snapshot("huge.txt", "20210601T101510", snapshotText({{"main", 1}}));
+  // Sparse: the size costs no disk, and reading it would cost its size in memory.
+  fs::resize_file(folder.path() / "huge.txt", threaddump::kSnapshotMaxBytes + 1);
+  testing::LogCapture logs;
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built) << built.status().message();
+  EXPECT_EQ((*built)->TotalSamples, 2);
+  EXPECT_TRUE(
+      logs.Contains(fmt::format("snapshot {} takes {} bytes, more than the 256 MiB a snapshot may take: "
+                                "not read, the report goes on without it",
+                                (folder.path() / "huge.txt").string(), threaddump::kSnapshotMaxBytes + 1)))
+      << logs.Text();
+}
+
+TEST(BuildReportTest, LongIndexLinesAreSkippedAndHugeIndexesCut) {
+  {
+    // A line beyond 64 KiB is passed over; the lines after it still count.
+    ProfileFolder folder;
+    folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+    folder.Line("cpu," + std::string(1 << 20, 'x') + ",20210601T101501,x");
+    folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+    testing::LogCapture logs;
+    auto built = folder.Build();
+    ASSERT_TRUE(built.ok() && *built) << built.status().message();
+    EXPECT_EQ((*built)->TotalSamples, 2);
+    EXPECT_EQ(logs.Count("snapshots.txt has a line longer than 64 KiB, skipped"), 1u);
+  }
+  {
+    // A 2 GiB line (sparse) is not read into memory, nor read to its end.
+    ProfileFolder folder;
+    folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+    const fs::path index = folder.WriteIndex();
+    {
+      std::ofstream out(index, std::ios::binary | std::ios::app);
+      out << "cpu,";
+    }
+    fs::resize_file(index, fs::file_size(index) + (uint64_t{2} << 30));
+    std::ofstream(index, std::ios::binary | std::ios::app) << ",20210601T101501,x\n";
+    Profiler p = Profiler::New(folder.path().string(), std::nullopt, {WithSnapshotPath(index.string())});
+    testing::LogCapture logs;
+    auto built = p.BuildReport();
+    ASSERT_TRUE(built.ok()) << built.status().message();
+    EXPECT_EQ(*built, nullptr);
+    EXPECT_TRUE(logs.Contains(index.string() + " is larger than 64 MiB: the rest of it is not read"))
+        << logs.Text();
+    EXPECT_TRUE(logs.Contains("Can't generate report with 1 samples. Skipping."));
+  }
+}
+
+TEST(BuildReportTest, ALinkInPlaceOfTheCsvIsReplacedNotFollowed) {
+  ProfileFolder folder;
+  folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+  folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+  testing::TempDir outside;
+  const fs::path victim = outside.Write("victim.txt", "keep me\n");
+  fs::create_symlink(victim, folder.path() / "consolidated_data.csv");
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built) << built.status().message();
+  EXPECT_EQ(testing::ReadFile(victim), "keep me\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder.path() / "consolidated_data.csv")));
+  EXPECT_TRUE(folder.Csv().starts_with(kCsvHeader));
 }
 
 TEST(BuildReportTest, ManySnapshotsAreParsedInParallel) {

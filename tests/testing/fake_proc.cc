@@ -1,7 +1,8 @@
 #include "testing/fake_proc.h"
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include "base/strings.h"
 #include "platform/system.h"
 
 namespace gleaner::testing {
@@ -16,12 +17,20 @@ FakeProc::FakeProc() {
 
 FakeProc::~FakeProc() { platform::SetDefaultSystem(nullptr); }
 
-void FakeProc::AddProcess(int pid, const std::string& command_line, const std::string& executable) {
-  std::string args = command_line;
-  std::replace(args.begin(), args.end(), ' ', '\0');
+void FakeProc::AddProcess(int pid, const std::string& command_line, const std::string& executable,
+                          uint32_t uid) {
+  AddProcessArgs(pid, strings::Split(command_line, " "), executable, uid);
+}
+
+void FakeProc::AddProcessArgs(int pid, const std::vector<std::string>& args, const std::string& executable,
+                              uint32_t uid) {
+  std::string cmdline;
+  for (const auto& a : args) cmdline += a + std::string(1, '\0');
   std::string dir = std::to_string(pid);
-  root_.Write(dir + "/cmdline", args + std::string(1, '\0'));
-  root_.Write(dir + "/status", "Name:\tjava\nUid:\t0\t0\t0\t0\nThreads:\t9\n");
+  root_.Write(dir + "/cmdline", cmdline);
+  root_.Write(dir + "/status", fmt::format("Name:\tjava\nUid:\t{0}\t{0}\t{0}\t{0}\nGid:\t{0}\t{0}\t{0}\t{0}\n"
+                                           "Groups:\t\nThreads:\t9\n",
+                                           uid));
   root_.Write(dir + "/statm", "1000 200 0 0 0 0 0\n");
   if (!executable.empty()) std::filesystem::create_symlink(executable, root_.path() / dir / "exe");
 }

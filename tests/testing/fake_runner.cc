@@ -22,6 +22,7 @@ Result<platform::ProcessResult> FakeRunner::Run(const std::vector<std::string>& 
                                                 const platform::RunOptions& options) {
   std::lock_guard<std::mutex> lock(mu_);
   calls_.push_back(argv);
+  options_.push_back(options);
   for (auto it = answers_.rbegin(); it != answers_.rend(); ++it) {
     const auto& prefix = it->first;
     if (prefix.size() <= argv.size() && std::equal(prefix.begin(), prefix.end(), argv.begin())) {
@@ -38,6 +39,11 @@ Result<platform::ProcessResult> FakeRunner::Run(const std::vector<std::string>& 
 std::vector<std::vector<std::string>> FakeRunner::calls() const {
   std::lock_guard<std::mutex> lock(mu_);
   return calls_;
+}
+
+std::vector<platform::RunOptions> FakeRunner::options() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return options_;
 }
 
 ScopedFakeRunner::ScopedFakeRunner() {

@@ -23,11 +23,14 @@ class FakeRunner : public platform::CommandRunner {
                                       const platform::RunOptions& options) override;
 
   std::vector<std::vector<std::string>> calls() const;
+  // The options of every call, in the order of calls().
+  std::vector<platform::RunOptions> options() const;
 
  private:
   mutable std::mutex mu_;
   std::vector<std::pair<std::vector<std::string>, platform::ProcessResult>> answers_;
   std::vector<std::vector<std::string>> calls_;
+  std::vector<platform::RunOptions> options_;
 };
 
 class ScopedFakeRunner {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,19 @@ TEST(CPUSnapshotTest, LongLineEndsTheReading) {
       ReadCPUSnapshotText("PID 1 TOTAL CPU 5.0 %\n" + at_limit + "y\nThread ID 7 0x07 CPU 1.0 % - R - t\n");
   EXPECT_DOUBLE_EQ(header_cut.TotalCPU, 5.0);
   EXPECT_TRUE(header_cut.CPUPerThread.empty());
+  EXPECT_FALSE(fits.cut);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_TRUE(header_cut.cut);
+
+  // A file cut short says so.
+  gleaner::testing::TempDir dir;
+  auto path = dir.Write("cpu_1.txt", head + "a\n" + at_limit + "y\nb\n");
+  gleaner::testing::LogCapture logs;
+  auto r = ReadCPUSnapshotFile(path.string());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->threadDumpString, "a\n");
+  EXPECT_TRUE(logs.Contains("snapshot " + path.string() +
+                            " has a line longer than 64 KiB: the snapshot is read up to that line"));
 }
 
 TEST(CPUSnapshotTest, ThreadIdsAndOrder) {
@@ -222,6 +236,24 @@ TEST(CPUSnapshotTest, MissingFile) {
   auto r = ReadCPUSnapshotFile("/nonexistent/cpu_1.txt");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(strings::StartsWith(r.status().message(), "open /nonexistent/cpu_1.txt: "));
+}
+
+TEST(CPUSnapshotTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  gleaner::testing::TempDir dir;
+  auto path = dir.Write("cpu_1.txt", "PID 1 TOTAL CPU 5.0 %\n");
+  std::filesystem::create_symlink(path, dir.path() / "link.txt");
+  auto linked = ReadCPUSnapshotFile((dir.path() / "link.txt").string());
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.status().message(), "open " + (dir.path() / "link.txt").string() + ": not a regular file");
+
+  // Beyond the bound the file is refused unread (sparse: it costs no disk).
+  std::filesystem::resize_file(path, kSnapshotMaxBytes + 1);
+  auto over = ReadCPUSnapshotFile(path.string());
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.status().Is(Status::Kind::kTooLarge));
+  EXPECT_EQ(over.status().message(),
+            fmt::format("snapshot {} takes {} bytes, more than the 256 MiB a snapshot may take",
+                        path.string(), kSnapshotMaxBytes + 1));
 }
 
 }  // namespace

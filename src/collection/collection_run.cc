@@ -1,0 +1,211 @@
+#include "collection/collection_run.h"
+
+#include <fstream>
+
+#include "base/logger.h"
+#include "base/strings.h"
+#include "base/version.h"
+#include "collectors/agent.h"
+#include "collectors/cpu_info.h"
+#include "collectors/home_extraction.h"
+#include "collectors/host_info.h"
+#include "collectors/java_runner.h"
+#include "collectors/jvm.h"
+#include "collectors/known_issues.h"
+#include "collectors/listings.h"
+#include "collectors/platform_connectivity.h"
+
+namespace gleaner::collection {
+namespace {
+
+namespace c = collectors;
+using Opt = DownloadOption;
+
+// A collector named after its function: the name is the display name in logs and the run record.
+#define COLLECTOR(fn) \
+  c::Collector { #fn, c::fn }
+
+constexpr std::string_view kPackage = "collectors.";
+constexpr size_t kEmptyKnownIssuesReport = 22;
+
+const std::vector<OptionCollectors>& buildMap() {
+  static const auto* map = new std::vector<OptionCollectors>{
+      {Opt::kHeapDump, {{COLLECTOR(GetAvailableFeatures), true}, {COLLECTOR(TakeHeapDump), true}}},
+      {Opt::kThreadDump, {{COLLECTOR(GetAvailableFeatures), true}, {COLLECTOR(TakeThreadDump), true}}},
+      {Opt::kPolicies, {{COLLECTOR(ExtractPoliciesFolder)}}},
+      {Opt::kApps, {{COLLECTOR(ExtractAppsFolder)}, {COLLECTOR(ExtractDomainsFolder)}}},
+      {Opt::kLogs, {{COLLECTOR(ExtractLogsFolder)}}},
+      {Opt::kConf, {{COLLECTOR(ExtractConfFolder)}}},
+      {Opt::kNetwork,
+       {{COLLECTOR(NetworkConnections)}, {COLLECTOR(NetworkInterfaces)}, {COLLECTOR(NetworkAllConnections)}}},
+      {Opt::kDotVorn, {{COLLECTOR(ExtractDotVornFolder)}}},
+      {Opt::kCluster, {{COLLECTOR(ExtractClusterConfiguration)}}},
+      {Opt::kDiskUsage, {{COLLECTOR(TreeListing)}, {COLLECTOR(FilesListing)}, {COLLECTOR(DiskUsage)}}},
+      {Opt::kSysProps,
+       {{COLLECTOR(GetAvailableFeatures)},
+        {COLLECTOR(EnvironmentProperties)},
+        {COLLECTOR(PerfCounterProperties), true},
+        {COLLECTOR(JVMProperties), true}}},
+      {Opt::kFd,
+       {{COLLECTOR(LSOFListing)},
+        {COLLECTOR(LSOFAllListing)},
+        {COLLECTOR(ULimitListing)},
+        {COLLECTOR(SlashProcInfo)}}},
+      {Opt::kPlatformConns, {{COLLECTOR(CheckConnections)}, {COLLECTOR(CheckCertificateChain)}}},
+      {Opt::kAgent, {{COLLECTOR(AgentInstallationDetails)}}},
+      {Opt::kPlugins, {{COLLECTOR(ExtractPlugins)}}},
+      {Opt::kNm, {{COLLECTOR(ExtractNMFolder)}}},
+      {Opt::kOs, {{COLLECTOR(SlashProcInfo)}, {COLLECTOR(Sar)}}},
+      {Opt::kCpu, {{COLLECTOR(CPUInfo)}}},
+      {Opt::kMemory,
+       {{COLLECTOR(GetAvailableFeatures), true},
+        {COLLECTOR(JVMMemoryUsage), true},
+        {COLLECTOR(JVMNativeMemory), true},
+        {COLLECTOR(JcmdGCClassStats), true},
+        {COLLECTOR(JcmdGCClassHistogram), true},
+        {COLLECTOR(JcmdVMClassloaderStats), true}}},
+      {Opt::kKnownIssues, {{COLLECTOR(KnownIssues)}}},
+  };
+  return *map;
+}
+
+CollectorCall& collectorCall() {
+  static CollectorCall* call = new CollectorCall();
+  return *call;
+}
+
+Result<std::string> callCollector(const c::Collector& collector, const c::Context& ctx,
+                                  const discovery::VornProcess& vp, const std::string& work_dir) {
+  if (const CollectorCall& fake = collectorCall()) return fake(collector, ctx, vp, work_dir);
+  return collector.run(ctx, vp, work_dir);
+}
+
+// Runs the row of `option`. The owner test guards the JVM collectors: attaching to a JVM needs the
+// account that owns it. Returns the result text of the row's last collector that ran.
+std::string runRow(const c::Context& ctx, const std::string& work_dir, const discovery::VornProcess& vp,
+                   const OptionCollectors& row) {
+  const bool owner_differs = vp.Owner != vp.CurrentUser;
+  bool owner_reported = false;
+  std::string result;
+  for (const CollectorStep& step : row.steps) {
+    if (step.owner_test && owner_differs) {
+      if (!owner_reported) {
+        log::Error(
+            "Java - Can't access java process with a different user than owner of the process '{}'. "
+            "Current user '{}'",
+            vp.Owner, vp.CurrentUser);
+        owner_reported = true;
+      }
+      continue;
+    }
+    result = invokeCollector(ctx, step.collector, work_dir, vp);
+  }
+  return result;
+}
+
+}  // namespace
+
+const std::vector<OptionCollectors>& OptionCollectorMap() { return buildMap(); }
+
+const OptionCollectors& CollectorsOf(DownloadOption option) {
+  static const OptionCollectors kEmpty{DownloadOption::kNone, {}};
+  for (const OptionCollectors& row : buildMap()) {
+    if (row.option == option) return row;
+  }
+  return kEmpty;
+}
+
+const std::vector<c::Collector>& AlwaysRunCollectors() {
+  static const auto* always = new std::vector<c::Collector>{COLLECTOR(SaveVornProcess), COLLECTOR(OSInfo)};
+  return *always;
+}
+
+void RunOnceRegistry::Clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  identities_.clear();
+}
+
+bool RunOnceRegistry::Add(const std::string& identity) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const std::string& known : identities_) {
+    if (known == identity) return false;
+  }
+  identities_.push_back(identity);
+  return true;
+}
+
+std::vector<std::string> RunOnceRegistry::Identities() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return identities_;
+}
+
+RunOnceRegistry& RanCollectors() {
+  static RunOnceRegistry* registry = new RunOnceRegistry();
+  return *registry;
+}
+
+void SetCollectorCallForTesting(CollectorCall call) { collectorCall() = std::move(call); }
+
+std::string invokeCollector(const c::Context& ctx, const c::Collector& collector, const std::string& work_dir,
+                            const discovery::VornProcess& vp) {
+  const std::string identity = std::string(kPackage) + collector.name;
+  if (!RanCollectors().Add(identity)) {
+    log::Debug("collector {} already executed", identity);
+    return "";
+  }
+  Result<std::string> result = callCollector(collector, ctx, vp, work_dir);
+  if (result.ok()) {
+    log::Info("{} done. {}", collector.name, *result);
+    return *result;
+  }
+  const Status& error = result.status();
+  if (error.Is(Status::Kind::kNotSupported) || error.Is(Status::Kind::kSkipped)) {
+    log::Info("{}", error.message());
+  } else {
+    log::Error("{} error: {}", collector.name, error.message());
+    log::Debug("vorn_process={}\n", vp.ToJSON());
+  }
+  return "";
+}
+
+Status extractInformation(const c::Context& ctx, const std::string& work_dir,
+                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options) {
+  RanCollectors().Clear();
+  for (DownloadOption option : options) {
+    std::string result = runRow(ctx, work_dir, vp, CollectorsOf(option));
+    if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
+  }
+  for (const c::Collector& collector : AlwaysRunCollectors()) invokeCollector(ctx, collector, work_dir, vp);
+  writeRanCollectors(work_dir);
+  return Status::Ok();
+}
+
+void writeRanCollectors(const std::string& work_dir) {
+  std::string content = fmt::format("GLEANER v{}\n\nOPTIONS EXTRACTED:\n", kVersion);
+  for (const std::string& identity : RanCollectors().Identities()) {
+    content += '\n';
+    content += identity.substr(kPackage.size());
+  }
+  if (auto saved = c::saveToFile(work_dir, "options.txt", content); !saved.ok()) {
+    log::Error("can't write the run record, {}", saved.status().message());
+  }
+}
+
+void printKnownIssuesSummary(const std::string& path) {
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || content.size() <= kEmptyKnownIssuesReport) return;
+  std::string message = fmt::format("Known issues found!!, please check file {} for details", path);
+  for (std::string_view line : strings::Split(content, "\n")) {
+    std::string_view trimmed = strings::TrimSpace(line);
+    if (strings::StartsWith(trimmed, "Name : ")) {
+      message += "\n\t";
+      message += trimmed;
+    }
+  }
+  log::Warning("{}", message);
+}
+
+}  // namespace gleaner::collection

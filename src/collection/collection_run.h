@@ -1,0 +1,87 @@
+// The collection run shared by the download and interactive commands: it maps each collection
+// option to its collectors, invokes every collector at most once per run (run-once registry), skips
+// the JVM collectors when the tool's account does not own the process, logs each outcome, prints
+// the known-issues summary, always saves the runtime's facts and the operating-system summary, and
+// writes the run record "options.txt". Runs on one thread; the registry itself is thread-safe.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "collection/download_options.h"
+#include "collectors/collector.h"
+#include "discovery/vorn_process.h"
+
+namespace gleaner::collection {
+
+// One collector of an option's row, and whether the owner test guards it.
+struct CollectorStep {
+  collectors::Collector collector;
+  bool owner_test = false;
+};
+
+// The collectors of one option, in the order they run.
+struct OptionCollectors {
+  DownloadOption option;
+  std::vector<CollectorStep> steps;
+};
+
+// The option-to-collector map, one row per catalogue option in catalogue order.
+const std::vector<OptionCollectors>& OptionCollectorMap();
+// The row of `option` (an empty row for kNone).
+const OptionCollectors& CollectorsOf(DownloadOption option);
+// The collectors that run after the options of every run: SaveVornProcess, then OSInfo.
+const std::vector<collectors::Collector>& AlwaysRunCollectors();
+
+// The set of collectors invoked in the current run, shared by all runs of the process. Identities
+// are package-qualified ("collectors.TakeThreadDump"). Thread-safe.
+class RunOnceRegistry {
+ public:
+  void Clear();
+  // Adds `identity`; false when it was already there.
+  bool Add(const std::string& identity);
+  // The identities in the order they were added.
+  std::vector<std::string> Identities() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> identities_;
+};
+
+// The process-wide registry.
+RunOnceRegistry& RanCollectors();
+
+// Calls a collector; tests replace it to run fakes in place of the real collectors.
+using CollectorCall =
+    std::function<Result<std::string>(const collectors::Collector&, const collectors::Context&,
+                                      const discovery::VornProcess&, const std::string&)>;
+// Replaces the call of every collector (nullptr restores the real call).
+void SetCollectorCallForTesting(CollectorCall call);
+
+// Runs `collector` unless it already ran in this run (then logs "collector collectors.<name> already
+// executed" at debug level and returns ""), and logs its outcome: "<name> done. <result>" (info),
+// the text of a not-supported or skipped error (info), or "<name> error: <text>" (error) followed by
+// the record as JSON (debug). Returns the collector's result text ("" on error).
+std::string invokeCollector(const collectors::Context& ctx, const collectors::Collector& collector,
+                            const std::string& work_dir, const discovery::VornProcess& vp);
+
+// The collection run: empties the registry, runs the collectors of each option in order (with the
+// owner test and the known-issues summary), then SaveVornProcess and OSInfo, and writes the run
+// record. Collector failures are only logged; the result is always ok.
+Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
+                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options);
+
+// Writes "options.txt" into `work_dir`: "GLEANER v<version>\n\nOPTIONS EXTRACTED:\n", then a newline
+// and the bare name of each collector of the registry. A write failure is logged at debug level.
+void writeRanCollectors(const std::string& work_dir);
+
+// Logs at warning level "Known issues found!!, please check file <path> for details" with one
+// "\n\t<Name : ...>" line per issue, when the report at `path` holds issues (23 bytes or more).
+// Prints nothing when the report is shorter or cannot be read.
+void printKnownIssuesSummary(const std::string& path);
+
+}  // namespace gleaner::collection
