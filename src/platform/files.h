@@ -152,7 +152,7 @@ class Dir {
   // Where the opened folder really is, with every link resolved, as the system reports it now
   // (moved folders report their new place). Error: "readlink <path>: <reason>".
   Result<std::string> RealPath() const;
-  // Information about the folder itself. Error: "stat <path>: <reason>".
+  // Information about the folder itself. Error: "fstat <path>: <reason>".
   Result<FileStat> Stat() const;
   // The folder's entries, as ReadDir gives them.
   DirListing Read() const;
@@ -169,9 +169,11 @@ class Dir {
   // Opens the folder that the link `name` (one name) leads to, following it. Error: "open
   // <path>: <reason>".
   Result<Dir> OpenLinkedDir(std::string_view name) const;
-  // Opens the regular file `relative` for reading without following a link on the way and
-  // without blocking. Errors as File::OpenRegular (with the full path), and those of OpenDir for
-  // the folders on the way.
+  // Opens the regular file `relative` for reading without following a link on the way, and
+  // without opening anything that is not a regular file (as OpenRegularForRead). Errors: "open
+  // <path>: <reason>" (kNotFound when missing); "<path> is not a regular file" for a folder,
+  // FIFO, socket or device, "<path> is not a regular file: a link to <target>" for a link; and
+  // those of OpenDir for the folders on the way.
   Result<File> OpenFile(std::string_view relative) const;
 
  private:
