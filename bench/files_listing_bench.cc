@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "collectors/listings.h"
+#include "platform/env.h"
 #include "platform/subprocess.h"
 
 namespace {
@@ -49,8 +50,9 @@ void BM_FilesListing(benchmark::State& state) {
   for (const auto& e : fs::recursive_directory_iterator(benchHome())) {
     if (e.is_regular_file()) bytes += static_cast<int64_t>(e.file_size());
   }
+  const gleaner::platform::RealEnv real;
   for (auto _ : state) {
-    auto r = gleaner::collectors::FilesListing(gleaner::collectors::Context(), vp, work.string());
+    auto r = gleaner::collectors::FilesListing(gleaner::collectors::Context(real.env()), vp, work.string());
     if (!r.ok()) return state.SkipWithError(r.status().message().c_str());
   }
   state.SetBytesProcessed(bytes * state.iterations());

@@ -19,11 +19,13 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 }
 
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
-void collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
-             const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
-  collection::CollectIntoWorkFolder(
+// The exit code: a failure when the archive could not be written.
+int collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
+            const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
+  Status packaged = collection::CollectIntoWorkFolder(
       session.env, options, vp, list,
       collection::CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+  return packaged.ok() ? kExitOk : kExitFailure;
 }
 
 int downloadRunning(const Session& session, collectors::Options& options, const DownloadFlags& flags) {
@@ -39,8 +41,7 @@ int downloadRunning(const Session& session, collectors::Options& options, const 
     log::Info("Some options will be excluded");
     *list = collection::excludeDownloadOptions(*list, *excluded);
   }
-  collect(session, options, *vp, flags, *list);
-  return kExitOk;
+  return collect(session, options, *vp, flags, *list);
 }
 
 // Without a pid the runtime is taken as not running: only the options that need no JVM run, and
@@ -58,8 +59,7 @@ int downloadNotRunning(const Session& session, collectors::Options& options, con
   } else {
     log::Error("{}", requested.status().message());
   }
-  collect(session, options, vp, flags, list);
-  return kExitOk;
+  return collect(session, options, vp, flags, list);
 }
 
 }  // namespace

@@ -222,10 +222,10 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  collection::CollectIntoWorkFolder(
+  Status packaged = collection::CollectIntoWorkFolder(
       session.env, options, answer.vornProcess, *list,
       collection::CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
-  return kExitOk;
+  return packaged.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace gleaner::cli

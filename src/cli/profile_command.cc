@@ -92,8 +92,9 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
   auto base = platform::Stat(f.workdir);
   if (!base.ok()) log::Fatal("Base working folder {} doesn't exist", f.workdir);
   std::string folder = fsutil::JoinPath({f.workdir, name});
-  if (!platform::MakeFolders(folder, 0777).ok()) {
-    log::Fatal("Can't create working folder {} in the working directory {}", folder, f.workdir);
+  if (Status made = platform::MakePrivateFolder(folder); !made.ok()) {
+    log::Fatal("Can't create working folder {} in the working directory {}: {}", folder, f.workdir,
+               made.message());
   }
 
   Profiler p = Profiler::New(env, folder, vp,

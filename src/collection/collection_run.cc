@@ -177,7 +177,9 @@ void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir)
     content += '\n';
     content += identity.substr(kPackage.size());
   }
-  c::saveToFile(work_dir, "options.txt", content);
+  if (auto saved = c::saveToFile(work_dir, "options.txt", content); !saved.ok()) {
+    log::Error("can't write the run record, {}", saved.status().message());
+  }
 }
 
 void printKnownIssuesSummary(const std::string& path) {

@@ -1,12 +1,13 @@
 #include "collectors/agent.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/time_format.h"
 #include "collectors/home_extraction.h"
 #include "collectors/java_runner.h"
+#include "fsutil/home_tree.h"
 #include "fsutil/paths.h"
 #include "fsutil/wildcard.h"
 #include "keystore/certificate.h"
@@ -18,6 +19,8 @@ namespace gleaner::collectors {
 namespace {
 
 constexpr const char* kLibraryPattern = "vorn-agent-api-*.jar";
+// A keystore of the agent holds a key and a few certificates: some KiB. More is not read.
+constexpr size_t kMaxKeystoreBytes = 16 << 20;
 
 std::string certificateBlock(const std::string& alias, const keystore::TimePoint& created,
                              const keystore::CertificateInfo& cert,
@@ -50,11 +53,14 @@ std::string determineVornAgentVersion(const std::string& vorn_home, const std::s
 std::string extractCertificateExpirationDate(const std::string& vorn_home,
                                              std::chrono::system_clock::time_point now) {
   const std::string path = fsutil::CleanPath(fsutil::JoinPath({vorn_home, "conf/vorn-agent.jks"}));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read from the home as every copy is: never through a link, only a regular file, and bounded.
+  auto content = fsutil::ReadHomeFile(vorn_home, "conf/vorn-agent.jks", kMaxKeystoreBytes);
+  if (!content.ok()) {
     log::Error("File {} can't be open to check certificate date.", path);
+    log::Debug("{}", content.status().message());
     return "";
   }
+  std::istringstream in(std::move(*content));
   Result<keystore::KeyStore> store = keystore::DecodeNoPass(in);
   if (!store.ok()) {
     log::Error("File {} can't be odecoded, {}", path, store.status().message());

@@ -11,7 +11,8 @@ Result<std::string> CPUInfoWith(const discovery::VornProcess& vp, const std::str
                                 const SamplerEnv& env) {
   auto snapshot = ComposeCPUSnapshot(vp, env);
   if (!snapshot.ok()) return snapshot.status();
-  std::string path = WriteCPUSnapshot(work_dir, vp.Pid, snapshot->text);
+  auto path = WriteCPUSnapshot(work_dir, vp.Pid, snapshot->text);
+  if (!path.ok()) return path;
   if (!snapshot->error.ok()) return snapshot->error;
   return path;
 }

@@ -175,7 +175,7 @@ Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const S
 
 std::string CPUSnapshotFileName(int32_t pid) { return fmt::format("cpu_{}.txt", pid); }
 
-std::string WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text) {
+Result<std::string> WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text) {
   return saveToFile(dir, CPUSnapshotFileName(pid), text);
 }
 

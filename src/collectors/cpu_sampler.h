@@ -88,8 +88,8 @@ Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const S
 // "cpu_<pid>.txt".
 std::string CPUSnapshotFileName(int32_t pid);
 
-// Writes `text` as <dir>/cpu_<pid>.txt through saveToFile and returns that path (a failed write
-// is only logged, as saveToFile does).
-std::string WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text);
+// Writes `text` as <dir>/cpu_<pid>.txt through saveToFile and returns that path, or the write
+// error of saveToFile.
+Result<std::string> WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text);
 
 }  // namespace gleaner::collectors

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/logger.h"
 #include "base/strings.h"
 #include "discovery/runtime_launch.h"
+#include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
 #include "platform/subprocess.h"
 #include "platform/system.h"
@@ -78,21 +78,15 @@ JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk
   return result;
 }
 
-std::string saveToFile(const std::string& work_dir, const std::string& name, std::string_view content) {
+Result<std::string> saveToFile(const std::string& work_dir, const std::string& name,
+                               std::string_view content) {
   std::string path = fsutil::JoinPath({work_dir, name});
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (out) out.close();
-  if (!out) {
-    log::Debug("Error written file {} {}", path, std::strerror(errno));
-  } else {
-    std::error_code ec;
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                                 ec);
-    log::Debug("File written {}", path);
+  Status written = fsutil::WritePrivateFile(path, content);
+  if (!written.ok()) {
+    log::Debug("Error written file {} {}", path, written.message());
+    return Status::Errorf("Error written file {}, {}", path, written.message());
   }
+  log::Debug("File written {}", path);
   return path;
 }
 

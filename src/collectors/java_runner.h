@@ -33,8 +33,10 @@ JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk
                                 const std::string& tool, const std::vector<std::string>& args,
                                 const std::optional<platform::Identity>& owner, std::stop_token stop = {});
 
-// Writes `content` to <work_dir>/<name> (mode 0644) and returns that path, also when the write
-// failed (the failure is only logged at debug level).
-std::string saveToFile(const std::string& work_dir, const std::string& name, std::string_view content);
+// Writes `content` to <work_dir>/<name> (mode 0600, replacing what was there) and returns that
+// path. A file that could not be written whole (a full disk, a missing folder) is a failure:
+// "Error written file <path>, <cause>", so that the collector reports it instead of an empty file.
+Result<std::string> saveToFile(const std::string& work_dir, const std::string& name,
+                               std::string_view content);
 
 }  // namespace gleaner::collectors

@@ -222,10 +222,12 @@ Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::
   JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
                                         {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
-  std::string raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
-  std::string tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",
-                                BuildClassLoaderTree(run.out));
-  return raw + " " + tree;
+  auto raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
+  if (!raw.ok()) return raw;
+  auto tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",
+                         BuildClassLoaderTree(run.out));
+  if (!tree.ok()) return tree;
+  return *raw + " " + *tree;
 }
 
 Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp,

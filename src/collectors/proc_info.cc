@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "collectors/host_info.h"
 #include "collectors/java_runner.h"
+#include "fsutil/copy.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
@@ -75,16 +76,21 @@ Result<std::string> SlashProcInfo(const Context& ctx, const discovery::VornProce
                                   const std::string& work_dir) {
   auto& sys = (*ctx.env().system);
   std::string folder = fsutil::JoinPath({work_dir, "proc_" + vp.StringPid()});
-  Status made = platform::MakeFolders(folder, 0755);
+  Status made = platform::MakeFolders(folder, fsutil::kPrivateFolderMode);
   if (!made.ok()) return made;
   int copied = 0;
+  Status write_error;  // the first file that could not be written
   auto copy = [&](const std::string& relative, const std::string& name) {
     auto content = sys.ProcFile(relative);
     if (!content.ok()) {
       log::Warning("can't read {}/{}, {}", sys.ProcRoot(), relative, content.status().message());
       return;
     }
-    saveToFile(folder, name, *content);
+    auto saved = saveToFile(folder, name, *content);
+    if (!saved.ok()) {
+      if (write_error.ok()) write_error = saved.status();
+      return;
+    }
     ++copied;
   };
   // A runtime that is not running (pid 0) has only the host's files.
@@ -92,6 +98,7 @@ Result<std::string> SlashProcInfo(const Context& ctx, const discovery::VornProce
     for (const char* f : kProcessFiles) copy(vp.StringPid() + "/" + f, fmt::format("{}_{}.txt", f, vp.Pid));
   }
   for (const char* f : kHostFiles) copy(f, fmt::format("{}.txt", f));
+  if (!write_error.ok()) return write_error;
   if (copied == 0) return Status::Errorf("can't read any file of {}", sys.ProcRoot());
   return folder;
 }

@@ -1,8 +1,6 @@
 #include "profiler/profiler.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -10,8 +8,10 @@
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/timestamp.h"
+#include "fsutil/copy.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/task_group.h"
 
@@ -46,6 +46,8 @@ struct Profiler::RunState {
 };
 
 namespace {
+
+constexpr std::string_view kIndexHeader = "type,file,local_time,utc_time\n";
 
 void writeStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -150,18 +152,16 @@ Result<std::string> Profiler::Run() {
   }
 
   std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
-  std::FILE* index = std::fopen(index_path.c_str(), "w");
-  if (!index) {
-    Status failed =
-        Status::Errorf("can't create file {}, open {}: {}", index_path, index_path, std::strerror(errno));
+  auto index = platform::File::OpenForOverwrite(index_path, fsutil::kPrivateFileMode);
+  Status header = index.ok() ? index->WriteAll(kIndexHeader.data(), kIndexHeader.size()) : index.status();
+  if (!header.ok()) {
+    Status failed = Status::Errorf("can't create file {}, {}", index_path, header.message());
     std::lock_guard lock(run->mu);
     run->active = false;
     run->ended = true;
     return failed;
   }
   snapshotPath_ = index_path;
-  std::fputs("type,file,local_time,utc_time\n", index);
-  std::fflush(index);
 
   std::unique_lock lock(run->mu);
   for (;;) {
@@ -207,8 +207,8 @@ Result<std::string> Profiler::Run() {
         std::string name = std::filesystem::path(result.cpupath).filename().string();
         std::string entry = fmt::format("cpu,{},{},{}\n", name, CompactTimestamp(result.timestamp),
                                         CompactTimestamp(result.timestamp, true));
-        if (std::fputs(entry.c_str(), index) < 0 || std::fflush(index) != 0) {
-          log::Error("Error writing to file {}, {}", index_path, std::strerror(errno));
+        if (Status w = index->WriteAll(entry.data(), entry.size()); !w.ok()) {
+          log::Error("Error writing to file {}, {}", index_path, w.message());
         }
       }
       lock.lock();
@@ -231,7 +231,8 @@ Result<std::string> Profiler::Run() {
 
   env_.console("\n");
   log::Info("Stop CPU collection.");
-  std::fclose(index);
+  if (Status closed = index->Close(); !closed.ok())
+    log::Error("Error writing to file {}, {}", index_path, closed.message());
   return index_path;
 }
 
@@ -254,15 +255,20 @@ void Profiler::captureTask(RunState& run, std::chrono::system_clock::time_point 
     // A capture the loop no longer waits for would never be indexed: leave no file behind.
     abandoned = run.isEnded();
     if (!abandoned) {
-      std::string written = collectors::WriteCPUSnapshot(run.folder, run.vp.Pid, snap->text);
-      std::string renamed = written + "_" + CompactTimestamp(start, true) + ".txt";
-      std::error_code ec;
-      std::filesystem::rename(written, renamed, ec);
-      if (ec) {
-        err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", written, renamed, written,
-                           renamed, ec.message());
+      auto written = collectors::WriteCPUSnapshot(run.folder, run.vp.Pid, snap->text);
+      if (!written.ok()) {
+        // A snapshot that is not on disk whole must not be indexed.
+        err += "\n" + written.status().message();
+      } else {
+        std::string renamed = *written + "_" + CompactTimestamp(start, true) + ".txt";
+        std::error_code ec;
+        std::filesystem::rename(*written, renamed, ec);
+        if (ec) {
+          err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", *written, renamed, *written,
+                             renamed, ec.message());
+        }
+        result.cpupath = renamed;
       }
-      result.cpupath = renamed;
     }
   }
   result.err = std::string(strings::TrimSpace(err));

@@ -113,7 +113,7 @@ class Profiler {
   std::shared_ptr<RunState> run_;  // the state of the current or last Run
 };
 
-// Appends `text` and a line feed to the file at `path` (created with mode 0644 when missing).
+// Appends `text` and a line feed to the file at `path` (created with mode 0600 when missing).
 // Failures are logged at error level only.
 void appendToFile(const std::string& path, std::string_view text);
 

@@ -1,7 +1,10 @@
 // Black-box tests of `gleaner profile`: a real profile of the sample runtime, the report-only mode
 // on the folder it made, and the refusals that come before any capture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -20,8 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::ProcessResult runGleaner(std::vector<std::string> args, const std::string& cwd = "") {
-  args.insert(args.begin(), GLEANER_BINARY);
+// Runs the tool with `args` (after the program itself unless `add_program` is false).
+platform::ProcessResult runGleaner(std::vector<std::string> args, const std::string& cwd = "",
+                                   bool add_program = true) {
+  if (add_program) args.insert(args.begin(), GLEANER_BINARY);
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(120);
   options.working_dir = cwd;
@@ -67,14 +72,20 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
     std::ofstream(fresh_log) << "written during the profile\n";
     fs::last_write_time(fresh_log, fs::file_time_type::clock::now() + std::chrono::hours(1));
   }
+  // A link among the logs, as new as the fresh log, to a file outside the home: never copied.
+  const fs::path secret = dir.Write("outside/secret.log", "TOP-SECRET");
+  fs::create_symlink(secret, home / "logs" / "linked.log");
+  struct timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (home / "logs" / "linked.log").c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
   testing::SampleRuntime rt(home);
   ASSERT_TRUE(rt.Start()) << rt.error();
   fs::path work = dir.path() / "work";
   fs::create_directories(work);
 
-  auto r =
-      runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
-                 work.string());
+  // Under a umask that takes nothing away, so that the modes below are the tool's own.
+  auto r = runGleaner({"sh", "-c", "umask 0 && exec \"$0\" \"$@\"", GLEANER_BINARY, "--script", "profile",
+                       "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
+                      work.string(), false);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.out, "Ctrl-C to stop (max 4 captures): ")) << r.out;
   std::string progress = r.out.substr(r.out.find("captures): ") + 11);
@@ -148,6 +159,14 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   // Both applications ran; the anchor files beside them are not copied.
   EXPECT_EQ(names(folder / "apps"), (std::vector<std::string>{"billing-app", "orders-api"}));
   EXPECT_EQ(names(folder / "logs"), std::vector<std::string>{"fresh.log"});
+  EXPECT_TRUE(strings::Contains(
+      r.err, (home / "logs/linked.log").string() + " is a link to " + secret.string() + ", not copied"))
+      << r.err;
+  // The profile folder is private: itself, its folders and its files.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(folder).permissions()), 0700u);
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    EXPECT_EQ(static_cast<unsigned>(fs::symlink_status(e.path()).permissions()) & 077, 0u) << e.path();
+  }
   rt.Stop();
 
   // Report-only mode rebuilds the same CSV and the report set from the folder.

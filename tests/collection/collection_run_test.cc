@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "testing/log_capture.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
 
@@ -170,6 +171,29 @@ TEST(OptionCollectorMapTest, OneRowPerCatalogueOptionInOrder) {
                 "threaddump:TakeThreadDump", "sysprops:PerfCounterProperties", "sysprops:JVMProperties",
                 "memory:GetAvailableFeatures", "memory:JVMMemoryUsage", "memory:JVMNativeMemory",
                 "memory:JcmdGCClassStats", "memory:JcmdGCClassHistogram", "memory:JcmdVMClassloaderStats"}));
+}
+
+// On a full disk the real collectors that write are errors with the write error, never "done".
+TEST(CollectionRunFullDiskTest, CollectorsThatCannotWriteAreErrors) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  small.Fill();
+  discovery::VornProcess vp;
+  vp.Pid = 4711;
+  testing::LogCapture log;
+  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}).ok());
+  for (const char* name : {"SaveVornProcess", "OSInfo"}) {
+    EXPECT_FALSE(log.Contains(std::string(name) + " done.")) << log.Text();
+    bool reported = false;
+    for (const std::string& line : log.lines()) {
+      reported |=
+          strings::Contains(line, std::string(name) + " error: Error written file " + small.str() + "/") &&
+          strings::Contains(line, "No space left on device");
+    }
+    EXPECT_TRUE(reported) << name << "\n" << log.Text();
+  }
+  EXPECT_TRUE(log.Contains("can't write the run record, Error written file " + small.str() + "/options.txt"))
+      << log.Text();
 }
 
 TEST(RunRecordTest, UnwritableFolderIsLoggedAtDebugLevel) {

@@ -320,9 +320,10 @@ TEST(CPUSamplerTest, ComposeAndWriteAreSeparate) {
   auto snap = ComposeCPUSnapshot(h.vp, h.env());
   ASSERT_TRUE(snap.ok());
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  std::string path = WriteCPUSnapshot(dir.str(), h.vp.Pid, snap->text);
-  EXPECT_EQ(path, (dir.path() / CPUSnapshotFileName(4711)).string());
-  EXPECT_EQ(testing::ReadFile(path), snap->text);
+  auto path = WriteCPUSnapshot(dir.str(), h.vp.Pid, snap->text);
+  ASSERT_TRUE(path.ok()) << path.status().message();
+  EXPECT_EQ(*path, (dir.path() / CPUSnapshotFileName(4711)).string());
+  EXPECT_EQ(testing::ReadFile(*path), snap->text);
 }
 
 TEST(CPUSamplerTest, ProcessCPUPercent) {

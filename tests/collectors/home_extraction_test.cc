@@ -1,17 +1,20 @@
 #include "collectors/home_extraction.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "base/strings.h"
 #include "platform/files.h"
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
+#include "testing/umask.h"
 #include "testing/unprivileged.h"
 
 namespace gleaner::collectors {
@@ -330,10 +333,185 @@ TEST_F(HomeExtractionTest, LinksInTheHomeAreNeverFollowedIntoLoops) {
   ASSERT_TRUE(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).ok());
   auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
-  EXPECT_FALSE(fs::exists(work_ + "/conf/home-link"));
-  EXPECT_FALSE(fs::exists(work_ + "/logs/apps/loop"));
-  EXPECT_EQ(logs.Count("is not a regular file"), 2u) << logs.Text();
-  EXPECT_EQ(logs.Count("Too many levels of symbolic links"), 1u) << logs.Text();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work_ + "/conf/home-link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work_ + "/logs/apps/loop")));
+  EXPECT_EQ(logs.Count(", not copied"), 3u) << logs.Text();
+  EXPECT_EQ(logs.Count("can't copy"), 0u) << logs.Text();
+}
+
+// Every file below `root`, read whole and joined.
+std::string contentBelow(const fs::path& root) {
+  std::string all;
+  for (const auto& rel : filesBelow(root)) all += testing::ReadFile(root / rel);
+  return all;
+}
+
+// A home whose files are links to secrets outside it (and to its own files): no byte of a target
+// reaches the work folder; each link is named with its target in the log.
+TEST_F(HomeExtractionTest, LinksToFilesOutsideTheHomeAreRecordedNotCopied) {
+  const std::string secret = tmp_.Write("outside/secret", "TOP-SECRET-BYTES").string();
+  std::vector<std::string> targets = {secret};
+  if (fs::is_regular_file("/etc/shadow")) targets.push_back("/etc/shadow");
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string n = std::to_string(i);
+    fs::create_symlink(targets[i], home_ + "/conf/x" + n);
+    fs::create_symlink(targets[i], home_ + "/logs/y" + n + ".log");
+    fs::create_symlink(targets[i], home_ + "/logs/apps/z" + n + ".log");
+    fs::create_symlink(targets[i], home_ + "/.vorn/vorn-cluster" + n + ".properties");
+    fs::create_symlink(targets[i], home_ + "/apps/orders-api/classes/w" + n + ".xml");
+  }
+  fs::remove(home_ + "/.vorn/vorn-cluster.properties");
+  fs::create_symlink(secret, home_ + "/.vorn/vorn-cluster.properties");
+  fs::remove(home_ + "/apps/billing-app-anchor.txt");
+  fs::create_symlink(secret, home_ + "/apps/billing-app-anchor.txt");
+  // A link to a file inside the home is recorded as a link too: its file is copied where it is.
+  fs::create_symlink("wrapper.conf", home_ + "/conf/inner-link.conf");
+
+  Options opts;
+  Options selected;
+  selected.SelectedAppName = "billing-app";
+  testing::LogCapture logs;
+  struct Case {
+    const char* name;
+    ExtractFn fn;
+    const Options* options;
+  } cases[] = {
+      {"conf", ExtractConfFolder, nullptr},
+      {"logs with options", ExtractLogsFolder, &opts},
+      {"logs without options", ExtractLogsFolder, nullptr},
+      {"cluster configuration", ExtractClusterConfiguration, nullptr},
+      {"apps", ExtractAppsFolder, nullptr},
+      {"selected application", ExtractAppsFolder, &selected},
+      {".vorn", ExtractDotVornFolder, nullptr},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir work;
+    auto got = c.fn(c.options ? Context(testing::RealParts(), c.options) : Context(testing::RealParts()), vp_,
+                    work.str());
+    EXPECT_TRUE(got.ok()) << c.name << ": " << got.status().message();
+    std::string copied = contentBelow(work.path());
+    EXPECT_FALSE(strings::Contains(copied, "TOP-SECRET")) << c.name;
+    if (targets.size() > 1) {
+      std::string shadow = testing::ReadFile("/etc/shadow");
+      EXPECT_TRUE(shadow.empty() || !strings::Contains(copied, shadow)) << c.name;
+    }
+    for (const auto& rel : filesBelow(work.path())) {
+      EXPECT_FALSE(fs::is_symlink(work.path() / rel)) << c.name << ": " << rel;
+    }
+  }
+  EXPECT_TRUE(logs.Contains(home_ + "/conf/x0 is a link to " + secret + ", not copied")) << logs.Text();
+  EXPECT_TRUE(logs.Contains(home_ + "/logs/y0.log is a link to " + secret + ", not copied"));
+  EXPECT_TRUE(logs.Contains(home_ + "/logs/apps/z0.log is a link to " + secret + ", not copied"));
+  EXPECT_TRUE(
+      logs.Contains(home_ + "/.vorn/vorn-cluster.properties is a link to " + secret + ", not copied"));
+  EXPECT_TRUE(logs.Contains(home_ + "/conf/inner-link.conf is a link to wrapper.conf, not copied"));
+  EXPECT_FALSE(logs.Contains("can't copy")) << logs.Text();
+}
+
+// A folder of the home that is itself a link is followed only into the home, or where root made
+// the link in a folder that only root can change (an administrator's own layout).
+TEST_F(HomeExtractionTest, AFolderThatIsALinkIsFollowedOnlyIntoTheHomeOrByTheAdministrator) {
+  tmp_.Write("elsewhere/outside.log", "OUTSIDE-LOG");
+  const std::string elsewhere = tmp_.str() + "/elsewhere";
+  fs::rename(home_ + "/logs", home_ + "/real-logs");
+  struct Case {
+    const char* name;
+    std::string target;
+    uid_t link_owner;
+    bool home_writable_by_others;
+    bool followed;
+  } cases[] = {
+      {"inside the home", home_ + "/real-logs", 0, true, true},
+      {"inside, relative", "real-logs", 65534, false, true},
+      {"outside, made by another account", elsewhere, 65534, false, false},
+      {"outside, root's link in a home others may change", elsewhere, 0, true, false},
+      {"outside, root's link in root's home", elsewhere, 0, false, true},
+      {"outside, to the root folder", "/", 65534, false, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(home_ + "/logs");
+    fs::create_directory_symlink(c.target, home_ + "/logs");
+    ASSERT_EQ(::lchown((home_ + "/logs").c_str(), c.link_owner, c.link_owner), 0);
+    fs::permissions(home_, c.home_writable_by_others ? fs::perms(0777) : fs::perms(0755));
+    Options opts;
+    opts.LogFilesMaxAge = 0;
+    const Options* with_and_without[] = {nullptr, &opts};
+    for (const Options* o : with_and_without) {
+      testing::TempDir work;
+      testing::LogCapture logs;
+      auto got = ExtractLogsFolder(o ? Context(testing::RealParts(), o) : Context(testing::RealParts()), vp_,
+                                   work.str());
+      std::string copied = contentBelow(work.path());
+      if (c.followed) {
+        EXPECT_TRUE(got.ok()) << c.name << ": " << got.status().message();
+        EXPECT_FALSE(filesBelow(work.path()).empty()) << c.name;
+      } else {
+        ASSERT_FALSE(got.ok()) << c.name;
+        EXPECT_TRUE(strings::Contains(got.status().message(), home_ + "/logs is a link to " + c.target +
+                                                                  " outside the runtime home, not followed"))
+            << c.name << ": " << got.status().message();
+        EXPECT_TRUE(filesBelow(work.path()).empty()) << c.name;
+      }
+      if (!c.followed) {
+        EXPECT_FALSE(strings::Contains(copied, "OUTSIDE-LOG")) << c.name;
+      }
+    }
+  }
+  fs::permissions(home_, fs::perms(0755));
+}
+
+// A log file dated in the future counts as written now, and the files that the size budget left
+// out are named.
+TEST_F(HomeExtractionTest, FutureDatedLogsAndTheBudgetsLeftovers) {
+  writeLogs(home_, {{"today.log", 10, 1}, {"week.log", 10, 2 * 24 * 60}, {"ancient.log", 10, 30 * 24 * 60}});
+  // Dated 2099-01-01, big enough to take the whole budget.
+  fs::path future = home_ + "/logs/future.log";
+  std::ofstream(future).close();
+  fs::resize_file(future, 2100 * 1024);
+  ASSERT_TRUE(platform::SetFileTimes(future.string(), platform::FileTime{4070908800, 0}).ok());
+  Options opts;
+  opts.LogFilesTotalSize = 1;
+  testing::LogCapture logs;
+  auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"future.log"}));
+  // The copy keeps the file's own time.
+  EXPECT_EQ(platform::Stat(*got + "/future.log")->mod_file_time.seconds, 4070908800);
+  // Left out by the budget: the two files within the age limit, not the one beyond it.
+  EXPECT_TRUE(logs.Contains("The log size budget of 1 MiB left out 2 files: today.log, week.log"))
+      << logs.Text();
+  EXPECT_FALSE(logs.Contains("ancient.log")) << logs.Text();
+
+  // Two future dates count as the same moment: the walk's name order decides between them.
+  writeLogs(home_, {});
+  for (const auto& [name, seconds] :
+       {std::pair{"a-2030.log", int64_t{1893456000}}, std::pair{"b-2099.log", int64_t{4070908800}}}) {
+    fs::path p = home_ + "/logs/" + name;
+    std::ofstream(p).close();
+    fs::resize_file(p, 2100 * 1024);
+    ASSERT_TRUE(platform::SetFileTimes(p.string(), platform::FileTime{seconds, 0}).ok());
+  }
+  testing::TempDir work2;
+  got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work2.str());
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"a-2030.log"}));
+}
+
+// Copies are private whatever the umask: folders 0700, files owner-only.
+TEST_F(HomeExtractionTest, CopiesArePrivate) {
+  testing::ScopedUmask open_umask(0);
+  fs::permissions(home_ + "/conf/wrapper.conf", fs::perms(0644));
+  fs::permissions(home_ + "/conf", fs::perms(0777));
+  Options opts;
+  ASSERT_TRUE(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).ok());
+  ASSERT_TRUE(ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_).ok());
+  for (const char* folder : {"conf", "logs", "logs/apps"}) {
+    EXPECT_EQ(platform::Lstat(work_ + "/" + folder)->mode, 0700u) << folder;
+  }
+  for (const char* file : {"conf/wrapper.conf", "logs/vorn.log", "logs/apps/orders-api.log"}) {
+    EXPECT_EQ(platform::Lstat(work_ + "/" + file)->mode & 077, 0u) << file;
+  }
+  EXPECT_EQ(platform::Lstat(work_ + "/conf/wrapper.conf")->mode, 0600u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "base/sha256.h"
 #include "base/strings.h"
@@ -97,11 +98,57 @@ TEST_F(ListingsTest, ChecksumsOfEmptyLargeLinkedAndSpecialFiles) {
   EXPECT_EQ(by_name.size(), 8u);
   EXPECT_EQ(by_name["empty"][1], kEmptySha);
   EXPECT_EQ(by_name["large.bin"][1], Sha256::Hex(large));
-  EXPECT_EQ(by_name["link-to-file"][1], Sha256::Hex(large));
+  // Links are listed with their target and never read.
+  EXPECT_EQ(by_name["link-to-file"][1], "");
+  EXPECT_EQ(by_name["link-to-file"][4], home_ + "/link-to-file -> large.bin");
+  EXPECT_EQ(by_name["link-to-home"][4], home_ + "/dir/link-to-home -> " + home_);
   EXPECT_EQ(by_name["link-to-home"][1], "");  // never walked, so no loop
   EXPECT_EQ(by_name["loop"][1], "");
   EXPECT_EQ(by_name["fifo"][1], "");  // not read: it would wait for a writer
   EXPECT_EQ(by_name["dir"][2], "5");  // the link inside is not a regular file
+}
+
+// File times beyond the clock's range (after 2262) stand at its edge, never wrap around to
+// another century.
+TEST_F(ListingsTest, TimesBeyondTheClocksRangeAreClamped) {
+  struct Case {
+    const char* name;
+    int64_t seconds;
+    const char* year;
+  } cases[] = {
+      {"year-2300", 10413792000, "2262-"},
+      {"year-9999", 253402300799, "2262-"},
+      {"year-2099", 4070908800, "2099-"},
+  };
+  for (const auto& c : cases) {
+    write(c.name, "x");
+    ASSERT_TRUE(platform::SetFileTimes(home_ + "/" + c.name, platform::FileTime{c.seconds, 0}).ok())
+        << c.name;
+  }
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (auto& r : listing()) by_name[r[0]] = r;
+  for (const auto& c : cases) {
+    // The local zone may move the edge by a day; the year stays.
+    EXPECT_TRUE(strings::StartsWith(by_name[c.name][3], c.year)) << c.name << ": " << by_name[c.name][3];
+  }
+  auto tree = TreeListing(Context(testing::RealParts()), vp_, work_);
+  ASSERT_TRUE(tree.ok());
+  EXPECT_TRUE(strings::Contains(testing::ReadFile(*tree), "year-2300 (2262-")) << testing::ReadFile(*tree);
+}
+
+// A link to a file outside the home is listed with its target; nothing of the target is read.
+TEST_F(ListingsTest, LinksOutOfTheHomeAreListedNotRead) {
+  const std::string secret = tmp_.Write("outside/secret", "TOP-SECRET").string();
+  write("conf/a.conf", "a");
+  fs::create_symlink(secret, home_ + "/conf/x");
+  fs::create_directory_symlink(tmp_.str() + "/outside", home_ + "/conf/dir-link");
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (auto& r : listing()) by_name[r[0]] = r;
+  EXPECT_EQ(by_name["x"][1], "");
+  EXPECT_EQ(by_name["x"][4], home_ + "/conf/x -> " + secret);
+  EXPECT_EQ(by_name["dir-link"][4], home_ + "/conf/dir-link -> " + tmp_.str() + "/outside");
+  EXPECT_EQ(by_name.count("secret"), 0u);
+  EXPECT_EQ(by_name["conf"][2], "1");  // only the regular file counts
 }
 
 TEST_F(ListingsTest, UnreadableEntries) {
@@ -156,7 +203,7 @@ TEST_F(ListingsTest, TreeListing) {
     EXPECT_TRUE(has("[0]  empty\n")) << text;
     EXPECT_TRUE(has("[0]  locked\n")) << text;
     EXPECT_TRUE(has("e (" + timefmt::RFC3339Local(when) + ")\n")) << text;
-    EXPECT_TRUE(has("up (")) << text;
+    EXPECT_TRUE(has("up -> " + home_ + " (")) << text;
     EXPECT_FALSE(has(" x (")) << text;
   }));
 }

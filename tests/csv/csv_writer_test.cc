@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "base/strings.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
 #include "testing/time_zone.h"
 
@@ -143,6 +145,22 @@ TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"out.csv", "taken.csv"}));
+
+  // A device is never replaced or written as a report file.
+  CsvWriter device;
+  EXPECT_EQ(device.Open("/dev/full").message(), "replace /dev/full: not a regular file or a link");
+}
+
+// A write that fails (a full disk) is reported, at the latest by Close.
+TEST(CsvWriterTest, AFullDiskIsReported) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  CsvWriter full;
+  ASSERT_TRUE(full.Open(small.str() + "/out.csv").ok());
+  Status s;
+  for (int i = 0; i < 1000 && s.ok(); ++i) s = full.Write({std::string(100, 'x')});
+  if (s.ok()) s = full.Close();
+  EXPECT_TRUE(strings::Contains(s.message(), "No space left on device")) << s.message();
 }
 
 }  // namespace

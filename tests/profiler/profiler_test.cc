@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "base/strings.h"
 #include "base/timestamp.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
+#include "profiler/profiler_config.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
+#include "testing/umask.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -344,6 +349,46 @@ TEST(CaptureLoopTest, FailedCapturesAreShownAndNotIndexed) {
   EXPECT_EQ(snapshotFiles(dir.path()).size(), 2u);
   EXPECT_TRUE(logs.Contains("can't get process pid 4711, process not found"));
   EXPECT_TRUE(logs.Contains("can't get cpu by thread, error jstack failed"));
+}
+
+// The index and the snapshots are private whatever the umask.
+TEST(CaptureLoopTest, SnapshotsAndTheIndexArePrivate) {
+  testing::TempDir dir;
+  testing::ScopedUmask open_umask(0);
+  {
+    CaptureLoop loop(dir.path(), 1, 5s);
+    loop.sampler->ReleaseAll();
+    loop.Start();
+    loop.Tick(5s);
+    loop.Finish();
+  }
+  ASSERT_EQ(snapshotFiles(dir.path()).size(), 1u);
+  EXPECT_EQ(platform::Lstat((dir.path() / snapshotFiles(dir.path())[0]).string())->mode, 0600u);
+  EXPECT_EQ(platform::Lstat((dir.path() / "snapshots.txt").string())->mode, 0600u);
+  ASSERT_TRUE(DefaultConfig().Save((dir.path() / "config.json").string()).ok());
+  EXPECT_EQ(platform::Lstat((dir.path() / "config.json").string())->mode, 0600u);
+}
+
+// A snapshot that could not be written (a full disk) is an error, never an indexed empty file.
+TEST(CaptureLoopTest, ASnapshotThatCannotBeWrittenIsAnErrorAndNotIndexed) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  // The index replaces a file that holds the last free page: the index fits, the snapshot not.
+  std::ofstream(small.str() + "/snapshots.txt") << "x";
+  small.Fill();
+  testing::LogCapture logs;
+  {
+    CaptureLoop loop(small.str(), 1, 5s);
+    loop.sampler->ReleaseAll();
+    loop.Start();
+    loop.Tick(5s);
+    ASSERT_TRUE(loop.console->WaitFor("ERROR\n"));
+    loop.Finish();
+  }
+  EXPECT_EQ(indexLines(small.str()), (std::vector<std::string>{"type,file,local_time,utc_time"}));
+  EXPECT_TRUE(logs.Contains("Error written file " + small.str() + "/cpu_4711.txt, write " + small.str() +
+                            "/cpu_4711.txt: No space left on device"))
+      << logs.Text();
 }
 
 TEST(CaptureLoopTest, RefusesWhatCannotRun) {
