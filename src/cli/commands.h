@@ -5,11 +5,14 @@
 // Actions run once, on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "platform/file_system.h"
+#include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
 
@@ -75,5 +78,11 @@ int RunProfile(const ProfileFlags& flags);
 int RunPatchConflict(const PatchConflictFlags& flags);
 int RunUpdate();
 int RunPids();
+
+// What the start-up update check and the update command use: the settings in force, the
+// machine, `files`, runtime detection with `version_timeout` for each "-version" run, and the
+// terminal prompt.
+selfupdate::Environment UpdateEnvironment(platform::FileSystem& files,
+                                          std::chrono::milliseconds version_timeout);
 
 }  // namespace gleaner::cli

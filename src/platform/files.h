@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -66,6 +67,10 @@ class File {
   static Result<File> OpenForOverwrite(const std::string& path, uint32_t mode);
   // Opens for appending, creating the file with `mode` when missing. Error: "open <path>: <reason>".
   static Result<File> OpenForAppend(const std::string& path, uint32_t mode);
+  // Creates a new file `folder`/`prefix` followed by ten random digits, open for writing, with
+  // permission bits `mode` (not reduced by the umask). Nothing already there (a file, a link) is
+  // used. Error: "create temporary file in <folder>: <reason>".
+  static Result<File> CreateTemp(const std::string& folder, std::string_view prefix, uint32_t mode);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -79,8 +84,16 @@ class File {
   Result<size_t> Read(char* buf, size_t size);
   // Writes all `size` bytes. Error: "write <path>: <reason>".
   Status WriteAll(const char* data, size_t size);
+  // Forces the data written so far to the storage device. Error: "fsync <path>: <reason>".
+  Status Sync();
+  // Sets the permission bits of the open file to `mode` (not reduced by the umask).
+  // Error: "chmod <path>: <reason>".
+  Status SetMode(uint32_t mode);
   // Error: "close <path>: <reason>".
   Status Close();
+
+  // The path the file was opened under.
+  const std::string& path() const { return path_; }
 
  private:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

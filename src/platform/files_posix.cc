@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "platform/files.h"
 
@@ -176,6 +177,34 @@ Result<File> File::OpenForAppend(const std::string& path, uint32_t mode) {
   return File(fd, path);
 }
 
+Result<File> File::CreateTemp(const std::string& folder, std::string_view prefix, uint32_t mode) {
+  if (folder.empty() || refused(folder) ||
+      prefix.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    return osError("create temporary file in", folder, EINVAL);
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) | seed());
+  std::string base = folder;
+  if (base.back() != '/') base += '/';
+  base += prefix;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string path = fmt::format("{}{:010}", base, random() % 10000000000ULL);
+    // O_EXCL with O_CREAT never follows a link: whatever is at the path fails the open.
+    int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return osError("create temporary file in", folder, errno);
+    }
+    File file(fd, path);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      int err = errno;
+      ::unlink(path.c_str());
+      return osError("create temporary file in", folder, err);
+    }
+    return file;
+  }
+  return osError("create temporary file in", folder, EEXIST);
+}
+
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 File& File::operator=(File&& other) noexcept {
@@ -216,6 +245,18 @@ Status File::WriteAll(const char* data, size_t size) {
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return Status::Ok();
+}
+
+Status File::Sync() {
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return osError("fsync", path_, errno);
+  }
+  return Status::Ok();
+}
+
+Status File::SetMode(uint32_t mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return osError("chmod", path_, errno);
   return Status::Ok();
 }
 
