@@ -130,6 +130,11 @@ std::string UpdateService::AddFile(const std::string& name, const std::string& c
   return "/files/" + name;
 }
 
+void UpdateService::PutFile(const std::string& name, const std::string& content) {
+  std::lock_guard<std::mutex> lock(mu_);
+  files_[name] = content;
+}
+
 std::string UpdateService::OneRelease(const std::string& version, const std::string& path, int64_t size,
                                       const std::string& changelog) {
   json::ordered release = {{"version", version},    {"arch", "amd64"}, {"os", "linux"},

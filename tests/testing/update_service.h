@@ -45,6 +45,9 @@ class UpdateService {
   std::string AddFile(const std::string& name, const std::string& content, Signer signer = Signer::kPublisher,
                       const std::string* signed_content = nullptr);
 
+  // Serves `content` at files/<name> as it is (a signature file that is not one, for example).
+  void PutFile(const std::string& name, const std::string& content);
+
   // A release list with one entry: version, "linux", "amd64", "gleaner", `path`, `size`.
   static std::string OneRelease(const std::string& version, const std::string& path, int64_t size,
                                 const std::string& changelog = "");
