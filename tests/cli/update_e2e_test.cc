@@ -3,7 +3,6 @@
 // without a terminal where it must not.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -26,26 +25,11 @@ constexpr const char* kRelease = "#!/bin/sh\necho gleaner 2.8.0\n";
 constexpr const char* kDownloadRan = "Please specify a PID or explicit Vorn home";
 constexpr const char* kQuestion = "New version 2.8.0 found (current 2.7.0). What do you want to do?";
 
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-class UpdateE2ETest : public ::testing::Test {
+class UpdateE2ETest : public testing::UpdateServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    service = new testing::UpdateService();
-    started = service->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(started) << service_.error();
+    UpdateServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(bin());
     fs::create_directories(tmp());
     fs::create_directories(work());
@@ -96,20 +80,18 @@ class UpdateE2ETest : public ::testing::Test {
   // The program file is the copy as it was: unchanged, and alone in its folder.
   void ExpectProgramUnchanged() {
     EXPECT_TRUE(testing::ReadFile(program()) == original_);
-    EXPECT_EQ(listing(bin()), std::vector<std::string>{"gleaner"});
-    EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+    EXPECT_EQ(testing::EntryNames(bin()), std::vector<std::string>{"gleaner"});
+    EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
   }
 
   void ExpectReleaseAt(const fs::path& path) {
     EXPECT_EQ(testing::ReadFile(path), kRelease);
     EXPECT_EQ(static_cast<uint32_t>(fs::status(path).permissions()), 0755u);
-    EXPECT_EQ(listing(path.parent_path()), std::vector<std::string>{path.filename().string()});
-    EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+    EXPECT_EQ(testing::EntryNames(path.parent_path()), std::vector<std::string>{path.filename().string()});
+    EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
   }
 
-  static inline testing::UpdateService* service = nullptr;
-  static inline bool started = false;
-  testing::UpdateService& service_ = *service;
+  testing::UpdateService& service_ = service();
   testing::TempDir dir_;
   std::string original_;
 };
@@ -230,7 +212,7 @@ TEST_F(UpdateE2ETest, AFailedDownloadEndsTheProgram) {
       << session.PlainOutput();
   ASSERT_TRUE(session.WaitFor(". Try manually.")) << session.PlainOutput();
   EXPECT_EQ(session.WaitExit(), 1);
-  EXPECT_EQ(listing(work()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(work()), std::vector<std::string>{});
   ExpectProgramUnchanged();
 }
 

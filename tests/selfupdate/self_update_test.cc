@@ -31,24 +31,15 @@ discovery::VornProcess runtime(const char* vorn, const char* java, int64_t apps,
   return vp;
 }
 
-class SelfUpdateTest : public ::testing::Test {
+class SelfUpdateTest : public testing::UpdateServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    service = new testing::UpdateService();
-    started = service->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(started) << service_.error();
+    UpdateServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     dir_.Write("bin/gleaner", kOldProgram);
     fs::create_directories(dir_.path() / "tmp");
     files_ = std::make_unique<TestFiles>(program().string(), (dir_.path() / "tmp").string());
     system_ = platform::NewLinuxSystem("/proc");
-    service_.SetReleases("[]");
   }
 
   fs::path program() const { return dir_.path() / "bin" / "gleaner"; }
@@ -85,9 +76,7 @@ class SelfUpdateTest : public ::testing::Test {
     return selfUpdate(Env(answer), "2.7.0", "gleaner", "", command, {});
   }
 
-  static inline testing::UpdateService* service = nullptr;
-  static inline bool started = false;
-  testing::UpdateService& service_ = *service;
+  testing::UpdateService& service_ = service();
   testing::TempDir dir_;
   std::unique_ptr<TestFiles> files_;
   std::unique_ptr<platform::System> system_;

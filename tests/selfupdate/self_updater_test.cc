@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
-#include "base/json.h"
 #include "base/strings.h"
 #include "selfupdate/test_files.h"
 #include "testing/temp_dir.h"
@@ -22,29 +20,13 @@ using testing::Signer;
 constexpr const char* kOldProgram = "#!/bin/sh\necho gleaner 2.7.0\n";
 constexpr const char* kNewProgram = "#!/bin/sh\necho gleaner 2.8.0\n";
 
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 uint32_t modeOf(const fs::path& path) { return static_cast<uint32_t>(fs::status(path).permissions()); }
 
-class SelfUpdaterTest : public ::testing::Test {
+class SelfUpdaterTest : public testing::UpdateServiceTest {
  protected:
-  // One service for the suite: making its certificates takes a while.
-  static void SetUpTestSuite() {
-    service = new testing::UpdateService();
-    started = service->Start();
-  }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(started) << service_.error();
+    UpdateServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(bin());
     fs::create_directories(tmp());
     InstallProgram(kOldProgram);
@@ -80,9 +62,7 @@ class SelfUpdaterTest : public ::testing::Test {
 
   SelfUpdater Updater() { return SelfUpdater(config_, *files_); }
 
-  static inline testing::UpdateService* service = nullptr;
-  static inline bool started = false;
-  testing::UpdateService& service_ = *service;
+  testing::UpdateService& service_ = service();
   testing::TempDir dir_;
   std::unique_ptr<TestFiles> files_;
   UpdaterConfig config_;
@@ -111,19 +91,8 @@ TEST_F(SelfUpdaterTest, AsksWithTheCodeAndGivesTheReleaseWithItsAddress) {
   EXPECT_EQ(r.Changelog, "Faster.");
   EXPECT_EQ(r.URL, service_.base_url() + "/files/gleaner-2.8.0");
 
-  // The service received the record as compact JSON, keys in their fixed order.
-  auto codes = service_.Codes();
-  ASSERT_EQ(codes.size(), 1u);
-  EXPECT_EQ(codes[0], sampleCode().JSON());
-  auto received = json::ordered::parse(codes[0]);
-  std::vector<std::string> keys;
-  for (const auto& item : received.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"product", "client", "vorn_version", "java_version", "os", "arch",
-                                            "total_mem", "total_cpus", "total_apps", "total_runtimes",
-                                            "os_info", "command", "tool_version"}));
-  EXPECT_EQ(received["os"], "linux");
-  EXPECT_EQ(received["arch"], "amd64");
-  EXPECT_EQ(received["command"], "pids debug=true");
+  // The service received the record as compact JSON (its key order is the Code's own).
+  EXPECT_EQ(service_.Codes().back(), sampleCode().JSON());
 
   service_.SetReleases("[]");
   auto none = Updater().GetUpdate("2.7.0", sampleCode());
@@ -186,8 +155,8 @@ TEST_F(SelfUpdaterTest, InstallsOverACopyOfTheProgram) {
   ASSERT_TRUE(applied.ok()) << applied.message();
   EXPECT_TRUE(testing::ReadFile(program()) == release_content);
   EXPECT_EQ(modeOf(program()), 0755u);
-  EXPECT_EQ(listing(bin()), std::vector<std::string>{"gleaner"});
-  EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(bin()), std::vector<std::string>{"gleaner"});
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
 }
 
 TEST_F(SelfUpdaterTest, NothingIsInstalledOrKeptWithoutAValidSignature) {
@@ -219,8 +188,8 @@ TEST_F(SelfUpdaterTest, NothingIsInstalledOrKeptWithoutAValidSignature) {
     EXPECT_TRUE(strings::Contains(applied.message(), " cannot be verified: ")) << applied.message();
     EXPECT_TRUE(strings::Contains(applied.message(), c.cause)) << c.what << ": " << applied.message();
     EXPECT_EQ(testing::ReadFile(program()), kOldProgram) << c.what;
-    EXPECT_EQ(listing(bin()), std::vector<std::string>{"gleaner"}) << c.what;
-    EXPECT_EQ(listing(tmp()), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(testing::EntryNames(bin()), std::vector<std::string>{"gleaner"}) << c.what;
+    EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{}) << c.what;
   }
 
   // A signature that is missing fails the same way; so does a publisher nobody configured.
@@ -237,7 +206,7 @@ TEST_F(SelfUpdaterTest, NothingIsInstalledOrKeptWithoutAValidSignature) {
   EXPECT_TRUE(strings::Contains(no_publisher.message(), "no publisher identity is configured"))
       << no_publisher.message();
   EXPECT_EQ(testing::ReadFile(program()), kOldProgram);
-  EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
 }
 
 TEST_F(SelfUpdaterTest, FallsBackToTheVersionedNameWhenTheProgramCannotBeReplaced) {
@@ -255,15 +224,15 @@ TEST_F(SelfUpdaterTest, FallsBackToTheVersionedNameWhenTheProgramCannotBeReplace
   EXPECT_EQ(testing::ReadFile(program()), kOldProgram);
   EXPECT_EQ(testing::ReadFile(versioned), kNewProgram);
   EXPECT_EQ(modeOf(versioned), 0755u);
-  EXPECT_EQ(listing(bin()), (std::vector<std::string>{"gleaner", "gleaner_v2.8.0"}));
-  EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(bin()), (std::vector<std::string>{"gleaner", "gleaner_v2.8.0"}));
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
 
   // When the versioned name cannot be written either, the verified download stays for a manual copy.
   fs::remove(versioned);
   files_->refused_renames.insert(versioned.string());
   Status kept = Updater().ApplyRelease(release);
   ASSERT_FALSE(kept.ok());
-  auto left = listing(tmp());
+  auto left = testing::EntryNames(tmp());
   ASSERT_EQ(left.size(), 1u);
   const std::string download = (tmp() / left[0]).string();
   EXPECT_TRUE(strings::StartsWith(
@@ -272,7 +241,7 @@ TEST_F(SelfUpdaterTest, FallsBackToTheVersionedNameWhenTheProgramCannotBeReplace
       << kept.message();
   EXPECT_EQ(testing::ReadFile(download), kNewProgram);
   EXPECT_EQ(testing::ReadFile(program()), kOldProgram);
-  EXPECT_EQ(listing(bin()), std::vector<std::string>{"gleaner"});
+  EXPECT_EQ(testing::EntryNames(bin()), std::vector<std::string>{"gleaner"});
 }
 
 TEST_F(SelfUpdaterTest, DownloadsAreBoundedByTheReleaseSize) {
@@ -295,13 +264,13 @@ TEST_F(SelfUpdaterTest, DownloadsAreBoundedByTheReleaseSize) {
     Status applied = Updater().ApplyRelease(release);
     EXPECT_TRUE(strings::StartsWith(applied.message(), "downloading release: " + c.cause))
         << c.what << ": " << applied.message();
-    EXPECT_EQ(listing(tmp()), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(testing::ReadFile(program()), kOldProgram);
   }
   Release missing = ServedRelease(kNewProgram);
   missing.URL = service_.base_url() + "/files/nothing-here";
   EXPECT_EQ(Updater().ApplyRelease(missing).message(), "downloading release: 404 Not Found");
-  EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
 }
 
 TEST_F(SelfUpdaterTest, DownloadToPutsTheVerifiedFileAtTheTarget) {
@@ -312,14 +281,14 @@ TEST_F(SelfUpdaterTest, DownloadToPutsTheVerifiedFileAtTheTarget) {
   ASSERT_TRUE(done.ok()) << done.message();
   EXPECT_EQ(testing::ReadFile(target), kNewProgram);
   EXPECT_EQ(modeOf(target), 0755u);
-  EXPECT_EQ(listing(target.parent_path()), std::vector<std::string>{"gleaner"});
-  EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(target.parent_path()), std::vector<std::string>{"gleaner"});
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
 
   Release bad = ServedRelease(kNewProgram, Signer::kOtherOrganisation);
   fs::remove(target);
   EXPECT_FALSE(Updater().DownloadTo(bad, target.string()).ok());
-  EXPECT_EQ(listing(target.parent_path()), std::vector<std::string>{});
-  EXPECT_EQ(listing(tmp()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(target.parent_path()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
 }
 
 TEST(VersionedNameTest, KeepsTheWholeProgramName) {

@@ -153,4 +153,19 @@ int UpdateService::Requests() const {
   return requests_;
 }
 
+void UpdateServiceTest::SetUpTestSuite() {
+  suite_service_ = new UpdateService();
+  started_ = suite_service_->Start();
+}
+
+void UpdateServiceTest::TearDownTestSuite() {
+  delete suite_service_;
+  suite_service_ = nullptr;
+}
+
+void UpdateServiceTest::SetUp() {
+  ASSERT_TRUE(started_) << suite_service_->error();
+  suite_service_->SetReleases("[]");
+}
+
 }  // namespace gleaner::testing

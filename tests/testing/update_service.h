@@ -7,6 +7,8 @@
 // thread-safe.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -80,6 +82,22 @@ class UpdateService {
   std::vector<std::string> codes_;
   int requests_ = 0;
   std::map<std::string, std::string> files_;  // name -> content
+};
+
+// A fixture whose test suite shares one started UpdateService, since making its certificates takes
+// a while. Tests that override SetUp call UpdateServiceTest::SetUp first.
+class UpdateServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  // Fails the test when the service did not start; otherwise answers with an empty release list.
+  void SetUp() override;
+
+  static UpdateService& service() { return *suite_service_; }
+
+ private:
+  static inline UpdateService* suite_service_ = nullptr;
+  static inline bool started_ = false;
 };
 
 }  // namespace gleaner::testing
