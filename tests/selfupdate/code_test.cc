@@ -54,8 +54,9 @@ TEST(CodeTest, JSONKeepsTheKeyOrderAndTheHeaderIsItsBase64) {
   c.JavaVersion = "17.0.15";
   c.VornVersion = "4.6.2";
   const std::string want =
-      R"({"product":"gleaner","client":"h\u003c1\u003e\u0026","vorn_version":"4.6.2","java_version":"17.0.15",)"
-      R"("os":"linux","arch":"amd64","total_mem":1,"total_cpus":2,"total_apps":3,"total_runtimes":4,)"
+      R"({"product":"gleaner","client":"h\u003c1\u003e\u0026","vorn_version":"4.6.2",)"
+      R"("java_version":"17.0.15","os":"linux","arch":"amd64","total_mem":1,"total_cpus":2,"total_apps":3,)"
+      R"("total_runtimes":4,)"
       R"("os_info":"linux debian 6.1.0 12","command":"pids debug=true","tool_version":"2.7.0"})";
   EXPECT_EQ(c.JSON(), want);
   EXPECT_EQ(base64::Decode(c.Header()), want);
