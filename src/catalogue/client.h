@@ -28,9 +28,9 @@ ClientConfig DefaultClientConfig();
 // segment made only of dots is encoded whole), so that an id cannot change the path or add a query.
 std::string AssetURL(const std::string& base_url, const std::string& group_id, const std::string& asset_id);
 
-// GETs the asset over HTTPS with certificate verification (the system's trust store plus
-// `ca_file`), a proxy from the environment's proxy variables when set, and redirects followed
-// over HTTPS only. Returns the asset, or one of these errors (cause after ": "):
+// GETs the asset through net::Get: over HTTPS with certificate verification (the system's trust
+// store plus `ca_file`), a proxy from the environment's proxy variables when set, and redirects
+// followed over HTTPS only. Returns the asset, or one of these errors (cause after ": "):
 //   "can't get request <url>: <cause>"            no answer headers (including the time limit);
 //   "can't retrieve asset, status code <code reason>" any status but 200;
 //   "can't read response, request <url>: <cause>"  the body failed, stalled or was too long;

@@ -36,6 +36,10 @@ constexpr const char* kWorkdirWhereUsage =
     "Working base directory. Where the collector information will be stored.";
 constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
 
+// Runtime detection before a command runs must not hold it up for long: each "-version" run it
+// may need is bounded more tightly than elsewhere (the update request itself is bounded too).
+constexpr std::chrono::milliseconds kStartupVersionTimeout{2000};
+
 std::unique_ptr<cmdline::Command> newCommand(std::string use, std::vector<std::string> aliases,
                                              std::string short_text, std::string example) {
   auto cmd = std::make_unique<cmdline::Command>(std::move(use), std::move(short_text));
@@ -181,10 +185,16 @@ std::optional<int> preRun(const Session& session, cmdline::Command& cmd,
   if (!ShouldCheckForUpdate(session.globals.script, cmd.Name())) return std::nullopt;
   selfupdate::InvokedCommand invoked{cmd.Name(), {}};
   for (const cmdline::Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
-  auto updated = selfupdate::selfUpdate(kVersion, "gleaner", "", invoked, args);
-  if (!updated.ok()) {
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  selfupdate::CheckResult checked = selfupdate::selfUpdate(UpdateEnvironment(*files, kStartupVersionTimeout),
+                                                           kVersion, "gleaner", "", invoked, args);
+  if (!checked.download_error.ok()) {
+    log::Fatal("Couldn't download version, {}. Try manually.\n", checked.download_error.message());
+  }
+  if (!checked.error.ok()) {
+    log::Debug("{}", checked.error.message());
     log::Warning("Failed to update.");
-  } else if (*updated) {
+  } else if (checked.updated) {
     log::Info("Please retry.");
     return kExitOk;
   }

@@ -5,12 +5,15 @@
 // Actions run once, on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
 #include "platform/env.h"
+#include "platform/file_system.h"
+#include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
 
@@ -81,5 +84,11 @@ int RunProfile(const Session& session, const ProfileFlags& flags);
 int RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
 int RunUpdate(const Session& session);
 int RunPids(const Session& session);
+
+// What the start-up update check and the update command use: the settings in force, the
+// machine and terminal of `env` (which must outlive the result), `files`, and runtime detection
+// with `version_timeout` for each "-version" run.
+selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::FileSystem& files,
+                                          std::chrono::milliseconds version_timeout);
 
 }  // namespace gleaner::cli

@@ -111,6 +111,10 @@ class File {
   // Opens for appending without following a link, creating the file with exactly `mode` when
   // missing. Error: "open <path>: <reason>".
   static Result<File> OpenForAppend(const std::string& path, uint32_t mode);
+  // Creates a new file `folder`/`prefix` followed by ten random digits, open for writing, with
+  // permission bits `mode` (not reduced by the umask). Nothing already there (a file, a link) is
+  // used. Error: "create temporary file in <folder>: <reason>".
+  static Result<File> CreateTemp(const std::string& folder, std::string_view prefix, uint32_t mode);
 
   File(File&& other) noexcept = default;
   File& operator=(File&& other) noexcept = default;
@@ -125,8 +129,16 @@ class File {
   // Sets the access and modification times of the open file to `time`, exactly. Error:
   // "utimes <path>: <reason>".
   Status SetTimes(const FileTime& time);
+  // Forces the data written so far to the storage device. Error: "fsync <path>: <reason>".
+  Status Sync();
+  // Sets the permission bits of the open file to `mode` (not reduced by the umask).
+  // Error: "chmod <path>: <reason>".
+  Status SetMode(uint32_t mode);
   // Error: "close <path>: <reason>".
   Status Close();
+
+  // The path the file was opened under.
+  const std::string& path() const { return path_; }
 
  private:
   friend class Dir;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 
 #include "base/clamped_time.h"
 #include "platform/files.h"
@@ -273,6 +274,34 @@ Result<File> File::OpenForAppend(const std::string& path, uint32_t mode) {
   return file;
 }
 
+Result<File> File::CreateTemp(const std::string& folder, std::string_view prefix, uint32_t mode) {
+  if (folder.empty() || refused(folder) ||
+      prefix.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    return osError("create temporary file in", folder, EINVAL);
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<uint64_t>(seed()) << 32) | seed());
+  std::string base = folder;
+  if (base.back() != '/') base += '/';
+  base += prefix;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string path = fmt::format("{}{:010}", base, random() % 10000000000ULL);
+    // O_EXCL with O_CREAT never follows a link: whatever is at the path fails the open.
+    int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return osError("create temporary file in", folder, errno);
+    }
+    File file(fd, path);
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+      int err = errno;
+      ::unlink(path.c_str());
+      return osError("create temporary file in", folder, err);
+    }
+    return file;
+  }
+  return osError("create temporary file in", folder, EEXIST);
+}
+
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -315,6 +344,18 @@ Status File::WriteAll(const char* data, size_t size) {
 Status File::SetTimes(const FileTime& time) {
   struct timespec times[2] = {toTimespec(time), toTimespec(time)};
   if (::futimens(fd_.get(), times) != 0) return osError("utimes", path_, errno);
+  return Status::Ok();
+}
+
+Status File::Sync() {
+  while (::fsync(fd_.get()) != 0) {
+    if (errno != EINTR) return osError("fsync", path_, errno);
+  }
+  return Status::Ok();
+}
+
+Status File::SetMode(uint32_t mode) {
+  if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) return osError("chmod", path_, errno);
   return Status::Ok();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/strings.h"
 #include "testing/temp_dir.h"
 #include "testing/umask.h"
 
@@ -218,6 +219,32 @@ TEST(FilesTest, OpenForOverwriteNeverWritesThroughALink) {
   const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(write(fifo, "x").ok());
+}
+
+// Temporary files are new, private to their prefix's folder, and get exactly the mode asked for.
+TEST(FilesTest, CreateTempMakesANewFileWithTheModeAskedFor) {
+  testing::TempDir dir;
+  const mode_t old_umask = ::umask(022);
+  auto a = File::CreateTemp(dir.str(), ".gleaner.new-", 0775);
+  auto b = File::CreateTemp(dir.str() + "/", "update-", 0600);
+  ::umask(old_umask);
+  ASSERT_TRUE(a.ok()) << a.status().message();
+  ASSERT_TRUE(b.ok()) << b.status().message();
+  EXPECT_TRUE(strings::StartsWith(a->path(), dir.str() + "/.gleaner.new-")) << a->path();
+  EXPECT_EQ(a->path().size(), dir.str().size() + 1 + 13 + 10);
+  EXPECT_TRUE(strings::StartsWith(b->path(), dir.str() + "/update-")) << b->path();
+  ASSERT_TRUE(a->WriteAll("data", 4).ok());
+  ASSERT_TRUE(a->Sync().ok());
+  ASSERT_TRUE(a->SetMode(0755).ok());
+  ASSERT_TRUE(a->Close().ok());
+  EXPECT_EQ(testing::ReadFile(a->path()), "data");
+  EXPECT_EQ(static_cast<uint32_t>(fs::status(a->path()).permissions()), 0755u);
+  EXPECT_EQ(static_cast<uint32_t>(fs::status(b->path()).permissions()), 0600u);
+
+  EXPECT_TRUE(
+      File::CreateTemp((dir.path() / "missing").string(), "x", 0600).status().Is(Status::Kind::kNotFound));
+  EXPECT_FALSE(File::CreateTemp(dir.str(), "a/b", 0600).ok());
+  EXPECT_FALSE(File::CreateTemp("", "x", 0600).ok());
 }
 
 }  // namespace
