@@ -5,6 +5,7 @@
 #include "collection/selection.h"
 #include "collection/work_folder.h"
 #include "collectors/collector.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -21,8 +22,12 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
 void collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
              const std::vector<collection::DownloadOption>& list) {
-  collection::CollectIntoWorkFolder(
-      options, vp, list, collection::CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+  collection::CollectIntoWorkFolder(options, vp, list,
+                                    collection::CollectRequest{.base = flags.workdir,
+                                                               .compress = flags.compress,
+                                                               .split = flags.split,
+                                                               .running_variant = vp.Pid != 0,
+                                                               .profiling_mode = Globals().prof});
 }
 
 int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {
@@ -64,6 +69,8 @@ int downloadNotRunning(collectors::Options& options, const DownloadFlags& flags)
 }  // namespace
 
 int RunDownload(const DownloadFlags& flags) {
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(Globals().prof, "");
   if (!flags.vorn_home.empty()) collection::RequireExplicitHome(flags.vorn_home);
   if (flags.pid == 0 && flags.vorn_home.empty()) {
     log::Error("Please specify a PID or explicit Vorn home");

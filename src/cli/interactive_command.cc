@@ -13,6 +13,7 @@
 #include "discovery/vorn_runtime_helper.h"
 #include "fsutil/folder_helper.h"
 #include "platform/environment.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -198,7 +199,8 @@ Result<selectionAnswer> chooseOptions(InteractiveFlags* flags) {
 
 int RunInteractive(const InteractiveFlags& given) {
   InteractiveFlags flags = given;
-  // The interactive self-profiling (--prof cpu or mem) starts here and stops on every return below.
+  // The self-profiling of the whole run (--prof cpu or mem), stopped on every return below.
+  selfprofile::pprofile profiling = selfprofile::startInteractiveProfiling(Globals().prof);
 
   if (!flags.vorn_home.empty() && !fsutil::FolderHelper{flags.vorn_home}.IsValid()) {
     log::Fatal("Explicit Vorn home {} is not valid.", flags.vorn_home);
@@ -218,9 +220,13 @@ int RunInteractive(const InteractiveFlags& given) {
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  collection::CollectIntoWorkFolder(
-      options, answer.vornProcess, *list,
-      collection::CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
+  collection::CollectIntoWorkFolder(options, answer.vornProcess, *list,
+                                    collection::CollectRequest{.base = flags.workdir,
+                                                               .compress = answer.compress,
+                                                               .split = answer.split,
+                                                               .running_variant = true,
+                                                               .fatal_create = true,
+                                                               .profiling_mode = Globals().prof});
   return kExitOk;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "profiler/profiler.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -53,6 +54,8 @@ int reportOnly(const ProfileFlags& f) {
 }  // namespace
 
 int RunProfile(const ProfileFlags& f) {
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(Globals().prof, "");
   if (!f.path.empty()) return reportOnly(f);
 
   std::shared_ptr<profiler::ProfilerConfig> config;

@@ -14,6 +14,7 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::collection {
 namespace {
@@ -83,7 +84,7 @@ Result<std::string> callCollector(const c::Collector& collector, const c::Contex
 // Runs the row of `option`. The owner test guards the JVM collectors: attaching to a JVM needs the
 // account that owns it. Returns the result text of the row's last collector that ran.
 std::string runRow(const c::Context& ctx, const std::string& work_dir, const discovery::VornProcess& vp,
-                   const OptionCollectors& row) {
+                   const OptionCollectors& row, std::string_view profiling_mode) {
   const bool owner_differs = vp.Owner != vp.CurrentUser;
   bool owner_reported = false;
   std::string result;
@@ -98,7 +99,7 @@ std::string runRow(const c::Context& ctx, const std::string& work_dir, const dis
       }
       continue;
     }
-    result = invokeCollector(ctx, step.collector, work_dir, vp);
+    result = invokeCollector(ctx, step.collector, work_dir, vp, profiling_mode);
   }
   return result;
 }
@@ -147,12 +148,14 @@ RunOnceRegistry& RanCollectors() {
 void SetCollectorCallForTesting(CollectorCall call) { collectorCall() = std::move(call); }
 
 std::string invokeCollector(const c::Context& ctx, const c::Collector& collector, const std::string& work_dir,
-                            const discovery::VornProcess& vp) {
+                            const discovery::VornProcess& vp, std::string_view profiling_mode) {
   const std::string identity = std::string(kPackage) + collector.name;
   if (!RanCollectors().Add(identity)) {
     log::Debug("collector {} already executed", identity);
     return "";
   }
+  // Stopped when this function returns, after the outcome is logged.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(profiling_mode, collector.name);
   Result<std::string> result = callCollector(collector, ctx, vp, work_dir);
   if (result.ok()) {
     log::Info("{} done. {}", collector.name, *result);
@@ -169,13 +172,16 @@ std::string invokeCollector(const c::Context& ctx, const c::Collector& collector
 }
 
 Status extractInformation(const c::Context& ctx, const std::string& work_dir,
-                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options) {
+                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
+                          std::string_view profiling_mode) {
   RanCollectors().Clear();
   for (DownloadOption option : options) {
-    std::string result = runRow(ctx, work_dir, vp, CollectorsOf(option));
+    std::string result = runRow(ctx, work_dir, vp, CollectorsOf(option), profiling_mode);
     if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
   }
-  for (const c::Collector& collector : AlwaysRunCollectors()) invokeCollector(ctx, collector, work_dir, vp);
+  for (const c::Collector& collector : AlwaysRunCollectors()) {
+    invokeCollector(ctx, collector, work_dir, vp, profiling_mode);
+  }
   writeRanCollectors(work_dir);
   return Status::Ok();
 }

@@ -41,7 +41,7 @@ void CollectIntoWorkFolder(collectors::Options& options, const discovery::VornPr
   options.VornProcess = &vp;
   options.WorkingDir = *work_dir;
   const collectors::Context ctx = collectors::Context::WithOptions(&options);
-  if (Status s = extractInformation(ctx, *work_dir, vp, list); !s.ok()) {
+  if (Status s = extractInformation(ctx, *work_dir, vp, list, request.profiling_mode); !s.ok()) {
     log::Fatal("Can't extract information, {}", s.message());
   }
   PackagingRequest packaging{*work_dir, name, request.compress, request.split};

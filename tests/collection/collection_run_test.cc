@@ -33,7 +33,7 @@ class CollectionRunTest : public ::testing::Test {
     auto options = parseDownloadOptions(keys);
     EXPECT_TRUE(options.ok());
     called_.clear();
-    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options).ok());
+    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options, "").ok());
     return called_;
   }
 
