@@ -81,6 +81,10 @@ class File {
   Status WriteAll(const char* data, size_t size);
   // Error: "close <path>: <reason>".
   Status Close();
+  // A path that names this open file itself ("/proc/self/fd/<n>"), for a library that opens files
+  // only by name: opening it reaches this file even when its name was replaced meanwhile (by a
+  // link, say). Valid while the file is open.
+  std::string DescriptorPath() const;
 
  private:
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -14,8 +14,8 @@ namespace gleaner::selfprofile {
 // True when this build carries the profilers; without them the functions below do nothing.
 bool profilersAvailable();
 
-// Starts the CPU profiler writing to `path`, which the profiler opens itself. Errors: "cpu
-// profiling already in use" while a CPU profile runs; "can't start the cpu profiler for <path>".
+// Starts the CPU profiler writing to `path`, which the profiler opens by name itself. Errors: "cpu
+// profiling already in use" while a CPU profile runs; "can't start the cpu profiler" otherwise.
 Status startCpuProfiler(const std::string& path);
 // Stops whichever CPU profile runs and finishes its file; does nothing when none runs.
 void stopCpuProfiler();

@@ -38,7 +38,7 @@ Status startCpuProfiler(const std::string& path) {
   ProfilerState state{};
   ProfilerGetCurrentState(&state);
   if (state.enabled != 0) return Status::Error("cpu profiling already in use");
-  return Status::Errorf("can't start the cpu profiler for {}", path);
+  return Status::Error("can't start the cpu profiler");
 }
 
 void stopCpuProfiler() { ProfilerStop(); }

@@ -58,7 +58,9 @@ void pprofile::Period::begin() {
     log::Debug("profile: {} profiling is not available in this build, {}", cpu ? "cpu" : "memory", path);
   } else if (cpu) {
     log::Debug("profile: cpu profiling enabled, {}", path);
-    if (Status started = startCpuProfiler(path); !started.ok()) {
+    // The profiler opens its file by name: hand it the file created here, so that a link put in
+    // its place meanwhile is never followed.
+    if (Status started = startCpuProfiler(file->DescriptorPath()); !started.ok()) {
       log::Debug("profile: starting cpu prof {}", started.message());
     }
   } else {

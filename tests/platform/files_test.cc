@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "testing/temp_dir.h"
@@ -95,6 +96,23 @@ TEST(FilesTest, OpenForOverwriteNeverWritesThroughALink) {
   const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(write(fifo, "x").ok());
+}
+
+// A library that opens by name, given the descriptor path, writes into the file that was opened,
+// even after its name came to be a link to another file.
+TEST(FilesTest, DescriptorPathReachesTheOpenFileWhateverItsNameBecame) {
+  testing::TempDir dir;
+  const fs::path victim = dir.Write("victim.txt", "keep");
+  const fs::path name = dir.path() / "cpu.pprof";
+  auto f = File::OpenForOverwrite(name.string(), 0600);
+  ASSERT_TRUE(f.ok()) << f.status().message();
+  fs::rename(name, dir.path() / "moved.pprof");
+  fs::create_symlink(victim, name);
+
+  std::ofstream(f->DescriptorPath(), std::ios::binary | std::ios::trunc) << "profile";
+  EXPECT_TRUE(f->Close().ok());
+  EXPECT_EQ(testing::ReadFile(dir.path() / "moved.pprof"), "profile");
+  EXPECT_EQ(testing::ReadFile(victim), "keep");
 }
 
 }  // namespace

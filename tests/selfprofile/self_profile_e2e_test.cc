@@ -9,6 +9,7 @@
 
 #include "base/strings.h"
 #include "platform/subprocess.h"
+#include "testing/build_profilers.h"
 #include "testing/pty_session.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
@@ -19,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if GLEANER_HAVE_GPERFTOOLS
-constexpr bool kProfilers = true;
-#else
-constexpr bool kProfilers = false;
-#endif
-constexpr char kNoProfilers[] =
-    "this build carries no gperftools (the sanitizer builds): the profiles stay empty, pprof has "
-    "nothing to read";
 constexpr char kNotAvailable[] = "profiling is not available in this build";
 // Heap sampling is fixed when the allocator starts; the tests ask for one sample per 512 KiB.
 constexpr char kSampling[] = "TCMALLOC_SAMPLE_PARAMETER=524288";
@@ -106,7 +99,7 @@ TEST_F(SelfProfileE2ETest, DownloadLeavesAProfileForTheCommandAndForEachCollecto
     if (expected.empty()) continue;
 
     const std::string folder = fs::canonical(cwd.path()).string();
-    if (!kProfilers) {
+    if (!testing::kProfilers) {
       EXPECT_EQ(strings::Split(o.err, kNotAvailable).size(), expected.size() + 1) << o.err;
       continue;
     }
@@ -135,11 +128,11 @@ TEST_F(SelfProfileE2ETest, DownloadLeavesAProfileForTheCommandAndForEachCollecto
       EXPECT_EQ(strings::Split(o.err, "TotalAlloc").size(), 2 * expected.size() + 1) << o.err;
     }
   }
-  if (!kProfilers) GTEST_SKIP() << kNoProfilers;
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
 }
 
 TEST_F(SelfProfileE2ETest, CpuProfileOfALongerCollectorNamesOurFunctions) {
-  if (!kProfilers) GTEST_SKIP() << kNoProfilers;
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
   // The file listing hashes every file: a large (sparse) one keeps it busy for a while.
   testing::TempDir dir;
   const fs::path big_home = dir.path() / "home";
@@ -220,7 +213,7 @@ TEST_F(SelfProfileE2ETest, InteractiveRunStopsItsProfileOnAnInterrupt) {
     const std::string out = session.PlainOutput();
     EXPECT_EQ(strings::Contains(out, "profile: caught interrupt, stopping profiles"), c.signal) << out;
     EXPECT_EQ(profilesIn(cwd.path()), std::vector<std::string>{c.mode + ".pprof"});
-    if (!kProfilers) {
+    if (!testing::kProfilers) {
       EXPECT_TRUE(strings::Contains(out, kNotAvailable)) << out;
       continue;
     }
@@ -228,7 +221,7 @@ TEST_F(SelfProfileE2ETest, InteractiveRunStopsItsProfileOnAnInterrupt) {
     EXPECT_TRUE(strings::Contains(out, "profile: " + what + " profiling disabled, " + profile)) << out;
     EXPECT_TRUE(pprofText(profile)) << c.mode;
   }
-  if (!kProfilers) GTEST_SKIP() << kNoProfilers;
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <regex>
 #include <vector>
 
+#include "testing/build_profilers.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
@@ -16,14 +17,6 @@ namespace gleaner::selfprofile {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if GLEANER_HAVE_GPERFTOOLS
-constexpr bool kProfilers = true;
-#else
-constexpr bool kProfilers = false;
-#endif
-constexpr char kNoProfilers[] =
-    "this build carries no gperftools (the sanitizer builds): profiling is not available";
 
 // Runs each test in a fresh current folder, where the profiles go.
 class SelfProfileTest : public ::testing::Test {
@@ -60,7 +53,7 @@ TEST_F(SelfProfileTest, OtherModesCreateAndLogNothing) {
 }
 
 TEST_F(SelfProfileTest, OverlappingCpuPeriodsShareTheOneProfiler) {
-  if (!kProfilers) GTEST_SKIP() << kNoProfilers;
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
   testing::LogCapture log;
   pprofile command = startProfiling("cpu", "");
   pprofile first = startProfiling("cpu", "First");
@@ -101,7 +94,7 @@ std::vector<uint64_t> totalAllocDiffs(const testing::LogCapture& log) {
 }
 
 TEST_F(SelfProfileTest, OverlappingMemoryPeriodsEachCountTheirAllocations) {
-  if (!kProfilers) GTEST_SKIP() << kNoProfilers;
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
   constexpr size_t kMiB = size_t{1} << 20;
   testing::LogCapture log;
   std::vector<std::vector<char>> kept;
@@ -130,7 +123,7 @@ TEST_F(SelfProfileTest, OverlappingMemoryPeriodsEachCountTheirAllocations) {
 }
 
 TEST_F(SelfProfileTest, WithoutProfilersTheFilesAreStillCreated) {
-  if (kProfilers) GTEST_SKIP() << "this build carries gperftools";
+  if (testing::kProfilers) GTEST_SKIP() << "this build carries gperftools";
   testing::LogCapture log;
   pprofile cpu = startProfiling("cpu", "X");
   pprofile mem = startProfiling("mem", "X");
