@@ -154,6 +154,33 @@ TEST_F(SelfProfileE2ETest, CpuProfileOfALongerCollectorNamesOurFunctions) {
   EXPECT_TRUE(pprofText(cwd / "cpu.pprof"));
 }
 
+TEST_F(SelfProfileE2ETest, ProfileCommandIsProfiledAsAWhole) {
+  // A report-only run on a profile folder without snapshots: no report, "Finish.".
+  testing::TempDir dir;
+  const fs::path folder = dir.path() / "prof_20250101T000000_pid1";
+  fs::create_directories(folder);
+  std::ofstream(folder / "snapshots.txt").close();
+  for (std::string mode : {"cpu", "mem"}) {
+    SCOPED_TRACE(mode);
+    const fs::path cwd = dir.path() / mode;
+    fs::create_directories(cwd);
+    Outcome o = gleaner(cwd, {"--script", "-d", "--prof", mode, "profile", "--path", folder.string()});
+    ASSERT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_TRUE(strings::Contains(o.err, "Finish.")) << o.err;
+    EXPECT_EQ(profilesIn(cwd), std::vector<std::string>{mode + ".pprof"});
+    if (!testing::kProfilers) {
+      EXPECT_TRUE(strings::Contains(o.err, kNotAvailable)) << o.err;
+      continue;
+    }
+    const std::string what = mode == "cpu" ? "cpu" : "memory";
+    EXPECT_TRUE(strings::Contains(o.err, "profile: " + what + " profiling disabled, " +
+                                             fs::canonical(cwd).string() + "/" + mode + ".pprof"))
+        << o.err;
+    EXPECT_TRUE(pprofText(cwd / (mode + ".pprof")));
+  }
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
+}
+
 TEST_F(SelfProfileE2ETest, AFolderWhereTheProfileCannotBeCreatedEndsTheProgram) {
   testing::TempDir dir;
   testing::OpenToAll(dir.path());
