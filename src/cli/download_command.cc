@@ -5,6 +5,7 @@
 #include "collection/selection.h"
 #include "collection/work_folder.h"
 #include "collectors/collector.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -22,9 +23,13 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 // The exit code: a failure when the archive could not be written.
 int collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
             const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
-  Status packaged = collection::CollectIntoWorkFolder(
-      session.env, options, vp, list,
-      collection::CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+  Status packaged =
+      collection::CollectIntoWorkFolder(session.env, options, vp, list,
+                                        collection::CollectRequest{.base = flags.workdir,
+                                                                   .compress = flags.compress,
+                                                                   .split = flags.split,
+                                                                   .running_variant = vp.Pid != 0,
+                                                                   .profiling_mode = session.globals.prof});
   return packaged.ok() ? kExitOk : kExitFailure;
 }
 
@@ -65,6 +70,8 @@ int downloadNotRunning(const Session& session, collectors::Options& options, con
 }  // namespace
 
 int RunDownload(const Session& session, const DownloadFlags& flags) {
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(session.globals.prof, "");
   if (!flags.vorn_home.empty()) collection::RequireExplicitHome(flags.vorn_home);
   if (flags.pid == 0 && flags.vorn_home.empty()) {
     log::Error("Please specify a PID or explicit Vorn home");

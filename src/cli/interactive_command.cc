@@ -13,6 +13,7 @@
 #include "discovery/vorn_runtime_helper.h"
 #include "fsutil/folder_helper.h"
 #include "platform/environment.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -201,7 +202,8 @@ Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter
 
 int RunInteractive(const Session& session, const InteractiveFlags& given) {
   InteractiveFlags flags = given;
-  // The interactive self-profiling (--prof cpu or mem) starts here and stops on every return below.
+  // The self-profiling of the whole run (--prof cpu or mem), stopped on every return below.
+  selfprofile::pprofile profiling = selfprofile::startInteractiveProfiling(session.globals.prof);
 
   if (!flags.vorn_home.empty() && !fsutil::FolderHelper{flags.vorn_home}.IsValid()) {
     log::Fatal("Explicit Vorn home {} is not valid.", flags.vorn_home);
@@ -222,9 +224,14 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  Status packaged = collection::CollectIntoWorkFolder(
-      session.env, options, answer.vornProcess, *list,
-      collection::CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
+  Status packaged =
+      collection::CollectIntoWorkFolder(session.env, options, answer.vornProcess, *list,
+                                        collection::CollectRequest{.base = flags.workdir,
+                                                                   .compress = answer.compress,
+                                                                   .split = answer.split,
+                                                                   .running_variant = true,
+                                                                   .fatal_create = true,
+                                                                   .profiling_mode = session.globals.prof});
   return packaged.ok() ? kExitOk : kExitFailure;
 }
 

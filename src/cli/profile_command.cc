@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "profiler/profiler.h"
 #include "report/report_set.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -57,6 +58,8 @@ int reportOnly(const platform::Env& env, const ProfileFlags& f) {
 
 int RunProfile(const Session& session, const ProfileFlags& f) {
   const platform::Env& env = session.env;
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(session.globals.prof, "");
   if (!f.path.empty()) return reportOnly(env, f);
 
   std::shared_ptr<profiler::ProfilerConfig> config;

@@ -14,6 +14,7 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::collection {
 namespace {
@@ -141,6 +142,8 @@ std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Colle
     log::Debug("collector {} already executed", identity);
     return "";
   }
+  // Stopped when this function returns, after the outcome is logged.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(run.profiling_mode, collector.name);
   Result<std::string> result = callCollector(run, collector, ctx, vp, work_dir);
   if (result.ok()) {
     log::Info("{} done. {}", collector.name, *result);
@@ -158,15 +161,17 @@ std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Colle
 
 Status extractInformation(const c::Context& ctx, const std::string& work_dir,
                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
-                          CollectorCall call) {
+                          std::string_view profiling_mode, CollectorCall call) {
   RunState run;
   run.call = std::move(call);
+  run.profiling_mode = std::string(profiling_mode);
   for (DownloadOption option : options) {
     std::string result = runRow(run, ctx, work_dir, vp, CollectorsOf(option));
     if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
   }
-  for (const c::Collector& collector : AlwaysRunCollectors())
+  for (const c::Collector& collector : AlwaysRunCollectors()) {
     invokeCollector(run, ctx, collector, work_dir, vp);
+  }
   writeRanCollectors(run.ran, work_dir);
   return Status::Ok();
 }

@@ -62,23 +62,27 @@ using CollectorCall =
 struct RunState {
   RunOnceRegistry ran;
   CollectorCall call;
+  std::string profiling_mode;  // the --prof value each collector runs under
 };
 
 // Runs `collector` unless it already ran in this run (then logs "collector collectors.<name> already
 // executed" at debug level and returns ""), and logs its outcome: "<name> done. <result>" (info),
 // the text of a not-supported or skipped error (info), or "<name> error: <text>" (error) followed by
-// the record as JSON (debug). Returns the collector's result text ("" on error).
+// the record as JSON (debug). The tool profiles itself around the call in run.profiling_mode (the
+// --prof value: "cpu" or "mem" into a file named after the collector; anything else: no profile).
+// Returns the collector's result text ("" on error).
 std::string invokeCollector(RunState& run, const collectors::Context& ctx,
                             const collectors::Collector& collector, const std::string& work_dir,
                             const discovery::VornProcess& vp);
 
 // The collection run: runs the collectors of each option in order (with the owner test and the
-// known-issues summary), then SaveVornProcess and OSInfo, and writes the run record. Collector
-// failures are only logged; the result is always ok. `call` replaces the real collector call
-// (tests).
+// known-issues summary), then SaveVornProcess and OSInfo, and writes the run record. Each
+// collector runs under the tool's self-profiling in `profiling_mode` (see invokeCollector).
+// Collector failures are only logged; the result is always ok. `call` replaces the real
+// collector call (tests).
 Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
-                          CollectorCall call = nullptr);
+                          std::string_view profiling_mode, CollectorCall call = nullptr);
 
 // Writes "options.txt" into `work_dir`: "GLEANER v<version>\n\nOPTIONS EXTRACTED:\n", then a newline
 // and the bare name of each collector of the registry. A write failure is logged at debug level.

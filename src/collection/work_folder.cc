@@ -45,7 +45,7 @@ Status CollectIntoWorkFolder(const platform::Env& env, collectors::Options& opti
   options.VornProcess = &vp;
   options.WorkingDir = *work_dir;
   const collectors::Context ctx(env, &options);
-  if (Status s = extractInformation(ctx, *work_dir, vp, list); !s.ok()) {
+  if (Status s = extractInformation(ctx, *work_dir, vp, list, request.profiling_mode); !s.ok()) {
     log::Fatal("Can't extract information, {}", s.message());
   }
   PackagingRequest packaging{*work_dir, name, request.compress, request.split};

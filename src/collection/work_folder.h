@@ -30,6 +30,7 @@ struct CollectRequest {
   std::string split;            // chunk size text; empty: no splitting
   bool running_variant = true;  // packaging splits the zip (download with a pid, interactive)
   bool fatal_create = false;    // a work folder that cannot be made ends the process (interactive)
+  std::string profiling_mode;   // the tool's self-profiling around each collector (--prof)
 };
 
 // Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the

@@ -136,6 +136,10 @@ class File {
   Status SetMode(uint32_t mode);
   // Error: "close <path>: <reason>".
   Status Close();
+  // A path that names this open file itself ("/proc/self/fd/<n>"), for a library that opens files
+  // only by name: opening it reaches this file even when its name was replaced meanwhile (by a
+  // link, say). Valid while the file is open.
+  std::string DescriptorPath() const;
 
   // The path the file was opened under.
   const std::string& path() const { return path_; }

@@ -314,6 +314,8 @@ Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::string File::DescriptorPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
 Result<FileStat> File::Stat() const {
   struct stat st;
   if (::fstat(fd_.get(), &st) != 0) return osError("fstat", path_, errno);

@@ -30,11 +30,11 @@ class CollectionRunTest : public ::testing::Test {
     vp_.Pid = 4711;
   }
 
-  std::vector<std::string> Run(const std::vector<std::string>& keys) {
+  std::vector<std::string> Run(const std::vector<std::string>& keys, std::string_view profiling_mode = "") {
     auto options = parseDownloadOptions(keys);
     EXPECT_TRUE(options.ok());
     called_.clear();
-    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options, call_).ok());
+    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options, profiling_mode, call_).ok());
     return called_;
   }
 
@@ -81,6 +81,29 @@ TEST_F(CollectionRunTest, SecondRequestOfACollectorIsLoggedAtDebugLevel) {
   Run({"threaddump", "memory"});
   EXPECT_EQ(log.Count("collector collectors.GetAvailableFeatures already executed"), 1u);
   EXPECT_EQ(log.Count("TakeThreadDump done. " + dir_.str() + "/TakeThreadDump.txt"), 1u);
+}
+
+TEST_F(CollectionRunTest, EachInvokedCollectorRunsUnderAProfileOfItsOwn) {
+  testing::TempDir profiles;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  for (std::string mode : {"", "xyz", "mem"}) {
+    // The profiles go to the current folder.
+    const std::filesystem::path cwd = profiles.path() / ("prof-" + mode);
+    std::filesystem::create_directory(cwd);
+    std::filesystem::current_path(cwd);
+    std::vector<std::string> invoked = Run({"threaddump", "memory"}, mode);
+    std::filesystem::current_path(previous);
+
+    std::vector<std::string> expected;
+    if (mode == "mem") {
+      for (const std::string& name : invoked) expected.push_back("mem" + name + ".pprof");
+      std::sort(expected.begin(), expected.end());
+    }
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(cwd)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, expected) << mode;
+  }
 }
 
 TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectors) {
@@ -181,7 +204,7 @@ TEST(CollectionRunFullDiskTest, CollectorsThatCannotWriteAreErrors) {
   discovery::VornProcess vp;
   vp.Pid = 4711;
   testing::LogCapture log;
-  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}).ok());
+  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}, "").ok());
   for (const char* name : {"SaveVornProcess", "OSInfo"}) {
     EXPECT_FALSE(log.Contains(std::string(name) + " done.")) << log.Text();
     bool reported = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "base/strings.h"
@@ -245,6 +246,23 @@ TEST(FilesTest, CreateTempMakesANewFileWithTheModeAskedFor) {
       File::CreateTemp((dir.path() / "missing").string(), "x", 0600).status().Is(Status::Kind::kNotFound));
   EXPECT_FALSE(File::CreateTemp(dir.str(), "a/b", 0600).ok());
   EXPECT_FALSE(File::CreateTemp("", "x", 0600).ok());
+}
+
+// A library that opens by name, given the descriptor path, writes into the file that was opened,
+// even after its name came to be a link to another file.
+TEST(FilesTest, DescriptorPathReachesTheOpenFileWhateverItsNameBecame) {
+  testing::TempDir dir;
+  const fs::path victim = dir.Write("victim.txt", "keep");
+  const fs::path name = dir.path() / "cpu.pprof";
+  auto f = File::OpenForOverwrite(name.string(), 0600);
+  ASSERT_TRUE(f.ok()) << f.status().message();
+  fs::rename(name, dir.path() / "moved.pprof");
+  fs::create_symlink(victim, name);
+
+  std::ofstream(f->DescriptorPath(), std::ios::binary | std::ios::trunc) << "profile";
+  EXPECT_TRUE(f->Close().ok());
+  EXPECT_EQ(testing::ReadFile(dir.path() / "moved.pprof"), "profile");
+  EXPECT_EQ(testing::ReadFile(victim), "keep");
 }
 
 }  // namespace
