@@ -142,7 +142,6 @@ class File {
   std::string DescriptorPath() const;
 
   // The path the file was opened under.
-  const std::string& path() const { return path_; }
 
  private:
   friend class Dir;

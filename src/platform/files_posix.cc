@@ -314,7 +314,7 @@ Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string File::DescriptorPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string File::DescriptorPath() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
 
 Result<FileStat> File::Stat() const {
   struct stat st;
