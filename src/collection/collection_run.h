@@ -70,10 +70,16 @@ std::string invokeCollector(const collectors::Context& ctx, const collectors::Co
                             const std::string& work_dir, const discovery::VornProcess& vp);
 
 // The collection run: empties the registry, runs the collectors of each option in order (with the
-// owner test and the known-issues summary), then SaveVornProcess and OSInfo, and writes the run
-// record. Collector failures are only logged; the result is always ok.
+// owner test and the known-issues summary), then SaveVornProcess and OSInfo, writes the run
+// record, and, when the "cpu" option wrote a snapshot, prints its busiest threads on standard
+// output. Collector failures are only logged; the result is always ok.
 Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& options);
+
+// Prints on standard output the busiest threads of the CPU snapshot at `path` (names classified by
+// `vorn_version`), cut to the terminal's width when standard output is one. A snapshot that cannot
+// be read or parsed is logged at warning level and nothing is printed.
+void printBusiestThreads(const std::string& path, std::string_view vorn_version);
 
 // Writes "options.txt" into `work_dir`: "GLEANER v<version>\n\nOPTIONS EXTRACTED:\n", then a newline
 // and the bare name of each collector of the registry. A write failure is logged at debug level.

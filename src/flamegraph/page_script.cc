@@ -142,6 +142,7 @@ const std::string_view kPageScript = R"js(
       r.setAttribute('height', ROW - 1);
       r.setAttribute('fill', colour(node));
       r.setAttribute('data-n', node);
+      r.setAttribute('aria-label', label(node));
       var cls = [];
       if (items[j + 3]) cls.push('faded');
       if (matches && node > 0 && matches[frameOf[node]]) cls.push('match');

@@ -52,24 +52,25 @@ struct Column {
   bool right = false;      // numbers are right-aligned
   bool cut_start = false;  // frames keep their end when cut
   size_t min = 0;          // cut no further than this; 0: never cut
+  size_t weight = 1;       // how much of the room the column keeps when lines are cut
   std::vector<std::string> cells;
   size_t width = 0;
 };
 
-// Narrows the widest cuttable column, one character at a time, until the line fits `width`.
+// Narrows the cuttable columns, one character at a time, until the line fits `width` or every
+// column is at its least: each step narrows the column widest for its weight, so the thread name
+// keeps the most room, then the frame, then the classification.
 void fit(std::vector<Column>& cols, size_t width) {
-  auto total = [&] {
-    size_t sum = 2 * (cols.size() - 1);
-    for (const Column& c : cols) sum += c.width;
-    return sum;
-  };
-  for (size_t have = total(); have > width; --have) {
-    Column* widest = nullptr;
+  size_t total = 2 * (cols.size() - 1);
+  for (const Column& c : cols) total += c.width;
+  for (; total > width; --total) {
+    Column* pick = nullptr;
     for (Column& c : cols) {
-      if (c.min > 0 && c.width > c.min && (!widest || c.width > widest->width)) widest = &c;
+      if (c.min == 0 || c.width <= c.min) continue;
+      if (!pick || c.width * pick->weight > pick->width * c.weight) pick = &c;
     }
-    if (!widest) return;
-    --widest->width;
+    if (!pick) return;
+    --pick->width;
   }
 }
 
@@ -156,11 +157,11 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
   cols.push_back({"CPU %", true});
   if (with_samples) cols.push_back({"Samples", true});
   cols.push_back({"State"});
-  cols.push_back({"Thread", false, false, 16});
-  cols.push_back({"App", false, false, 6});
-  cols.push_back({"Flow", false, false, 6});
-  cols.push_back({"Pool", false, false, 6});
-  cols.push_back({"Top frame", false, true, 16});
+  cols.push_back({"Thread", false, false, 14, 3});
+  cols.push_back({"App", false, false, 5});
+  cols.push_back({"Flow", false, false, 5});
+  cols.push_back({"Pool", false, false, 5});
+  cols.push_back({"Top frame", false, true, 14, 2});
   auto orDash = [](const std::string& s) {
     return s.empty() ? std::string("-") : console_text::Printable(s);
   };
