@@ -1,6 +1,7 @@
 // Black-box tests of `gleaner profile`: a real profile of the sample runtime, the report-only mode
 // on the folder it made, and the refusals that come before any capture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -76,10 +77,32 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
                  work.string());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.out, "Ctrl-C to stop (max 4 captures): ")) << r.out;
-  std::string progress = r.out.substr(r.out.find("captures): ") + 11);
+  size_t progress_at = r.out.find("captures): ") + 11;
+  std::string progress = r.out.substr(progress_at, r.out.find('\n', progress_at) + 1 - progress_at);
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '.'), 4) << progress;
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '|'), 4) << progress;
   EXPECT_TRUE(strings::EndsWith(progress, "\n"));
+  // Then the answers at a glance: the two burning threads in all four samples, and the runtime's
+  // blocked thread waiting for its holder all along.
+  std::string summary = r.out.substr(progress_at + progress.size());
+  auto shown = strings::Lines(summary);
+  ASSERT_GT(shown.size(), 5u) << summary;
+  EXPECT_EQ(shown[1], "The busiest threads over 4 samples (average share of each sample's CPU time):");
+  EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Samples  State ")) << shown[2];
+  for (int i = 3; i <= 4; ++i) {
+    EXPECT_TRUE(std::regex_match(std::string(shown[i]),
+                                 std::regex(R"( *\d+\.\d +4  RUNNABLE +\[VornRuntime\]\S+ )"
+                                            R"(\[orders-api\].* +SampleRuntime\.burn\(\S+\))")))
+        << summary;
+  }
+  EXPECT_TRUE(strings::Contains(
+      summary, "Lock chains seen in more than one sample:\n  Chain in 4 samples, lasted at least "))
+      << summary;
+  EXPECT_TRUE(strings::Contains(summary,
+                                ": \"[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b\" -> "
+                                "\"[VornRuntime].uber.05: [billing-app].lockHolder.BLOCKING @4c\" (head "
+                                "TIMED_WAITING, CPU "))
+      << summary;
   EXPECT_TRUE(strings::Contains(r.err, "The PDF report is not available in this build yet"));
 
   fs::path folder = profileFolder(work, rt.pid());
@@ -131,11 +154,21 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   rt.Stop();
 
   // Report-only mode rebuilds the same CSV from the folder.
+  // The flame graph is private to the account.
+  struct stat st {};
+  ASSERT_EQ(stat((folder / "flamegraph.html").c_str(), &st), 0) << r.err;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string page = testing::ReadFile(folder / "flamegraph.html");
+
+  // Report-only mode rebuilds the same CSV, the flame graph and the summary from the folder.
   fs::remove(folder / "consolidated_data.csv");
+  fs::remove(folder / "flamegraph.html");
   auto again = runGleaner({"--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(strings::Contains(again.err, "Finish."));
   EXPECT_EQ(testing::ReadFile(folder / "consolidated_data.csv"), csv);
+  EXPECT_EQ(testing::ReadFile(folder / "flamegraph.html"), page);
+  EXPECT_TRUE(strings::EndsWith(again.out, summary)) << again.out;
 }
 
 TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
