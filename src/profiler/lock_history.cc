@@ -18,6 +18,7 @@ using threaddump::LockWait;
 struct Tracked {
   RecurringLockChain chain;
   size_t last_index = 0;
+  int64_t run = 0;  // samples of the current run
   SampleTime run_start;
   double head_cpu_sum = 0;
 };
@@ -37,12 +38,19 @@ void record(std::map<std::string, Tracked>& tracked, char kind, const std::vecto
     c.deadlock = kind == 'D';
     for (const LockWait& w : links) c.threads.push_back(w.waiter->Name);
     c.threads.push_back(links.back().holder->Name);
-    c.first = time;
   }
-  if (c.samples == 0 || t.last_index + 1 != index) t.run_start = time;
-  c.longest = std::max<std::chrono::nanoseconds>(c.longest, time - t.run_start);
+  if (c.samples == 0 || t.last_index + 1 != index) {
+    t.run_start = time;
+    t.run = 0;
+  }
+  ++t.run;
+  if (t.run > c.run_samples) {
+    c.run_samples = t.run;
+    c.run_first = t.run_start;
+    c.run_last = time;
+    c.longest = time - t.run_start;
+  }
   ++c.samples;
-  c.last = time;
   t.last_index = index;
   const JavaThread& head = *links.back().holder;
   c.head_state = head.Status;
@@ -58,7 +66,7 @@ std::string timeOfDay(SampleTime t) {
 
 }  // namespace
 
-std::vector<RecurringLockChain> RecurringLockChains(const ProfileReport& report, int64_t min_samples) {
+std::vector<RecurringLockChain> RecurringLockChains(const ProfileReport& report, int64_t min_run) {
   std::map<std::string, Tracked> tracked;
   size_t index = 0;
   for (const auto& [time, snap] : report.SnapshotByTimestamp) {
@@ -72,31 +80,33 @@ std::vector<RecurringLockChain> RecurringLockChains(const ProfileReport& report,
   }
   std::vector<RecurringLockChain> out;
   for (auto& [key, t] : tracked) {
-    if (t.chain.samples < min_samples) continue;
+    if (t.chain.run_samples < min_run) continue;
     t.chain.head_cpu = t.head_cpu_sum / static_cast<double>(t.chain.samples);
     out.push_back(std::move(t.chain));
   }
   std::stable_sort(out.begin(), out.end(), [](const RecurringLockChain& a, const RecurringLockChain& b) {
     if (a.deadlock != b.deadlock) return a.deadlock;
-    if (a.samples != b.samples) return a.samples > b.samples;
-    return a.longest > b.longest;
+    if (a.longest != b.longest) return a.longest > b.longest;
+    return a.samples > b.samples;
   });
   return out;
 }
 
-std::string FormatRecurringLockChains(const std::vector<RecurringLockChain>& chains) {
-  if (chains.empty()) return "No lock chain was seen in more than one sample.\n";
-  std::string out = "Lock chains seen in more than one sample:\n";
-  for (const RecurringLockChain& c : chains) {
+std::string FormatRecurringLockChains(const std::vector<RecurringLockChain>& chains, size_t shown) {
+  if (chains.empty()) return "No lock chain held through consecutive samples.\n";
+  std::string out = "Lock chains that held through consecutive samples:\n";
+  for (size_t i = 0; i < chains.size() && i < shown; ++i) {
+    const RecurringLockChain& c = chains[i];
     std::vector<std::string> names;
     for (const std::string& n : c.threads) names.push_back("\"" + console_text::Printable(n) + "\"");
-    out += fmt::format("  {} in {} samples, lasted at least {} ({} to {}): {}",
-                       c.deadlock ? "Deadlock" : "Chain", c.samples, compactDuration(c.longest),
-                       timeOfDay(c.first), timeOfDay(c.last), fmt::join(names, " -> "));
+    out += fmt::format("  {} for at least {} ({} samples in a row from {} to {}; seen in {} samples): {}",
+                       c.deadlock ? "Deadlock" : "Chain", compactDuration(c.longest), c.run_samples,
+                       timeOfDay(c.run_first), timeOfDay(c.run_last), c.samples, fmt::join(names, " -> "));
     if (!c.deadlock)
       out += fmt::format(" (head {}, CPU {:.1f}%)", console_text::Printable(c.head_state), c.head_cpu);
     out += "\n";
   }
+  if (chains.size() > shown) out += fmt::format("  ... and {} more.\n", chains.size() - shown);
   return out;
 }
 

@@ -19,20 +19,23 @@ struct RecurringLockChain {
   std::string head_state;  // the head's state when last seen (chains only)
   double head_cpu = 0;     // the head's average CPU share over the samples the chain was seen in
   int64_t samples = 0;     // samples the chain was seen in
-  SampleTime first;        // the first and the last of them
-  SampleTime last;
-  // The longest run of consecutive samples holding the chain, from the run's first sample to its
-  // last: the least time the chain is known to have lasted.
+  // The longest run of consecutive samples holding the chain: its number of samples, its first and
+  // last sample, and the time between them, the least time the chain is known to have lasted.
+  int64_t run_samples = 0;
+  SampleTime run_first;
+  SampleTime run_last;
   std::chrono::nanoseconds longest{0};
 };
 
-// The chains and deadlocks seen in at least `min_samples` samples: deadlocks first, then by samples
-// seen and longest run, most first. A chain is the same from sample to sample when the same threads
-// (by TID and name) wait for each other in the same order.
-std::vector<RecurringLockChain> RecurringLockChains(const ProfileReport& report, int64_t min_samples = 2);
+// The chains and deadlocks that held through at least `min_run` consecutive samples: deadlocks
+// first, then by the time they lasted and the samples they were seen in, most first. A chain is the
+// same from sample to sample when the same threads (by TID and name) wait for each other in the
+// same order.
+std::vector<RecurringLockChain> RecurringLockChains(const ProfileReport& report, int64_t min_run = 2);
 
-// The console lines for `chains` under the title "Lock chains seen in more than one sample:", or
-// the single line "No lock chain was seen in more than one sample.". Thread names made printable.
-std::string FormatRecurringLockChains(const std::vector<RecurringLockChain>& chains);
+// The console lines for the first `shown` of `chains` under the title "Lock chains that held
+// through consecutive samples:" (then "... and N more." when there are more), or the single line
+// "No lock chain held through consecutive samples.". Thread names made printable.
+std::string FormatRecurringLockChains(const std::vector<RecurringLockChain>& chains, size_t shown = 10);
 
 }  // namespace gleaner::profiler

@@ -95,8 +95,8 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
                                             R"(\[orders-api\].* +SampleRuntime\.burn\(\S+\))")))
         << summary;
   }
-  EXPECT_TRUE(strings::Contains(
-      summary, "Lock chains seen in more than one sample:\n  Chain in 4 samples, lasted at least "))
+  EXPECT_TRUE(
+      strings::Contains(summary, "Lock chains that held through consecutive samples:\n  Chain for at least "))
       << summary;
   EXPECT_TRUE(strings::Contains(summary,
                                 ": \"[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b\" -> "

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "testing/sample_report.h"
 
 namespace gleaner::profiler {
@@ -50,40 +51,44 @@ TEST(LockHistoryTest, ChainsSeenMoreThanOnceWithTheirLongestRun) {
       {holder(std::nullopt), waiter()},  // no share for the head here
   });
   auto chains = RecurringLockChains(*rep);
-  ASSERT_EQ(chains.size(), 2u);
+  ASSERT_EQ(chains.size(), 2u);  // not the second waiter's chain, seen once
   EXPECT_TRUE(chains[0].deadlock);
   EXPECT_EQ(chains[0].threads, (std::vector<std::string>{"left", "right", "left"}));
   EXPECT_EQ(chains[0].samples, 3);
+  EXPECT_EQ(chains[0].run_samples, 3);
   EXPECT_EQ(chains[0].longest, 2s);
-  EXPECT_EQ(chains[0].first, testing::SampleTimeOf(1));
-  EXPECT_EQ(chains[0].last, testing::SampleTimeOf(3));
+  EXPECT_EQ(chains[0].run_first, testing::SampleTimeOf(1));
+  EXPECT_EQ(chains[0].run_last, testing::SampleTimeOf(3));
 
   const RecurringLockChain& c = chains[1];
   EXPECT_FALSE(c.deadlock);
   EXPECT_EQ(c.threads, (std::vector<std::string>{"waiter 2", "holder"}));
   EXPECT_EQ(c.samples, 5);
-  EXPECT_EQ(c.longest, 2s);  // samples 0 to 2; then 4 to 5
-  EXPECT_EQ(c.first, testing::SampleTimeOf(0));
-  EXPECT_EQ(c.last, testing::SampleTimeOf(5));
+  EXPECT_EQ(c.run_samples, 3);  // samples 0 to 2; then 4 to 5
+  EXPECT_EQ(c.longest, 2s);
+  EXPECT_EQ(c.run_first, testing::SampleTimeOf(0));
+  EXPECT_EQ(c.run_last, testing::SampleTimeOf(2));
   EXPECT_EQ(c.head_state, "RUNNABLE");
   EXPECT_DOUBLE_EQ(c.head_cpu, (10 + 20 + 30 + 40) / 5.0);
 
-  EXPECT_EQ(
-      FormatRecurringLockChains(chains),
-      "Lock chains seen in more than one sample:\n"
-      "  Deadlock in 3 samples, lasted at least 2s (09:00:01 to 09:00:03): \"left\" -> \"right\" -> "
-      "\"left\"\n"
-      "  Chain in 5 samples, lasted at least 2s (09:00:00 to 09:00:05): \"waiter 2\" -> \"holder\" (head "
-      "RUNNABLE, CPU 20.0%)\n");
-  EXPECT_EQ(RecurringLockChains(*rep, 4).size(), 1u);
+  EXPECT_EQ(FormatRecurringLockChains(chains),
+            "Lock chains that held through consecutive samples:\n"
+            "  Deadlock for at least 2s (3 samples in a row from 09:00:01 to 09:00:03; seen in 3 samples): "
+            "\"left\" -> \"right\" -> \"left\"\n"
+            "  Chain for at least 2s (3 samples in a row from 09:00:00 to 09:00:02; seen in 5 samples): "
+            "\"waiter 2\" -> \"holder\" (head RUNNABLE, CPU 20.0%)\n");
+  EXPECT_TRUE(strings::EndsWith(FormatRecurringLockChains(chains, 1), "\"left\"\n  ... and 1 more.\n"));
+  EXPECT_EQ(RecurringLockChains(*rep, 3).size(), 2u);
+  EXPECT_EQ(RecurringLockChains(*rep, 4).size(), 0u);
 }
 
-TEST(LockHistoryTest, NothingRecurring) {
-  auto rep = testing::MakeReport({{holder(), waiter()}, {holder()}, {holder()}});
+TEST(LockHistoryTest, ChainsThatComeAndGoDoNotCount) {
+  auto rep = testing::MakeReport({{holder(), waiter()}, {holder()}, {holder(), waiter()}});
   auto chains = RecurringLockChains(*rep);
   EXPECT_TRUE(chains.empty());
-  EXPECT_EQ(FormatRecurringLockChains(chains), "No lock chain was seen in more than one sample.\n");
-  EXPECT_EQ(RecurringLockChains(*rep, 1).size(), 1u);
+  EXPECT_EQ(FormatRecurringLockChains(chains), "No lock chain held through consecutive samples.\n");
+  ASSERT_EQ(RecurringLockChains(*rep, 1).size(), 1u);
+  EXPECT_EQ(RecurringLockChains(*rep, 1)[0].samples, 2);
 }
 
 }  // namespace
