@@ -155,7 +155,7 @@ TEST(FlameGraphBrowserTest, SampleRuntimeProfileInChromium) {
   ASSERT_GT(burn, 50) << data.dump();
 
   testing::Chromium browser;
-  ASSERT_TRUE(browser.Start()) << browser.error();
+  ASSERT_TRUE(browser.Start(1200, 340)) << browser.error();
   ASSERT_TRUE(browser.Open("file://" + page.string(), "document.documentElement.dataset.renderMs"))
       << browser.error();
   EXPECT_EQ(browser.Evaluate("document.title"), "CPU flame graph");
@@ -177,10 +177,21 @@ TEST(FlameGraphBrowserTest, SampleRuntimeProfileInChromium) {
   ASSERT_TRUE(searched) << browser.error();
   EXPECT_EQ((*searched)[0], fmt::format("Matched: {:.2f}% of CPU", burn));
   EXPECT_EQ((*searched)[1], nlohmann::json::array({"SampleRuntime.burn"}));
+  // With GLEANER_SCREENSHOT_DIR set, a picture of the page with the search and the details of the
+  // widest frame under the pointer (docs/images/flamegraph.png is one).
   if (const char* shots = std::getenv("GLEANER_SCREENSHOT_DIR")) {
+    ASSERT_TRUE(browser.Evaluate(R"js((() => {
+        const el = [...document.querySelectorAll('#graph rect')]
+            .filter(r => r.getAttribute('aria-label') === 'SampleRuntime.burn')
+            .sort((a, b) => b.getAttribute('width') - a.getAttribute('width'))[0];
+        const r = el.getBoundingClientRect();
+        el.dispatchEvent(new MouseEvent('mousemove', {bubbles: true, clientX: r.left + r.width / 3, clientY: r.top + 8}));
+        return true;
+    })())js"))
+        << browser.error();
     auto png = browser.Screenshot();
     ASSERT_TRUE(png) << browser.error();
-    std::ofstream(fs::path(shots) / "flamegraph_search.png", std::ios::binary) << *png;
+    std::ofstream(fs::path(shots) / "flamegraph.png", std::ios::binary) << *png;
   }
 
   // A click zooms into a frame: it spans the graph, its callers stay below it, faded.
