@@ -62,7 +62,6 @@ FoldedStacks FoldStacks(const profiler::ProfileReport& report) {
   std::vector<const std::vector<std::string>*> frame_lists;
   std::map<Key, FoldedStack> merged;
   profiler::ThreadNameCache names(report.VornVersion);
-  bool covered = report.VornVersion.starts_with("3") || report.VornVersion.starts_with("4");
 
   FoldedStacks out;
   out.profile_samples = static_cast<int64_t>(report.SnapshotByTimestamp.size());
@@ -76,8 +75,7 @@ FoldedStacks FoldStacks(const profiler::ProfileReport& report) {
         if (added) frame_lists.push_back(&at->first);
         known = frames_of_thread.emplace(ref.get(), at->second).first;
       }
-      profiler::ThreadNameParts parts;
-      if (covered) parts = names.Classify(ref->Name);
+      const profiler::ThreadNameParts& parts = names.Classify(ref->Name);
       FoldedStack& s = merged[Key{known->second, parts.app, parts.flow, parts.pool}];
       s.weight += share->second;
       ++s.samples;

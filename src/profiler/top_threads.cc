@@ -21,23 +21,16 @@ std::string topFrame(const threaddump::JavaThread& t) {
   return "";
 }
 
-// The classification of names of a covered version; nothing (and no warning per name) otherwise.
-class Classifier {
- public:
-  explicit Classifier(std::string_view version)
-      : covered_(version.starts_with("3") || version.starts_with("4")), cache_(std::string(version)) {}
-  void Fill(BusyThread& b) {
-    if (!covered_) return;
-    const ThreadNameParts& parts = cache_.Classify(b.name);
+// Fills in the application, flow and pool of each thread's name.
+void classify(std::vector<BusyThread>& threads, std::string_view vorn_version) {
+  ThreadNameCache names{std::string(vorn_version)};
+  for (BusyThread& b : threads) {
+    const ThreadNameParts& parts = names.Classify(b.name);
     b.app = parts.app;
     b.flow = parts.flow;
     b.pool = parts.pool;
   }
-
- private:
-  bool covered_;
-  ThreadNameCache cache_;
-};
+}
 
 void keepBusiest(std::vector<BusyThread>& threads, size_t count) {
   std::stable_sort(threads.begin(), threads.end(), [](const BusyThread& a, const BusyThread& b) {
@@ -87,7 +80,6 @@ std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump
                                           const threaddump::CpuShares& cpu, std::string_view vorn_version,
                                           size_t count) {
   std::vector<BusyThread> out;
-  Classifier classify(vorn_version);
   for (const auto& [tid, t] : dump.Threads) {
     auto share = cpu.find(t.ThreadID);
     if (share == cpu.end() || !(share->second > 0)) continue;
@@ -99,7 +91,7 @@ std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump
     out.push_back(std::move(b));
   }
   keepBusiest(out, count);
-  for (BusyThread& b : out) classify.Fill(b);
+  classify(out, vorn_version);
   return out;
 }
 
@@ -145,8 +137,7 @@ std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t cou
     out.push_back(std::move(b));
   }
   keepBusiest(out, count);
-  Classifier classify(report.VornVersion);
-  for (BusyThread& b : out) classify.Fill(b);
+  classify(out, report.VornVersion);
   return out;
 }
 

@@ -32,7 +32,7 @@ struct BusyThread {
 inline constexpr size_t kBusiestCount = 10;
 
 // The threads of `dump` with a CPU share above zero in `cpu` (by ThreadID), busiest first (ties by
-// name), at most `count`. Names are classified by the rules of `vorn_version`.
+// name), at most `count`. Names are classified by the rules of `vorn_version` (parseThreadName).
 std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump,
                                           const threaddump::CpuShares& cpu, std::string_view vorn_version,
                                           size_t count = kBusiestCount);
