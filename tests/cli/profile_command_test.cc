@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "base/console_text.h"
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
@@ -169,6 +170,22 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_EQ(testing::ReadFile(folder / "consolidated_data.csv"), csv);
   EXPECT_EQ(testing::ReadFile(folder / "flamegraph.html"), page);
   EXPECT_TRUE(strings::EndsWith(again.out, summary)) << again.out;
+
+  // On a terminal the table of the busiest threads fits its width.
+  testing::PtySession pty;
+  ASSERT_TRUE(
+      pty.Start({GLEANER_BINARY, "--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"},
+                {}, "", 100, 40));
+  ASSERT_EQ(pty.WaitExit(), 0) << pty.PlainOutput();
+  std::string shown_on_tty = pty.PlainOutput();
+  size_t table = shown_on_tty.find("The busiest threads over 4 samples");
+  ASSERT_NE(table, std::string::npos) << shown_on_tty;
+  auto tty_rows = strings::Lines(shown_on_tty.substr(table, shown_on_tty.find("\r\n\r\n", table) - table));
+  ASSERT_GE(tty_rows.size(), 4u) << shown_on_tty;
+  for (size_t i = 1; i < tty_rows.size(); ++i)
+    EXPECT_LT(console_text::Width(tty_rows[i]), 100u) << tty_rows[i];
+  EXPECT_TRUE(strings::Contains(tty_rows[2], "[VornRuntime].") && strings::Contains(tty_rows[2], "..."))
+      << tty_rows[2];
 }
 
 TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
