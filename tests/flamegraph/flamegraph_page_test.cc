@@ -260,6 +260,18 @@ TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
   EXPECT_EQ((*hover)[0], kHostileFrame + ": 70.00% of CPU, 2 samples");
   EXPECT_EQ((*hover)[1], 0);
   EXPECT_EQ((*hover)[2], "CPU flame graph");
+
+  // Even markup that did get into the page could run nothing: the policy stops inline handlers and
+  // scripts, while the page's own script still draws.
+  std::string html = testing::ReadFile(*path);
+  std::string planted =
+      "<img src=x onerror=\"document.title='handler ran'\"><script>document.title='script ran'</script>";
+  html.insert(html.find("<div id=\"facts\">"), planted);
+  auto tampered = dir.Write("tampered.html", html);
+  ASSERT_TRUE(browser.Open("file://" + tampered.string(), "document.documentElement.dataset.renderMs"))
+      << browser.error();
+  EXPECT_EQ(browser.Evaluate("document.title"), "CPU flame graph");
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('img').length"), 1);  // the markup is there
 }
 
 }  // namespace
