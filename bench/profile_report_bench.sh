@@ -12,22 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-bench_dir=${BENCH_DIR:-/tmp/gleaner-bench}
-samples=${BENCH_SAMPLES:-720}
-threads=${BENCH_THREADS:-300}
 rounds=${ROUNDS:-3}
-folder="$bench_dir/profile"
-
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target gleaner >/dev/null
-
-marker="$bench_dir/profile.done.$samples.$threads"
-if [ ! -f "$marker" ]; then
-  rm -rf "$folder" "$bench_dir"/profile.done.*
-  mkdir -p "$bench_dir"
-  python3 bench/make_profile_folder.py "$folder" "$samples" "$threads"
-  touch "$marker"
-fi
+source bench/profile_folder.sh
 bytes=$(cat "$folder"/cpu_*.txt | wc -c)
 echo "profile folder $folder: $(ls "$folder"/cpu_*.txt | wc -l) snapshots, $((bytes / 1048576)) MiB"
 

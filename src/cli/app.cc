@@ -186,8 +186,8 @@ std::optional<int> preRun(const Session& session, cmdline::Command& cmd,
   selfupdate::InvokedCommand invoked{cmd.Name(), {}};
   for (const cmdline::Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
-  selfupdate::CheckResult checked = selfupdate::selfUpdate(UpdateEnvironment(session.env, *files, kStartupVersionTimeout),
-                                                           kVersion, "gleaner", "", invoked, args);
+  selfupdate::CheckResult checked = selfupdate::selfUpdate(
+      UpdateEnvironment(session.env, *files, kStartupVersionTimeout), kVersion, "gleaner", "", invoked, args);
   if (!checked.download_error.ok()) {
     log::Fatal("Couldn't download version, {}. Try manually.\n", checked.download_error.message());
   }

@@ -1,5 +1,6 @@
 // The profile command: captures CPU snapshots of one runtime and builds the report, or, with
 // --path, rebuilds the report of an existing profile folder.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -9,11 +10,15 @@
 #include "cli/commands.h"
 #include "collection/selection.h"
 #include "collectors/host_info.h"
+#include "flamegraph/flamegraph_page.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
+#include "profiler/lock_history.h"
 #include "profiler/profiler.h"
+#include "profiler/top_threads.h"
 #include "report/report_set.h"
 #include "selfprofile/self_profile.h"
 
@@ -22,11 +27,32 @@ namespace {
 
 using profiler::Profiler;
 
+// The answers at a glance on standard output: the busiest threads of the profile and the lock
+// chains that lasted.
+void printSummary(const profiler::ProfileReport& rep) {
+  std::string text =
+      fmt::format("\nThe busiest threads over {} samples (average share of each sample's CPU time):\n",
+                  rep.SnapshotByTimestamp.size());
+  text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
+  text += "\n";
+  text += profiler::FormatRecurringLockChains(profiler::RecurringLockChains(rep));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 void buildReport(const platform::Env& env, Profiler& p) {
   auto rep = p.BuildReport();
   if (!rep.ok()) log::Fatal("{}", rep.status().message());
+  if (!*rep) return;
   // Failures of single files are logged by the report set; the command goes on without them.
-  if (*rep) (void)report::Render(env, *rep);
+  (void)report::Render(env, *rep);
+  auto page = flamegraph::WriteFlameGraph(**rep);
+  if (!page.ok()) {
+    log::Error("Can't write the flame graph, {}", page.status().message());
+  } else {
+    log::Info("Flame graph {}", *page);
+  }
+  printSummary(**rep);
 }
 
 // Runs a facts collector into the profile folder and indexes its file as `type`.

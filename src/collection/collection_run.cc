@@ -1,5 +1,6 @@
 #include "collection/collection_run.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "base/logger.h"
@@ -7,6 +8,7 @@
 #include "base/version.h"
 #include "collectors/agent.h"
 #include "collectors/cpu_info.h"
+#include "collectors/cpu_sampler.h"
 #include "collectors/home_extraction.h"
 #include "collectors/host_info.h"
 #include "collectors/java_runner.h"
@@ -14,7 +16,11 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "platform/terminal.h"
+#include "profiler/top_threads.h"
 #include "selfprofile/self_profile.h"
+#include "threaddump/cpu_snapshot.h"
+#include "threaddump/java_thread_dump.h"
 
 namespace gleaner::collection {
 namespace {
@@ -165,15 +171,39 @@ Status extractInformation(const c::Context& ctx, const std::string& work_dir,
   RunState run;
   run.call = std::move(call);
   run.profiling_mode = std::string(profiling_mode);
+  std::string snapshot;
   for (DownloadOption option : options) {
     std::string result = runRow(run, ctx, work_dir, vp, CollectorsOf(option));
     if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
+    if (option == DownloadOption::kCpu) snapshot = result;
   }
   for (const c::Collector& collector : AlwaysRunCollectors()) {
     invokeCollector(run, ctx, collector, work_dir, vp);
   }
   writeRanCollectors(run.ran, work_dir);
+  if (!snapshot.empty()) printBusiestThreads(snapshot, vp.VornVersion);
   return Status::Ok();
+}
+
+void printBusiestThreads(const std::string& path, std::string_view vorn_version) {
+  auto reading = threaddump::ReadCPUSnapshotFile(path);
+  if (!reading.ok()) {
+    log::Warning("Busiest threads not shown: {}", reading.status().message());
+    return;
+  }
+  auto dump = threaddump::ParseJStack(reading->threadDumpString);
+  if (!dump.ok()) {
+    log::Warning("Busiest threads not shown: {}: {}", path, dump.status().message());
+    return;
+  }
+  std::string text =
+      fmt::format("\nThe busiest threads of {} (share of the CPU time all threads used over {} seconds):\n",
+                  path, c::kThreadSampleInterval.count());
+  text +=
+      profiler::FormatBusiestThreads(profiler::BusiestInSnapshot(*dump, reading->CPUPerThread, vorn_version),
+                                     false, platform::StdoutColumns());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir) {

@@ -76,13 +76,19 @@ std::string invokeCollector(RunState& run, const collectors::Context& ctx,
                             const discovery::VornProcess& vp);
 
 // The collection run: runs the collectors of each option in order (with the owner test and the
-// known-issues summary), then SaveVornProcess and OSInfo, and writes the run record. Each
-// collector runs under the tool's self-profiling in `profiling_mode` (see invokeCollector).
-// Collector failures are only logged; the result is always ok. `call` replaces the real
-// collector call (tests).
+// known-issues summary), then SaveVornProcess and OSInfo, writes the run record, and, when the
+// "cpu" option wrote a snapshot, prints its busiest threads on standard output. Each collector
+// runs under the tool's self-profiling in `profiling_mode` (see invokeCollector). Collector
+// failures are only logged; the result is always ok. `call` replaces the real collector call
+// (tests).
 Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
                           std::string_view profiling_mode, CollectorCall call = nullptr);
+
+// Prints on standard output the busiest threads of the CPU snapshot at `path` (names classified by
+// `vorn_version`), cut to the terminal's width when standard output is one. A snapshot that cannot
+// be read or parsed is logged at warning level and nothing is printed.
+void printBusiestThreads(const std::string& path, std::string_view vorn_version);
 
 // Writes "options.txt" into `work_dir`: "GLEANER v<version>\n\nOPTIONS EXTRACTED:\n", then a newline
 // and the bare name of each collector of the registry. A write failure is logged at debug level.

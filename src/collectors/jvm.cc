@@ -12,6 +12,8 @@
 #include "collectors/java_runner.h"
 #include "fsutil/paths.h"
 #include "platform/environment.h"
+#include "threaddump/java_thread_dump.h"
+#include "threaddump/lock_graph.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -43,6 +45,26 @@ Result<std::string> runJcmd(const Context& ctx, const discovery::VornProcess& vp
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
   std::string content = mask ? mask(run.out) : std::move(run.out);
   return saveToFile(work_dir, std::string(call.file_prefix) + vp.StringPid() + ".txt", content);
+}
+
+// Writes who blocks whom in the dump `text` as locks_<pid>.txt beside it and logs one line on it.
+void saveLockAnalysis(const discovery::VornProcess& vp, const std::string& work_dir, std::string_view text) {
+  auto dump = threaddump::ParseJStack(text);
+  if (!dump.ok()) {
+    log::Warning("Lock analysis of the thread dump skipped: {}", dump.status().message());
+    return;
+  }
+  threaddump::LockAnalysis analysis = threaddump::AnalyzeLocks(*dump);
+  std::string name = "locks_" + vp.StringPid() + ".txt";
+  saveToFile(work_dir, name,
+             threaddump::FormatLockAnalysis(analysis, nullptr, threaddump::JvmReportedDeadlocks(text)));
+  std::string summary = fmt::format("Lock analysis of the thread dump: {}; see {}",
+                                    threaddump::SummarizeLockAnalysis(analysis), name);
+  if (analysis.deadlocks.empty()) {
+    log::Info("{}", summary);
+  } else {
+    log::Warning("{}", summary);
+  }
 }
 
 Status nativeMemorySkipped(const discovery::VornProcess& vp) {
@@ -189,7 +211,9 @@ Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProc
   JavaRunOutput run =
       ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
-  return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+  std::string path = saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+  saveLockAnalysis(vp, work_dir, run.out);
+  return path;
 }
 
 Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp,

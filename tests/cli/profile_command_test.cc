@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "base/console_text.h"
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
@@ -88,10 +89,32 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
                       work.string(), false);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.out, "Ctrl-C to stop (max 4 captures): ")) << r.out;
-  std::string progress = r.out.substr(r.out.find("captures): ") + 11);
+  size_t progress_at = r.out.find("captures): ") + 11;
+  std::string progress = r.out.substr(progress_at, r.out.find('\n', progress_at) + 1 - progress_at);
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '.'), 4) << progress;
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '|'), 4) << progress;
   EXPECT_TRUE(strings::EndsWith(progress, "\n"));
+  // Then the answers at a glance: the two burning threads in all four samples, and the runtime's
+  // blocked thread waiting for its holder all along.
+  std::string summary = r.out.substr(progress_at + progress.size());
+  auto shown = strings::Lines(summary);
+  ASSERT_GT(shown.size(), 5u) << summary;
+  EXPECT_EQ(shown[1], "The busiest threads over 4 samples (average share of each sample's CPU time):");
+  EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Samples  State ")) << shown[2];
+  for (int i = 3; i <= 4; ++i) {
+    EXPECT_TRUE(std::regex_match(std::string(shown[i]),
+                                 std::regex(R"( *\d+\.\d +4  RUNNABLE +\[VornRuntime\]\S+ )"
+                                            R"(\[orders-api\].* +SampleRuntime\.burn\(\S+\))")))
+        << summary;
+  }
+  EXPECT_TRUE(
+      strings::Contains(summary, "Lock chains that held through consecutive samples:\n  Chain for at least "))
+      << summary;
+  EXPECT_TRUE(strings::Contains(summary,
+                                ": \"[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b\" -> "
+                                "\"[VornRuntime].uber.05: [billing-app].lockHolder.BLOCKING @4c\" (head "
+                                "TIMED_WAITING, CPU "))
+      << summary;
 
   fs::path folder = profileFolder(work, rt.pid());
   ASSERT_FALSE(folder.empty());
@@ -169,14 +192,40 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   }
   rt.Stop();
 
-  // Report-only mode rebuilds the same CSV and the report set from the folder.
+  // The flame graph is private to the account.
+  struct stat st {};
+  ASSERT_EQ(stat((folder / "flamegraph.html").c_str(), &st), 0) << r.err;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string page = testing::ReadFile(folder / "flamegraph.html");
+
+  // Report-only mode rebuilds the same CSV, the report set, the flame graph and the summary from
+  // the folder.
   fs::remove(folder / "consolidated_data.csv");
+  fs::remove(folder / "flamegraph.html");
   for (const auto& pdf : pdfs) fs::remove(folder / pdf);
   auto again = runGleaner({"--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(strings::Contains(again.err, "Finish."));
   EXPECT_EQ(testing::ReadFile(folder / "consolidated_data.csv"), csv);
   for (const auto& pdf : pdfs) EXPECT_GE(testing::CheckPdf(folder / pdf), 1) << pdf;
+  EXPECT_EQ(testing::ReadFile(folder / "flamegraph.html"), page);
+  EXPECT_TRUE(strings::EndsWith(again.out, summary)) << again.out;
+
+  // On a terminal the table of the busiest threads fits its width.
+  testing::PtySession pty;
+  ASSERT_TRUE(
+      pty.Start({GLEANER_BINARY, "--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"},
+                {}, "", 100, 40));
+  ASSERT_EQ(pty.WaitExit(), 0) << pty.PlainOutput();
+  std::string shown_on_tty = pty.PlainOutput();
+  size_t table = shown_on_tty.find("The busiest threads over 4 samples");
+  ASSERT_NE(table, std::string::npos) << shown_on_tty;
+  auto tty_rows = strings::Lines(shown_on_tty.substr(table, shown_on_tty.find("\r\n\r\n", table) - table));
+  ASSERT_GE(tty_rows.size(), 4u) << shown_on_tty;
+  for (size_t i = 1; i < tty_rows.size(); ++i)
+    EXPECT_LT(console_text::Width(tty_rows[i]), 100u) << tty_rows[i];
+  EXPECT_TRUE(strings::Contains(tty_rows[2], "[VornRuntime].") && strings::Contains(tty_rows[2], "..."))
+      << tty_rows[2];
 }
 
 TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
