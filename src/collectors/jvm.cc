@@ -56,8 +56,13 @@ void saveLockAnalysis(const discovery::VornProcess& vp, const std::string& work_
   }
   threaddump::LockAnalysis analysis = threaddump::AnalyzeLocks(*dump);
   std::string name = "locks_" + vp.StringPid() + ".txt";
-  saveToFile(work_dir, name,
-             threaddump::FormatLockAnalysis(analysis, nullptr, threaddump::JvmReportedDeadlocks(text)));
+  auto saved =
+      saveToFile(work_dir, name,
+                 threaddump::FormatLockAnalysis(analysis, nullptr, threaddump::JvmReportedDeadlocks(text)));
+  if (!saved.ok()) {
+    log::Error("Lock analysis of the thread dump not saved: {}", saved.status().message());
+    return;
+  }
   std::string summary = fmt::format("Lock analysis of the thread dump: {}; see {}",
                                     threaddump::SummarizeLockAnalysis(analysis), name);
   if (analysis.deadlocks.empty()) {
@@ -211,7 +216,8 @@ Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProc
   JavaRunOutput run =
       ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
-  std::string path = saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+  auto path = saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+  if (!path.ok()) return path;
   saveLockAnalysis(vp, work_dir, run.out);
   return path;
 }
