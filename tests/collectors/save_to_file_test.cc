@@ -13,6 +13,7 @@
 #include "testing/sample_home.h"
 #include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "testing/umask.h"
 
 namespace gleaner::collectors {
