@@ -11,7 +11,7 @@
 
 namespace gleaner {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // Kinds that callers test for; most failures are kError.
   enum class Kind {
@@ -53,7 +53,7 @@ class Status {
 
 // A value or an error. Construct from a T for success or from a failed Status.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}         // NOLINT: implicit by design
   Result(Status status) : status_(std::move(status)) {  // NOLINT

@@ -27,7 +27,7 @@ std::string ReplaceFirst(std::string_view text, std::string_view from, std::stri
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 std::optional<int64_t> ParseInt(std::string_view text, int base = 10);
 std::optional<double> ParseDouble(std::string_view text);
-// Go's %v of a list of texts: "[a b c]".
+// Go's {} of a list of texts: "[a b c]".
 std::string BracketList(const std::vector<std::string>& items);
 // Applies `fn` to every line of `text` (without its "\n") and joins the results with the line
 // ends kept: a final newline stays, and no line is added.

@@ -23,14 +23,15 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 // The exit code: a failure when the archive could not be written.
 int collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
             const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
-  Status packaged =
+  collection::Collected collected =
       collection::CollectIntoWorkFolder(session.env, options, vp, list,
                                         collection::CollectRequest{.base = flags.workdir,
                                                                    .compress = flags.compress,
                                                                    .split = flags.split,
                                                                    .running_variant = vp.Pid != 0,
                                                                    .profiling_mode = session.globals.prof});
-  return packaged.ok() ? kExitOk : kExitFailure;
+  if (!collected.fatal.ok()) log::Fatal("{}", collected.fatal.message());
+  return collected.packaged.ok() ? kExitOk : kExitFailure;
 }
 
 int downloadRunning(const Session& session, collectors::Options& options, const DownloadFlags& flags) {
@@ -72,7 +73,10 @@ int downloadNotRunning(const Session& session, collectors::Options& options, con
 int RunDownload(const Session& session, const DownloadFlags& flags) {
   // The tool's self-profiling of the whole command, stopped when the action returns.
   selfprofile::pprofile profiling = selfprofile::startProfiling(session.globals.prof, "");
-  if (!flags.vorn_home.empty()) collection::RequireExplicitHome(flags.vorn_home);
+  if (!flags.vorn_home.empty()) {
+    if (Status home = collection::CheckExplicitHome(flags.vorn_home); !home.ok())
+      log::Fatal("{}", home.message());
+  }
   if (flags.pid == 0 && flags.vorn_home.empty()) {
     log::Error("Please specify a PID or explicit Vorn home");
     return kExitFailure;

@@ -224,7 +224,7 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  Status packaged =
+  collection::Collected collected =
       collection::CollectIntoWorkFolder(session.env, options, answer.vornProcess, *list,
                                         collection::CollectRequest{.base = flags.workdir,
                                                                    .compress = answer.compress,
@@ -232,7 +232,8 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
                                                                    .running_variant = true,
                                                                    .fatal_create = true,
                                                                    .profiling_mode = session.globals.prof});
-  return packaged.ok() ? kExitOk : kExitFailure;
+  if (!collected.fatal.ok()) log::Fatal("{}", collected.fatal.message());
+  return collected.packaged.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace gleaner::cli

@@ -101,7 +101,10 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
                config ? " in " + f.config : std::string());
   }
 
-  if (!f.vorn_home.empty()) collection::RequireExplicitHome(f.vorn_home);
+  if (!f.vorn_home.empty()) {
+    if (Status home = collection::CheckExplicitHome(f.vorn_home); !home.ok())
+      log::Fatal("{}", home.message());
+  }
   discovery::VornProcess vp;
   if (f.pid != 0) {
     log::Debug("Explicit PID {}", f.pid);

@@ -70,7 +70,7 @@ bool contains(const std::vector<DownloadOption>& options, DownloadOption option)
 
 // Usage text of download's --options flag: "Options to collect information:\n" and the keys.
 std::string optionsFlagUsage();
-// The text appended to download's long help: "\n\nOptions details:\n" and one "%13s : %s" line
+// The text appended to download's long help: "\n\nOptions details:\n" and one "{:>13} : {}" line
 // per option, marked " [requires a runtime running]" where that applies.
 std::string optionsDetails();
 

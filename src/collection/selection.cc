@@ -20,10 +20,6 @@ Status CheckExplicitHome(const std::string& home) {
   return Status::Ok();
 }
 
-void RequireExplicitHome(const std::string& home) {
-  if (Status st = CheckExplicitHome(home); !st.ok()) log::Fatal("{}", st.message());
-}
-
 std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected,
                                                 int32_t pid, EmptyListReport empty_report) {
   for (const auto& p : detected) {

@@ -19,8 +19,6 @@ namespace gleaner::collection {
 // Ok when <home>/bin/vorn may exist (only a definite "does not exist" fails); otherwise the error
 // "Explicit Vorn home <home> is not valid." with the home as written.
 Status CheckExplicitHome(const std::string& home);
-// CheckExplicitHome, ending the process with a fatal record when it fails.
-void RequireExplicitHome(const std::string& home);
 
 // How the not-found report lists the runtimes when none is running.
 enum class EmptyListReport {
@@ -39,7 +37,7 @@ std::optional<discovery::VornProcess> LookupPid(const platform::Env& env, int32_
                                                 EmptyListReport empty_report);
 
 // Replaces JavaSdkHome and then VornHome with the explicit values that are not empty, logging
-// "Using explicit JDK home %s, instead of %s." / "Using explicit Vorn home %s, instead of %s.".
+// "Using explicit JDK home {}, instead of {}." / "Using explicit Vorn home {}, instead of {}.".
 void ApplyExplicitOverrides(discovery::VornProcess& process, const std::string& jdk_home,
                             const std::string& vorn_home);
 

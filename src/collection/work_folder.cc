@@ -30,26 +30,27 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
   return path;
 }
 
-Status CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
-                             const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
-                             const CollectRequest& request) {
+Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
+                                const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
+                                const CollectRequest& request) {
   const std::string name = WorkFolderName(vp.Pid);
   Result<std::string> work_dir = PrepareWorkFolder(request.base, name);
   if (!work_dir.ok()) {
     if (request.fatal_create && !work_dir.status().Is(Status::Kind::kNotFound)) {
-      log::Fatal("{}", work_dir.status().message());
+      return Collected{.fatal = work_dir.status()};
     }
     log::Error("{}", work_dir.status().message());
-    return Status::Ok();
+    return Collected{};
   }
   options.VornProcess = &vp;
   options.WorkingDir = *work_dir;
   const collectors::Context ctx(env, &options);
   if (Status s = extractInformation(ctx, *work_dir, vp, list, request.profiling_mode); !s.ok()) {
-    log::Fatal("Can't extract information, {}", s.message());
+    return Collected{.fatal = Status::Errorf("Can't extract information, {}", s.message())};
   }
   PackagingRequest packaging{*work_dir, name, request.compress, request.split};
-  return request.running_variant ? PackageRunning(packaging) : PackageNotRunning(packaging);
+  return Collected{.packaged =
+                       request.running_variant ? PackageRunning(packaging) : PackageNotRunning(packaging)};
 }
 
 }  // namespace gleaner::collection

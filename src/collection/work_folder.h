@@ -33,12 +33,22 @@ struct CollectRequest {
   std::string profiling_mode;   // the tool's self-profiling around each collector (--prof)
 };
 
+// The outcome of CollectIntoWorkFolder.
+struct Collected {
+  // A failure that must end the command: "Can't extract information, <cause>", or the work folder
+  // that could not be made when fatal_create is set.
+  Status fatal;
+  // The packaging's failure: a zip that could not be written (the folder stays).
+  Status packaged;
+};
+
 // Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the
 // collection of `list` and packages the folder. A missing base folder is logged as an error and
-// nothing is collected; a folder that cannot be made likewise, or fatally with fatal_create.
-// Returns the packaging's failure: a zip that could not be written (the folder stays).
-Status CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
-                             const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
-                             const CollectRequest& request);
+// nothing is collected; a folder that cannot be made likewise, or is returned as fatal with
+// fatal_create.
+[[nodiscard]] Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
+                                              const discovery::VornProcess& vp,
+                                              const std::vector<DownloadOption>& list,
+                                              const CollectRequest& request);
 
 }  // namespace gleaner::collection

@@ -24,7 +24,7 @@ std::string determineVornAgentVersion(const std::string& vorn_home, const std::s
 
 // The certificate block of the first private-key entry (in alias order) of conf/vorn-agent.jks,
 // read without the password:
-// "%s\nAlias name: %s\nCreation date: %s\nOwner: %s\nIssuer: %s\nValid from: %s until: %s\nVersion: %d"
+// "{}\nAlias name: {}\nCreation date: {}\nOwner: {}\nIssuer: {}\nValid from: {} until: {}\nVersion: {}"
 // starting with "!! EXPIRED !! " when the certificate has ended. Empty (with an error-level log
 // record) when the store cannot be opened or read or holds no such entry. Expiry is judged at `now`.
 std::string extractCertificateExpirationDate(const std::string& vorn_home,

@@ -48,9 +48,9 @@ struct Collector {
   CollectorFn run;
 };
 
-// "collector %s not supported in %s, %s" with the operating system's name ("linux").
+// "collector {} not supported in {}, {}" with the operating system's name ("linux").
 Status ErrCollectionNotSupported(std::string_view collector, std::string_view msg);
-// "collector %s skipped. %s"
+// "collector {} skipped. {}"
 Status ErrCollectionSkipped(std::string_view collector, std::string_view msg);
 
 }  // namespace gleaner::collectors

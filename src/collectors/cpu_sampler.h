@@ -75,14 +75,14 @@ Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, cons
 Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, const SamplerEnv& env);
 
 // A composed snapshot: the file text, and the sampler's error ("can't get cpu by thread, error
-// %v", trimmed) when the per-thread sampling failed (the text then holds the process-wide total).
+// {}", trimmed) when the per-thread sampling failed (the text then holds the process-wide total).
 struct CPUSnapshot {
   std::string text;
   Status error;
 };
 
 // Samples the process and composes the snapshot text, writing nothing. Fails only when the
-// process cannot be opened: "can't get process pid %d, %v".
+// process cannot be opened: "can't get process pid {}, {}".
 Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const SamplerEnv& env);
 
 // "cpu_<pid>.txt".

@@ -21,7 +21,7 @@ struct DiskUsage {
   uint64_t Used() const { return totalBytes - freeBytes; }
   float Usage() const { return static_cast<float>(Used()) / static_cast<float>(Size()); }
 
-  // The report: "Base path: %s", then Free, Available, Size and Used in whole MiB ("%d MBytes")
+  // The report: "Base path: {}", then Free, Available, Size and Used in whole MiB ("{} MBytes")
   // and "Usage: %f %" with a blank line after it.
   std::string Report(const std::string& base_path) const;
 };

@@ -31,7 +31,7 @@ Result<std::string> extractFromVornHome(const std::string& home, const std::stri
   log::Debug("{} source folder {}", folder, src);
   auto dir = fsutil::OpenHomeFolder(home, folder);
   if (!dir.ok() && dir.status().Is(Status::Kind::kNotFound)) {
-    return Status::Errorf("{} folder {} doesn't exist", folder, src);
+    return Status::Make(Status::Kind::kNotFound, fmt::format("{} folder {} doesn't exist", folder, src));
   }
   if (!dir.ok()) return Status::Errorf("Can't copy the {} folder, {}", folder, dir.status().message());
   std::string dst = fsutil::JoinPath({work_dir, folder});
@@ -229,7 +229,7 @@ Result<std::string> ExtractPlugins(const Context&, const discovery::VornProcess&
 Result<std::string> ExtractNMFolder(const Context&, const discovery::VornProcess& vp,
                                     const std::string& work_dir) {
   auto copied = extractFromVornHome(vp.VornHome, "nm", work_dir);
-  if (!copied.ok() && strings::EndsWith(copied.status().message(), "doesn't exist")) {
+  if (!copied.ok() && copied.status().Is(Status::Kind::kNotFound)) {
     return ErrCollectionSkipped("ExtractNMFolder",
                                 "Monitoring agent not installed. " + copied.status().message());
   }

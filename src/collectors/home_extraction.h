@@ -24,8 +24,8 @@ Result<std::string> ExtractPlugins(const Context& ctx, const discovery::VornProc
                                    const std::string& work_dir);
 Result<std::string> ExtractNMFolder(const Context& ctx, const discovery::VornProcess& vp,
                                     const std::string& work_dir);
-// The outcome of extractFileFromVornHome: the message "Found %d files matching %s in %s", and a
-// failed status: "Vorn home is required" (no message), or "couldn't copy %d files" (with the message).
+// The outcome of extractFileFromVornHome: the message "Found {} files matching {} in {}", and a
+// failed status: "Vorn home is required" (no message), or "couldn't copy {} files" (with the message).
 struct FileExtraction {
   std::string message;
   Status status;

@@ -24,8 +24,8 @@ struct JavaRunOutput {
 // (VornProcess::OwnerIds; empty when none is running): the program runs as discovery/runtime_launch.h
 // decides, with the owner's ids when that is another account and the tool is root, and not at all
 // when the tool cannot switch or when it would run with our ids a file another account can change.
-// Errors: "empty binary name"; "can't get execute %s without Java JDK home"; "can't find %s Java JDK
-// home %s"; and, on a refusal, a start failure or non-zero exit, "Error on %s %v\n%s: <cause>"
+// Errors: "empty binary name"; "can't get execute {} without Java JDK home"; "can't find {} Java JDK
+// home {}"; and, on a refusal, a start failure or non-zero exit, "Error on {} {}\n{}: <cause>"
 // (program, argument vector, standard error). The outputs hold whatever was captured also when the
 // run failed.
 // A stop requested through `stop` kills the tool (the error then says so).

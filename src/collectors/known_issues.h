@@ -22,8 +22,8 @@ struct knownIssue {
 struct knownIssues {
   std::vector<knownIssue> issues;  // in the order found
 
-  // The report: "%d Known issues found.\n", then for each issue, numbered from 0,
-  // "\nKnown Issue # %d", "\nName : %s", "\nDescription : %s", "\n\t%s" per affected object, and
+  // The report: "{} Known issues found.\n", then for each issue, numbered from 0,
+  // "\nKnown Issue # {}", "\nName : {}", "\nDescription : {}", "\n\t{}" per affected object, and
   // "\n". A report without issues is the first line alone (22 bytes). Line breaks inside a text
   // are written as spaces, so that each text stays on its line.
   std::string write() const;

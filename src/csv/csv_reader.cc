@@ -47,8 +47,13 @@ Status CsvReader::fail(const Status& s) {
   return error_;
 }
 
-Status CsvReader::parseError(int64_t line, std::string_view what) {
-  return fail(Status::Errorf("parse error on line {}: {}", line, what));
+CsvReader::Parse CsvReader::reject(const Status& s) {
+  error_ = s.Wrap(name_);
+  return Parse::kError;
+}
+
+CsvReader::Parse CsvReader::parseError(int64_t line, std::string_view what) {
+  return reject(Status::Errorf("parse error on line {}: {}", line, what));
 }
 
 Status CsvReader::fill() {
@@ -119,8 +124,7 @@ CsvReader::Parse CsvReader::parseRecord() {
       while (pos < end_ && !kStops.stop[static_cast<unsigned char>(data[pos])]) ++pos;
       if (pos == end_ && !eof_) return Parse::kNeedMore;
       if (pos < end_ && data[pos] == '"') {
-        parseError(line, "bare \" in non-quoted field");
-        return Parse::kError;
+        return parseError(line, "bare \" in non-quoted field");
       }
       size_t to = pos;
       if (pos == end_ || data[pos] == '\n') {
@@ -140,8 +144,7 @@ CsvReader::Parse CsvReader::parseRecord() {
       const void* q = std::memchr(data + pos, '"', end_ - pos);
       if (q == nullptr) {
         if (!eof_) return Parse::kNeedMore;
-        parseError(line, "extraneous or missing \" in quoted field");
-        return Parse::kError;
+        return parseError(line, "extraneous or missing \" in quoted field");
       }
       size_t at = static_cast<size_t>(static_cast<const char*>(q) - data);
       if (at + 1 < end_ && data[at + 1] == '"') {
@@ -183,20 +186,17 @@ CsvReader::Parse CsvReader::parseRecord() {
       ++line;
       record_done = true;
     } else {
-      parseError(line, "extraneous or missing \" in quoted field");
-      return Parse::kError;
+      return parseError(line, "extraneous or missing \" in quoted field");
     }
   }
 
   if (pos - record_start > max_record_bytes_) {
-    fail(Status::Errorf("record on line {} is longer than {} bytes", first_line, max_record_bytes_));
-    return Parse::kError;
+    return reject(Status::Errorf("record on line {} is longer than {} bytes", first_line, max_record_bytes_));
   }
   if (want_fields_ == 0) want_fields_ = spans_.size();
   if (spans_.size() != want_fields_) {
-    fail(Status::Errorf("record on line {}: wrong number of fields ({}, want {})", first_line, spans_.size(),
-                        want_fields_));
-    return Parse::kError;
+    return reject(Status::Errorf("record on line {}: wrong number of fields ({}, want {})", first_line,
+                                 spans_.size(), want_fields_));
   }
   fields_.clear();
   for (const Span& s : spans_) {

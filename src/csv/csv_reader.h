@@ -53,8 +53,10 @@ class CsvReader {
   Parse parseRecord();
   // Reads more input behind the buffered data. Error: the read error or an oversize record.
   Status fill();
+  // Records `s` (wrapped with the input's name) as the reader's error.
   Status fail(const Status& s);
-  Status parseError(int64_t line, std::string_view what);
+  Parse reject(const Status& s);  // fail, for the record parser
+  Parse parseError(int64_t line, std::string_view what);
 
   std::optional<platform::File> file_;
   std::string name_;

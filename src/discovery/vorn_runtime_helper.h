@@ -20,7 +20,7 @@ class VornRuntimeHelper {
 
   // Names of the applications, one per "<name>-anchor.txt" marker in the applications folder, in
   // byte order of the marker names. A missing folder gives an empty list; an unreadable one the
-  // error "can't get application names, %v".
+  // error "can't get application names, {}".
   Result<std::vector<std::string>> GetApplicationNames() const;
 
   const std::string& appsFolder() const { return appsFolder_; }

@@ -25,6 +25,11 @@ Status SetFont(cairo_t* cr, const FontSpec& font) {
   return Status::Ok();
 }
 
+void UseFont(cairo_t* cr, const FontSpec& font) {
+  // A missing face leaves the previous font in place, which still draws legible labels.
+  (void)SetFont(cr, font);
+}
+
 double TextWidth(cairo_t* cr, std::string_view text) {
   std::string safe = SafeText(text);
   cairo_text_extents_t ext;

@@ -24,6 +24,8 @@ struct FontSpec {
 // Sets `font` on `cr`, with unhinted metrics so that widths scale with the size and a measure is
 // additive. Error as FontFace (the context keeps its previous font).
 Status SetFont(cairo_t* cr, const FontSpec& font);
+// SetFont for charts, which draw on with the context's previous font when `font` cannot be had.
+void UseFont(cairo_t* cr, const FontSpec& font);
 
 // Width (advance) of the text in user units with the context's font.
 double TextWidth(cairo_t* cr, std::string_view text);

@@ -144,7 +144,7 @@ PieLayout layoutPie(cairo_t* cr, const PieChart& chart, const std::vector<Slice>
   layout.radius =
       std::max(8.0, std::min((area_bottom - area_top) / 2 - 12, w / 2 - kColumnGap - std::min(110.0, w / 4)));
 
-  (void)SetFont(cr, {"Arial", "", PointsToPixels(kLabelPoints)});
+  UseFont(cr, {"Arial", "", PointsToPixels(kLabelPoints)});
   FontExtents ext = CurrentFontExtents(cr);
   const double line_height = std::ceil(ext.ascent + ext.descent + 1);
   const double right_x = layout.cx + layout.radius + kColumnGap;
@@ -223,7 +223,7 @@ void drawSlices(cairo_t* cr, const PieLayout& layout, const std::vector<Slice>& 
 }
 
 void drawLabels(cairo_t* cr, const PieLayout& layout) {
-  (void)SetFont(cr, {"Arial", "", PointsToPixels(kLabelPoints)});
+  UseFont(cr, {"Arial", "", PointsToPixels(kLabelPoints)});
   FontExtents ext = CurrentFontExtents(cr);
   const double line_height = std::ceil(ext.ascent + ext.descent + 1);
   for (const PieLabel& l : layout.labels) {
@@ -246,7 +246,7 @@ void drawLabels(cairo_t* cr, const PieLayout& layout) {
 }
 
 void drawMark(cairo_t* cr, const PieChart& chart) {
-  (void)SetFont(cr, {"Arial", "", PointsToPixels(kMarkPoints)});
+  UseFont(cr, {"Arial", "", PointsToPixels(kMarkPoints)});
   SetColor(cr, kMarkColor);
   int box_width = std::abs((chart.width - kPadding) - kPadding);
   double x = box_width / 2 + 170;

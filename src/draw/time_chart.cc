@@ -116,7 +116,7 @@ std::vector<LegendRow> legendRows(cairo_t* cr, const TimeChart& chart, size_t ro
     shown.resize(cap - 1);
     std::sort(shown.begin(), shown.end());
   }
-  (void)SetFont(cr, axisFont());
+  UseFont(cr, axisFont());
   for (size_t i : shown) {
     LegendRow row;
     row.series = i;
@@ -154,9 +154,9 @@ Status validate(const TimeChart& chart) {
 TimeChartLayout layoutChart(cairo_t* cr, const TimeChart& chart) {
   TimeChartLayout layout;
   const double w = chart.width, h = chart.height;
-  (void)SetFont(cr, titleFont());
+  UseFont(cr, titleFont());
   FontExtents title = CurrentFontExtents(cr);
-  (void)SetFont(cr, axisFont());
+  UseFont(cr, axisFont());
   FontExtents axis = CurrentFontExtents(cr);
   const double axis_line = axis.ascent + axis.descent;
 
@@ -199,7 +199,7 @@ TimeChartLayout layoutChart(cairo_t* cr, const TimeChart& chart) {
   }
   if (!chart.y_name.empty()) left += axis_line + 6;
   layout.y_ticks = yTicks(chart, layout.plot_top, layout.plot_bottom);
-  (void)SetFont(cr, axisFont());
+  UseFont(cr, axisFont());
   double label_width = 0;
   for (const auto& t : layout.y_ticks) label_width = std::max(label_width, TextWidth(cr, t.label));
   layout.plot_left = left + label_width + 4 + kTickLength;
@@ -299,7 +299,7 @@ void drawGridAndAxes(cairo_t* cr, const TimeChart& chart, const TimeChartLayout&
   }
   cairo_stroke(cr);
 
-  (void)SetFont(cr, axisFont());
+  UseFont(cr, axisFont());
   FontExtents axis = CurrentFontExtents(cr);
   SetColor(cr, kTextColor);
   for (const auto& t : l.y_ticks) {
@@ -368,7 +368,7 @@ void drawSeries(cairo_t* cr, const TimeChart& chart, const TimeChartLayout& l) {
 }
 
 void drawLegend(cairo_t* cr, const TimeChart& chart, const TimeChartLayout& l) {
-  (void)SetFont(cr, axisFont());
+  UseFont(cr, axisFont());
   FontExtents axis = CurrentFontExtents(cr);
   cairo_set_line_width(cr, 2);
   for (const auto& row : l.legend) {
@@ -417,7 +417,7 @@ Result<Image> RenderTimeSeries(const TimeChart& chart) {
   TimeChartLayout layout = layoutChart(cr, chart);
 
   if (!chart.title.empty()) {
-    (void)SetFont(cr, titleFont());
+    UseFont(cr, titleFont());
     FontExtents title = CurrentFontExtents(cr);
     SetColor(cr, kTitleColor);
     ShowText(cr, (chart.width - TextWidth(cr, chart.title)) / 2, title.ascent + 2, chart.title);
@@ -426,7 +426,7 @@ Result<Image> RenderTimeSeries(const TimeChart& chart) {
   if (layout.has_data) {
     drawSeries(cr, chart, layout);
   } else {
-    (void)SetFont(cr, noteFont());
+    UseFont(cr, noteFont());
     SetColor(cr, kTextColor);
     ShowText(cr, (layout.plot_left + layout.plot_right - TextWidth(cr, "no data")) / 2,
              (layout.plot_top + layout.plot_bottom) / 2, "no data");

@@ -32,6 +32,7 @@ Status copyOpenFile(platform::File& in, const std::string& dst, size_t buffer_si
     *write_failed = !w.ok();
     if (!w.ok()) return w;
   }
+  // A copy whose time cannot be carried over is still a whole copy.
   if (keep_time) (void)out->SetTimes(info->mod_file_time);
   // A full disk can surface only when the data is flushed on close.
   Status closed = out->Close();
@@ -75,6 +76,7 @@ Status copyTree(const platform::Dir& src, const std::string& dst, Status* write_
       if (write_failed && write_error->ok()) *write_error = s;
     }
   }
+  // A folder whose time cannot be carried over still holds whole copies.
   (void)platform::SetFileTimes(dst, info->mod_file_time);
   return listing.status;
 }

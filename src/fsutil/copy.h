@@ -29,8 +29,8 @@ uint32_t PrivateCopyMode(uint32_t source_mode);
 
 // Copies the regular file `src` to the new file `dst` through a buffer of `buffer_size` bytes,
 // then gives `dst` the modification time of `src` as both access and modification time. A link
-// as `src` is not followed. Errors: the file system's error unchanged; "%s is not a regular file"
-// (src), with ": a link to <target>" for a link; "file %s already exists" (dst; an existing file
+// as `src` is not followed. Errors: the file system's error unchanged; "{} is not a regular file"
+// (src), with ": a link to <target>" for a link; "file {} already exists" (dst; an existing file
 // is never overwritten). A copy that fails part-way leaves the partial destination.
 Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size);
 // copyFileBuffered without carrying the modification time over: the copy keeps the time of its
@@ -45,7 +45,7 @@ Status CopyFileAt(const platform::Dir& dir, std::string_view relative, const std
 
 // Copies the folder `src` (links along the path itself are followed) with everything in it to
 // `dst` (made with missing parents). A child that cannot be copied is logged at error level
-// ("can't copy folder %s to %s, %v" or "can't copy file %s to %s, %v") and skipped; a link is
+// ("can't copy folder {} to {}, {}" or "can't copy file {} to {}, {}") and skipped; a link is
 // logged at warning level and not copied (LogSkippedLink). Fails when `src` cannot be opened or
 // `dst` cannot be made; after the rest is copied, with an error while reading the entries, or
 // with the first file that could not be written (a full disk: the copy is not whole).

@@ -15,7 +15,7 @@ struct FileHelper {
   std::string Path;
 
   // Appends `text` and "\n" at the end of the file, creating it (mode 0600) when missing.
-  // Errors: "Error opening file %s, %v" and "Error writing to file %s, %v" (path, cause).
+  // Errors: "Error opening file {}, {}" and "Error writing to file {}, {}" (path, cause).
   Status AppendString(std::string_view text) const;
 };
 

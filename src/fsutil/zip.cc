@@ -159,6 +159,7 @@ ZipResult Zip(const std::string& folder, const std::string& target_folder, const
   // empty private file placed first makes the archive private whatever the umask.
   auto placeholder = platform::File::OpenForOverwrite(result.path, kPrivateFileMode);
   if (!placeholder.ok()) return fail(placeholder.status());
+  // The placeholder only fixes the mode; libzip reports any fault of the archive it writes there.
   (void)placeholder->Close();
   int code = 0;
   zip_t* za = zip_open(result.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);

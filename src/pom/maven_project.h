@@ -104,10 +104,10 @@ struct MavenProject {
 // Files larger than this are refused by ParseFile.
 inline constexpr size_t kMaxProjectFileBytes = 64 << 20;
 
-// Reads and parses a project file. Errors: "can't open file %s, %v"; "can't read file %s, %v"
+// Reads and parses a project file. Errors: "can't open file {}, {}"; "can't read file {}, {}"
 // (also for a file larger than kMaxProjectFileBytes); those of ParseString.
 Result<MavenProject> ParseFile(const std::string& path);
-// Parses a project file's bytes. Error: "unable to unmarshal pom file. Reason: %s" with the XML
+// Parses a project file's bytes. Error: "unable to unmarshal pom file. Reason: {}" with the XML
 // reader's message, also when the root element is not "project".
 Result<MavenProject> ParseString(std::string_view bytes);
 

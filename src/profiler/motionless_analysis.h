@@ -34,12 +34,12 @@ class motionLessAnalysis {
                      std::vector<MotionLessAnalysisCondition> conditions);
 
   // Runs the analysis and fills problems(), sorted by pid descending and, for one pid, the later
-  // fromTime first. Errors, which end the page that runs it: "can't compile regex %s, %v" (a
-  // condition's pattern, compiled when a thread first reaches it); "PID %s invalid".
+  // fromTime first. Errors, which end the page that runs it: "can't compile regex {}, {}" (a
+  // condition's pattern, compiled when a thread first reaches it); "PID {} invalid".
   Status analyze();
 
   // Checks one thread found motionless for `elapsed` at sample time `t` against the conditions
-  // and adds or updates at most one problem. Error: "can't compile regex %s, %v".
+  // and adds or updates at most one problem. Error: "can't compile regex {}, {}".
   Status checkMotionlessProblem(const threaddump::JavaThread& thread, SampleTime t,
                                 std::chrono::nanoseconds elapsed);
 

@@ -74,7 +74,7 @@ struct ProfileReport {
 
   // Writes "consolidated_data.csv" into ProfileFolder: a header and one row per thread of every
   // sample, samples in time order. Returns the file's path, or the error that ends the command
-  // (logged first at error level as "Could create csv file %s, %v" when the file cannot be made).
+  // (logged first at error level as "Could create csv file {}, {}" when the file cannot be made).
   Result<std::string> SaveToCSV() const;
 };
 

@@ -111,6 +111,56 @@ void Profiler::Interrupt() {
   run_->wake.notify_all();
 }
 
+namespace {
+
+// Starts watching Ctrl-C for `interrupt`; without a watch Ctrl-C ends the program as usual.
+std::unique_ptr<platform::InterruptWatch> watchInterrupt(std::function<void()> interrupt) {
+  auto started = platform::InterruptWatch::Start(std::move(interrupt));
+  if (started.ok()) return std::move(*started);
+  log::Warning("Ctrl-C will end the program instead of the capture: {}", started.status().message());
+  return nullptr;
+}
+
+// Logs and shows how the captures go and how they end.
+void announceCaptures(int64_t count, std::chrono::nanoseconds period,
+                      const std::function<void(std::string_view)>& console) {
+  std::string every = compactDuration(period);
+  if (count < 1) {
+    log::Info("Gathering CPU captures every {}", every);
+    console("Ctrl-C to stop: ");
+  } else {
+    log::Info("Gathering {} CPU captures every {}", count, every);
+    console(fmt::format("Ctrl-C to stop (max {} captures): ", count));
+  }
+}
+
+// Creates the snapshot index with its header line. Error: "can't create file <path>, <cause>".
+Result<platform::File> openIndex(const std::string& index_path) {
+  auto index = platform::File::OpenForOverwrite(index_path, fsutil::kPrivateFileMode);
+  Status header = index.ok() ? index->WriteAll(kIndexHeader.data(), kIndexHeader.size()) : index.status();
+  if (!header.ok()) return Status::Errorf("can't create file {}, {}", index_path, header.message());
+  return std::move(*index);
+}
+
+// Shows the outcome of one capture and indexes its snapshot; a failed capture is logged.
+void recordCapture(const profileSnapshot& result, platform::File& index, const std::string& index_path,
+                   const std::function<void(std::string_view)>& console) {
+  if (!result.err.empty()) {
+    console("ERROR\n");
+    log::Error("{}", result.err);
+    return;
+  }
+  console("|");
+  std::string name = std::filesystem::path(result.cpupath).filename().string();
+  std::string entry = fmt::format("cpu,{},{},{}\n", name, CompactTimestamp(result.timestamp),
+                                  CompactTimestamp(result.timestamp, true));
+  if (Status w = index.WriteAll(entry.data(), entry.size()); !w.ok()) {
+    log::Error("Error writing to file {}, {}", index_path, w.message());
+  }
+}
+
+}  // namespace
+
 Result<std::string> Profiler::Run() {
   if (!initiated_ || !run_) return Status::Error("CPU Profiler not initiated.");
   const auto period = Config_->intervalSecTime;
@@ -125,48 +175,41 @@ Result<std::string> Profiler::Run() {
     run->compose = env_.compose;
     run->active = true;
   }
-
   std::unique_ptr<platform::InterruptWatch> watch;
-  if (env_.watch_interrupt) {
-    auto started = platform::InterruptWatch::Start([this] { Interrupt(); });
-    if (started.ok()) {
-      watch = std::move(*started);
-    } else {
-      log::Warning("Ctrl-C will end the program instead of the capture: {}", started.status().message());
-    }
-  }
+  if (env_.watch_interrupt) watch = watchInterrupt([this] { Interrupt(); });
+  announceCaptures(Config_->Count, period, env_.console);
 
+  std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
+  auto index = openIndex(index_path);
+  if (!index.ok()) {
+    std::lock_guard lock(run->mu);
+    run->active = false;
+    run->ended = true;
+    return index.status();
+  }
+  snapshotPath_ = index_path;
+  captureLoop(*run, *index, index_path);
+  watch.reset();
+
+  env_.console("\n");
+  log::Info("Stop CPU collection.");
+  if (Status closed = index->Close(); !closed.ok())
+    log::Error("Error writing to file {}, {}", index_path, closed.message());
+  return index_path;
+}
+
+void Profiler::captureLoop(RunState& run, platform::File& index, const std::string& index_path) {
+  const auto period = Config_->intervalSecTime;
   platform::Clock& clock = *os_->clock;
   platform::TaskGroup captures(kMaxOverlappingCaptures, 1);
   SteadyTime next_tick = clock.Monotonic() + period;
   bool timer_running = true;
   int64_t outstanding = 0;  // captures started whose result the loop has not taken yet
 
-  std::string every = compactDuration(period);
-  if (Config_->Count < 1) {
-    log::Info("Gathering CPU captures every {}", every);
-    env_.console("Ctrl-C to stop: ");
-  } else {
-    log::Info("Gathering {} CPU captures every {}", Config_->Count, every);
-    env_.console(fmt::format("Ctrl-C to stop (max {} captures): ", Config_->Count));
-  }
-
-  std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
-  auto index = platform::File::OpenForOverwrite(index_path, fsutil::kPrivateFileMode);
-  Status header = index.ok() ? index->WriteAll(kIndexHeader.data(), kIndexHeader.size()) : index.status();
-  if (!header.ok()) {
-    Status failed = Status::Errorf("can't create file {}, {}", index_path, header.message());
-    std::lock_guard lock(run->mu);
-    run->active = false;
-    run->ended = true;
-    return failed;
-  }
-  snapshotPath_ = index_path;
-
-  std::unique_lock lock(run->mu);
+  std::unique_lock lock(run.mu);
   for (;;) {
-    if (run->interrupt) {
-      run->interrupt = false;
+    if (run.interrupt) {
+      run.interrupt = false;
       break;
     }
     SteadyTime now = clock.Monotonic();
@@ -179,7 +222,7 @@ Result<std::string> Profiler::Run() {
       ++currentCount_;
       if (Config_->Count > 0 && currentCount_ >= Config_->Count) timer_running = false;
       ++outstanding;
-      Status added = captures.TryAdd([run = run.get(), start](std::stop_token stop) {
+      Status added = captures.TryAdd([run = &run, start](std::stop_token stop) {
         captureTask(*run, start, std::move(stop));
         return Status::Ok();
       });
@@ -188,52 +231,34 @@ Result<std::string> Profiler::Run() {
         std::string why = added.Is(Status::Kind::kTooLarge)
                               ? fmt::format("{} captures still running", kMaxOverlappingCaptures)
                               : added.message();
-        run->offered.push_back({"", start, fmt::format("can't start capture, {}", why)});
-        ++run->next_ticket;
+        run.offered.push_back({"", start, fmt::format("can't start capture, {}", why)});
+        ++run.next_ticket;
       }
       continue;
     }
-    if (!run->offered.empty()) {
-      profileSnapshot result = std::move(run->offered.front());
-      run->offered.pop_front();
-      ++run->taken;
-      run->handed.notify_all();
+    if (!run.offered.empty()) {
+      profileSnapshot result = std::move(run.offered.front());
+      run.offered.pop_front();
+      ++run.taken;
+      run.handed.notify_all();
       lock.unlock();
-      if (!result.err.empty()) {
-        env_.console("ERROR\n");
-        log::Error("{}", result.err);
-      } else {
-        env_.console("|");
-        std::string name = std::filesystem::path(result.cpupath).filename().string();
-        std::string entry = fmt::format("cpu,{},{},{}\n", name, CompactTimestamp(result.timestamp),
-                                        CompactTimestamp(result.timestamp, true));
-        if (Status w = index->WriteAll(entry.data(), entry.size()); !w.ok()) {
-          log::Error("Error writing to file {}, {}", index_path, w.message());
-        }
-      }
+      recordCapture(result, index, index_path, env_.console);
       lock.lock();
       // Once the count is reached the loop drains: it ends with the result of the last capture
       // still running, so that every capture asked for is indexed. Ctrl-C still ends it at once.
       --outstanding;
-      if (Config_->Count > 0 && currentCount_ >= Config_->Count && outstanding == 0) run->interrupt = true;
+      if (Config_->Count > 0 && currentCount_ >= Config_->Count && outstanding == 0) run.interrupt = true;
       continue;
     }
     // Without a running timer, wake up now and then anyway; every wake re-checks the events.
-    clock.WaitUntil(run->wake, lock, timer_running ? next_tick : now + std::chrono::hours(1));
+    clock.WaitUntil(run.wake, lock, timer_running ? next_tick : now + std::chrono::hours(1));
   }
-  run->active = false;
-  run->ended = true;
-  run->handed.notify_all();
+  run.active = false;
+  run.ended = true;
+  run.handed.notify_all();
   lock.unlock();
-  watch.reset();
   // Captures still running are abandoned: stopped, and joined here so none outlives the run.
   captures.Stop();
-
-  env_.console("\n");
-  log::Info("Stop CPU collection.");
-  if (Status closed = index->Close(); !closed.ok())
-    log::Error("Error writing to file {}, {}", index_path, closed.message());
-  return index_path;
 }
 
 void Profiler::captureTask(RunState& run, std::chrono::system_clock::time_point start, std::stop_token stop) {

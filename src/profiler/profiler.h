@@ -21,6 +21,7 @@
 #include "discovery/vorn_process.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/files.h"
 #include "profiler/profile_report.h"
 #include "profiler/profiler_config.h"
 #include "profiler/profiler_options.h"
@@ -76,7 +77,7 @@ class Profiler {
   // Parses every indexed snapshot and builds the report (report_builder.cc). Returns null when
   // there are fewer than two snapshots (after a warning record); otherwise the report, which also
   // becomes report(). Errors are the conditions that end the command ("Snapshot line hasn't 4
-  // fields", "Can't read time %s", an index, snapshot or facts file that cannot be opened or is
+  // fields", "Can't read time {}", an index, snapshot or facts file that cannot be opened or is
   // no regular file, a snapshot that cannot be parsed, ...). Index lines longer than 64 KiB and
   // snapshots larger than threaddump::kSnapshotMaxBytes are passed over with a warning.
   Result<std::shared_ptr<const ProfileReport>> BuildReport();
@@ -100,6 +101,9 @@ class Profiler {
   struct RunState;
   // One capture: sample, store the snapshot under its time-stamped name, hand the result over.
   static void captureTask(RunState& run, std::chrono::system_clock::time_point start, std::stop_token stop);
+  // Starts a capture at every tick and indexes each result in `index` until the count is reached
+  // or Ctrl-C; then stops and joins the captures still running.
+  void captureLoop(RunState& run, platform::File& index, const std::string& index_path);
 
   std::string workingFolder_;
   bool initiated_ = false;
@@ -119,9 +123,5 @@ void appendToFile(const std::string& path, std::string_view text);
 
 // The compact form of a duration: 5s, 1m30s, 2h0m0s, 1.5s, 250ms.
 std::string compactDuration(std::chrono::nanoseconds d);
-
-// The profiler's own file copy: like fsutil's buffered copy, but the copy keeps the time of its
-// writing. Errors: the file system's; "%s is not a regular file"; "file %s already exists".
-Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size);
 
 }  // namespace gleaner::profiler

@@ -24,10 +24,6 @@ std::chrono::system_clock::time_point localReading(std::chrono::system_clock::ti
 
 }  // namespace
 
-Status copyFileBuffered(const std::string& src, const std::string& dst, size_t buffer_size) {
-  return fsutil::copyFileContents(src, dst, buffer_size);
-}
-
 Result<std::string> Profiler::CollectLogs() {
   if (!Report_) {
     log::Debug("No report generated. Logs not extracted.");
@@ -46,6 +42,7 @@ Result<std::string> Profiler::CollectLogs() {
     return logs.status();
   }
   std::string dest = fsutil::JoinPath({workingFolder_, "logs"});
+  // A folder that cannot be made shows as the failed copies of its files below.
   (void)platform::MakeFolders(dest, fsutil::kPrivateFolderMode);
 
   platform::DirListing listing = logs->Read();

@@ -152,84 +152,136 @@ Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
   return out;
 }
 
-Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
-  log::Info("Generate report...");
-  auto index = openLines(snapshotPath_);
-  if (!index.ok()) return index.status();
+namespace {
 
+// What the snapshot index leads to: the CPU snapshots (in no order) and the runtime's version.
+struct indexedSnapshots {
+  std::vector<cpuSnapshot> snapshots;
+  std::string vorn_version;
+};
+
+// Reads the snapshot index of `folder` at `index_path` and parses the CPU snapshots it names, on
+// several threads. A snapshot too large to read is left out with a warning; any other failure ends
+// the reading with its error.
+Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const std::string& index_path) {
+  auto index = openLines(index_path);
+  if (!index.ok()) return index.status();
   std::string line;
   // The header, whatever it holds.
   if (auto header = index->Read(&line); !header.ok()) return header.status();
-  log::Debug("Scanning {}...", snapshotPath_);
+  log::Debug("Scanning {}...", index_path);
 
   std::mutex snapshots_mu;
-  std::vector<cpuSnapshot> snapshots;
+  indexedSnapshots out;
   ThreadInterner interner;
-  std::string vorn_version;
   Status failed;
-  {
-    platform::TaskGroup group(parallelParses());
-    while (failed.ok()) {
-      auto more = readLine(*index, snapshotPath_, &line);
-      if (!more.ok()) failed = more.status();
-      if (!more.ok() || !*more) break;
-      auto fields = splitN(line, 4);
-      if (fields.size() < 4) {
-        failed = Status::Error("Snapshot line hasn't 4 fields");
-        break;
-      }
-      auto time = ParseCompactTime(fields[2]);
-      if (!time) {
-        failed = Status::Errorf("Can't read time {}", fields[2]);
-        break;
-      }
-      std::string_view type = fields[0];
-      std::string_view name = fields[1];
-      bool known = type == "cpu" || type == "apps" || type == "logs" || type == "os" || type == "vorn";
-      if (known && !namesFileInFolder(name)) {
-        log::Warning("Snapshot line names a file outside the profile folder, skipped: {}", line);
-        continue;
-      }
-      std::string path = fsutil::JoinPath({workingFolder_, name});
-      if (type == "cpu") {
-        Status added = group.Add(
-            [path, sample_time = *time, &snapshots_mu, &snapshots, &interner](std::stop_token) -> Status {
-              auto snap = parseCPUSnapshot(path, &interner);
-              if (!snap.ok() && snap.status().Is(Status::Kind::kTooLarge)) {
-                log::Warning("{}: not read, the report goes on without it", snap.status().message());
-                return Status::Ok();
-              }
-              if (!snap.ok()) return snap.status();
-              snap->Timestamp = sample_time;
-              std::lock_guard lock(snapshots_mu);
-              snapshots.push_back(std::move(*snap));
-              return Status::Ok();
-            });
-        if (!added.ok()) failed = Status::Errorf("parallel group failed. {}", added.message());
-        log::Debug("snapshot.txt CPU : {}", line);
-      } else if (type == "apps") {
-        log::Debug("snapshot.txt Apps: {}", line);
-      } else if (type == "logs") {
-        log::Debug("snapshot.txt Logs: {}", line);
-      } else if (type == "os") {
-        log::Debug("snapshot.txt OS  : {}", line);
-      } else if (type == "vorn") {
-        log::Debug("snapshot.txt Vorn: {}", line);
-        auto vorn = parseVornProcessSnapshot(path);
-        if (!vorn.ok()) {
-          failed = vorn.status();
-          break;
-        }
-        vorn_version = vorn->VornVersion;
-      } else {
-        log::Warning("Line not recognized: {}", line);
-      }
+  platform::TaskGroup group(parallelParses());
+  while (failed.ok()) {
+    auto more = readLine(*index, index_path, &line);
+    if (!more.ok()) failed = more.status();
+    if (!more.ok() || !*more) break;
+    auto fields = splitN(line, 4);
+    if (fields.size() < 4) {
+      failed = Status::Error("Snapshot line hasn't 4 fields");
+      break;
     }
-    Status waited = group.Wait();
-    if (failed.ok()) failed = waited;
+    auto time = ParseCompactTime(fields[2]);
+    if (!time) {
+      failed = Status::Errorf("Can't read time {}", fields[2]);
+      break;
+    }
+    std::string_view type = fields[0];
+    std::string_view name = fields[1];
+    bool known = type == "cpu" || type == "apps" || type == "logs" || type == "os" || type == "vorn";
+    if (known && !namesFileInFolder(name)) {
+      log::Warning("Snapshot line names a file outside the profile folder, skipped: {}", line);
+      continue;
+    }
+    std::string path = fsutil::JoinPath({folder, name});
+    if (type == "cpu") {
+      Status added =
+          group.Add([path, sample_time = *time, &snapshots_mu, &out, &interner](std::stop_token) -> Status {
+            auto snap = parseCPUSnapshot(path, &interner);
+            if (!snap.ok() && snap.status().Is(Status::Kind::kTooLarge)) {
+              log::Warning("{}: not read, the report goes on without it", snap.status().message());
+              return Status::Ok();
+            }
+            if (!snap.ok()) return snap.status();
+            snap->Timestamp = sample_time;
+            std::lock_guard lock(snapshots_mu);
+            out.snapshots.push_back(std::move(*snap));
+            return Status::Ok();
+          });
+      if (!added.ok()) failed = Status::Errorf("parallel group failed. {}", added.message());
+      log::Debug("snapshot.txt CPU : {}", line);
+    } else if (type == "apps") {
+      log::Debug("snapshot.txt Apps: {}", line);
+    } else if (type == "logs") {
+      log::Debug("snapshot.txt Logs: {}", line);
+    } else if (type == "os") {
+      log::Debug("snapshot.txt OS  : {}", line);
+    } else if (type == "vorn") {
+      log::Debug("snapshot.txt Vorn: {}", line);
+      auto vorn = parseVornProcessSnapshot(path);
+      if (!vorn.ok()) {
+        failed = vorn.status();
+        break;
+      }
+      out.vorn_version = vorn->VornVersion;
+    } else {
+      log::Warning("Line not recognized: {}", line);
+    }
   }
+  Status waited = group.Wait();
+  if (failed.ok()) failed = waited;
   if (!failed.ok()) return failed;
+  return out;
+}
 
+// Counts the samples, threads, states, classification parts and blocked stacks of `snapshots`
+// (sorted by time) into `rep`, and moves the snapshots into it.
+void tallySnapshots(std::vector<cpuSnapshot>& snapshots, ProfileReport& rep) {
+  // The stack kept for each fingerprint prefix is that of the thread processed last; it is copied
+  // once at the end instead of at every thread.
+  std::map<std::string, const std::vector<std::string>*> stacks;
+  ThreadNameCache names(rep.VornVersion);
+  for (const auto& snap : snapshots) {
+    rep.ProblemsIdentified.insert(rep.ProblemsIdentified.end(), snap.Problems.begin(), snap.Problems.end());
+    rep.SamplesTimestamps.push_back(snap.Timestamp);
+    rep.CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
+    rep.SummaryCounts[kCountSamples]++;
+    for (const auto& [id, ref] : snap.ThreadPerThreadID) {
+      const threaddump::JavaThread& thread = *ref;
+      if (!rep.hasCPUByThread && snap.CPUPerThread.count(thread.ThreadID)) rep.hasCPUByThread = true;
+      const ThreadNameParts& parts = names.Classify(thread.Name);
+      if (!parts.app.empty()) rep.SummaryCounts[kCountByApp + parts.app]++;
+      if (!parts.flow.empty()) rep.SummaryCounts[kCountByFlow + parts.flow]++;
+      if (!parts.pool.empty()) rep.SummaryCounts[kCountByPool + parts.pool]++;
+      rep.SummaryCounts[kCountThreads]++;
+      rep.SummaryCounts[kCountByStatus + thread.Status]++;
+      std::string hash = prefix10(thread.StackHash);
+      if (thread.Status == "BLOCKED") {
+        rep.BlockedThreads[thread.TID]++;
+        rep.BlockedStackHashes[hash]++;
+      }
+      stacks[hash] = &thread.Stack;
+    }
+  }
+  for (const auto& [hash, stack] : stacks) rep.StackHashesByID[hash] = *stack;
+  for (auto& snap : snapshots) {
+    SampleTime t = snap.Timestamp;
+    rep.SnapshotByTimestamp.insert_or_assign(t, std::move(snap));
+  }
+  snapshots.clear();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
+  log::Info("Generate report...");
+  auto indexed = readIndexedSnapshots(workingFolder_, snapshotPath_);
+  if (!indexed.ok()) return indexed.status();
+  std::vector<cpuSnapshot>& snapshots = indexed->snapshots;
   if (snapshots.size() < 2) {
     log::Warning("Can't generate report with {} samples. Skipping.", snapshots.size());
     return std::shared_ptr<const ProfileReport>();
@@ -239,45 +291,13 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
 
   auto rep = std::make_shared<ProfileReport>();
   rep->Config = Config_;
-  rep->VornVersion = vorn_version;
+  rep->VornVersion = indexed->vorn_version;
   rep->TotalSamples = static_cast<int64_t>(snapshots.size());
   rep->FromTime = snapshots.front().Timestamp;
   rep->ToTime = snapshots.back().Timestamp;
   rep->TotalDuration = rep->ToTime - rep->FromTime;
   log::Debug("Analysing {} CPU snapshots...", snapshots.size());
-
-  // The stack kept for each fingerprint prefix is that of the thread processed last; it is copied
-  // once at the end instead of at every thread.
-  std::map<std::string, const std::vector<std::string>*> stacks;
-  ThreadNameCache names(rep->VornVersion);
-  for (const auto& snap : snapshots) {
-    rep->ProblemsIdentified.insert(rep->ProblemsIdentified.end(), snap.Problems.begin(), snap.Problems.end());
-    rep->SamplesTimestamps.push_back(snap.Timestamp);
-    rep->CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
-    rep->SummaryCounts[kCountSamples]++;
-    for (const auto& [id, ref] : snap.ThreadPerThreadID) {
-      const threaddump::JavaThread& thread = *ref;
-      if (!rep->hasCPUByThread && snap.CPUPerThread.count(thread.ThreadID)) rep->hasCPUByThread = true;
-      const ThreadNameParts& parts = names.Classify(thread.Name);
-      if (!parts.app.empty()) rep->SummaryCounts[kCountByApp + parts.app]++;
-      if (!parts.flow.empty()) rep->SummaryCounts[kCountByFlow + parts.flow]++;
-      if (!parts.pool.empty()) rep->SummaryCounts[kCountByPool + parts.pool]++;
-      rep->SummaryCounts[kCountThreads]++;
-      rep->SummaryCounts[kCountByStatus + thread.Status]++;
-      std::string hash = prefix10(thread.StackHash);
-      if (thread.Status == "BLOCKED") {
-        rep->BlockedThreads[thread.TID]++;
-        rep->BlockedStackHashes[hash]++;
-      }
-      stacks[hash] = &thread.Stack;
-    }
-  }
-  for (const auto& [hash, stack] : stacks) rep->StackHashesByID[hash] = *stack;
-  for (auto& snap : snapshots) {
-    SampleTime t = snap.Timestamp;
-    rep->SnapshotByTimestamp.insert_or_assign(t, std::move(snap));
-  }
-  snapshots.clear();
+  tallySnapshots(snapshots, *rep);
 
   log::Debug("Sort {} rep.SamplesTimestamps...", rep->SamplesTimestamps.size());
   std::sort(rep->SamplesTimestamps.begin(), rep->SamplesTimestamps.end());

@@ -51,7 +51,7 @@ using AggregationResults = std::vector<AggregationResult>;
 // at least one) over `value_column`. Returns the groups in the order of their first row (an
 // empty list for an empty file or a header alone). Errors: the open error; the reader's errors
 // (a record with another number of fields, a stray quote, an oversize record, each with its
-// line); "CSV column %d is not float value. %s" (the value column and the field); a key or value
+// line); "CSV column {} is not float value. {}" (the value column and the field); a key or value
 // column beyond the record; "aggregation stopped" (kInterrupted) when `stop` is requested.
 Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
                                             int value_column, const std::stop_token& stop = {});

@@ -26,8 +26,8 @@ struct RenderOptions {
 // 03_cpu_per_app.pdf, 04_cpu_per_flow.pdf, 05_cpu_per_threadpool.pdf, 06_cpu_per_threadid.pdf,
 // 07_per_thread_name.pdf, 08_per_stack.pdf and 09_blocked.pdf, and their side files. Each
 // file appears whole or not at all (written under a temporary name and renamed). A writer's
-// failure is logged ("Could not save PDF %s, %v") and the others go on; running past the bound is
-// logged as "Couldn't generate the reports, %v". Returns ok when every writer succeeded, else the
+// failure is logged ("Could not save PDF {}, {}") and the others go on; running past the bound is
+// logged as "Couldn't generate the reports, {}". Returns ok when every writer succeeded, else the
 // first failure or the time-out (kTimeout), all of them already logged.
 // `env` gives the time the summary names as the generation time.
 Status Render(const platform::Env& env, std::shared_ptr<const profiler::ProfileReport> report,

@@ -49,9 +49,9 @@ void sortByCPUUsage(std::vector<VornThread>& threads);
 // Everything a snapshot file holds.
 struct CPUSnapshotContent {
   enum class TotalForm {
-    kPlain,     // "PID %d TOTAL CPU %.1f %"
+    kPlain,     // "PID {} TOTAL CPU {:.1f} %"
     kIndirect,  // "... | (indirect measure)": process-wide figure, no thread had a value
-    kError,     // "... | ERROR RETRIEVING CPU USAGE %s" with 0.0 and total_error
+    kError,     // "... | ERROR RETRIEVING CPU USAGE {}" with 0.0 and total_error
   };
 
   int32_t pid = 0;

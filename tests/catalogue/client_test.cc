@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/settings.h"
 #include "base/strings.h"
 #include "testing/https_server.h"
 
@@ -80,7 +81,7 @@ TEST_F(ClientTest, FollowsRedirects) {
 }
 
 TEST_F(ClientTest, ErrorsNameTheAddressAndCause) {
-  config_.timeout = 1500ms;  // the stalling cases; the real bound is 10 seconds
+  config_.timeout = 1500ms;  // the stalling server; the real bound is 10 seconds
   const std::string base = server_.base_url() + "/bazaar/api/v2/assets/org.vorn.connectors/";
   struct Case {
     const char* asset;
@@ -92,7 +93,6 @@ TEST_F(ClientTest, ErrorsNameTheAddressAndCause) {
       {"not-json", "can't parse json response, request " + base + "not-json: ", "parse error"},
       {"huge", "can't read response, request " + base + "huge: ", "longer than 1048576 bytes"},
       {"stall-headers", "can't get request " + base + "stall-headers: ", "Timeout was reached"},
-      {"stall-body", "can't read response, request " + base + "stall-body: ", "Timeout was reached"},
   };
   for (const auto& c : kCases) {
     auto a = Retrieve(config_, "org.vorn.connectors", c.asset);
@@ -101,6 +101,22 @@ TEST_F(ClientTest, ErrorsNameTheAddressAndCause) {
     EXPECT_TRUE(strings::StartsWith(msg, c.want_prefix)) << c.asset << ": " << msg;
     EXPECT_TRUE(strings::Contains(msg, c.want_cause)) << c.asset << ": " << msg;
   }
+}
+
+// A body that stops coming is a failed read, whatever the speed of the machine: the request is
+// ended once the server has sent the headers and part of the body and then stalls.
+TEST_F(ClientTest, ABodyThatStallsIsAFailedRead) {
+  config_.timeout = 10min;
+  std::stop_source stop;
+  std::thread stopper([&] {
+    EXPECT_TRUE(server_.WaitForStalls(1));
+    stop.request_stop();
+  });
+  auto a = Retrieve(config_, "org.vorn.connectors", "stall-body", stop.get_token());
+  stopper.join();
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.status().message(), "can't read response, request " + server_.base_url() +
+                                      "/bazaar/api/v2/assets/org.vorn.connectors/stall-body: stopped");
 }
 
 TEST_F(ClientTest, VerifiesTheServerCertificate) {
@@ -172,9 +188,15 @@ TEST(AssetURLTest, PlainIdsAreInsertedUnchanged) {
 }
 
 TEST(DefaultClientConfigTest, ComesFromTheSettings) {
+  settings::Settings s = settings::Defaults();
+  s.catalogue_url = "https://catalogue.example.invalid";
+  s.ca_file = "/etc/gleaner/ca.pem";
+  settings::ReplaceForTesting(s);
   ClientConfig c = DefaultClientConfig();
+  settings::ReplaceForTesting(std::nullopt);
   EXPECT_EQ(c.timeout, 10s);
-  EXPECT_TRUE(strings::EndsWith(c.base_url, ".invalid") || std::getenv("GLEANER_CATALOGUE_URL") != nullptr);
+  EXPECT_EQ(c.base_url, "https://catalogue.example.invalid");
+  EXPECT_EQ(c.ca_file, "/etc/gleaner/ca.pem");
 }
 
 }  // namespace

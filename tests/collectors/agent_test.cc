@@ -10,6 +10,7 @@
 #include "testing/keytool.h"
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
+#include "testing/sample_home_test.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
 
@@ -25,17 +26,8 @@ constexpr const char* kTime =
 constexpr const char* kUTC = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} \\+0000 UTC";
 constexpr const char* kSubject = "CN=vorn-agent,OU=Agents,O=Ostrand Test,C=US";
 
-class AgentTest : public ::testing::Test {
+class AgentTest : public testing::SampleHomeTest {
  protected:
-  void SetUp() override {
-    home_ = tmp_.path() / "home";
-    work_ = tmp_.path() / "work";
-    testing::BuildSampleHome(home_);
-    fs::create_directories(work_);
-    vp_.Pid = 4711;
-    vp_.VornHome = home_.string();
-    vp_.VornVersion = "4.4.0";
-  }
   std::string run() {
     auto path = AgentInstallationDetails(Context(testing::RealParts()), vp_, work_.string());
     EXPECT_TRUE(path.ok()) << path.status().message();
@@ -43,10 +35,6 @@ class AgentTest : public ::testing::Test {
     return testing::ReadFile(work_ / "agent_installation_4711.txt");
   }
   std::string conf() const { return (home_ / "conf").string(); }
-
-  testing::TempDir tmp_;
-  fs::path home_, work_;
-  discovery::VornProcess vp_;
 };
 
 TEST_F(AgentTest, NotInstalled) {

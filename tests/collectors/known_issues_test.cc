@@ -12,6 +12,7 @@
 #include "testing/log_capture.h"
 #include "testing/sample_catalogue.h"
 #include "testing/sample_home.h"
+#include "testing/sample_home_test.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
 
@@ -51,22 +52,7 @@ pom::CheckConfig fakeCatalogue(std::map<std::string, std::string> versions) {
   return cfg;
 }
 
-class ConnectorVersionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = tmp_.path() / "home";
-    work_ = tmp_.path() / "work";
-    testing::BuildSampleHome(home_);
-    fs::create_directories(work_);
-    vp_.Pid = 4711;
-    vp_.VornHome = home_.string();
-    vp_.VornVersion = "4.4.0";
-  }
-
-  testing::TempDir tmp_;
-  fs::path home_, work_;
-  discovery::VornProcess vp_;
-};
+class ConnectorVersionsTest : public testing::SampleHomeTest {};
 
 TEST_F(ConnectorVersionsTest, OneIssuePerOutdatedApplicationInMarkerOrder) {
   auto issues = checkConnectorVersions(

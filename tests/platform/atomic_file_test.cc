@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -66,12 +67,15 @@ TEST(AtomicFileTest, FailuresLeaveNothingBehind) {
   EXPECT_TRUE(missing.Is(Status::Kind::kNotFound)) << missing.message();
   EXPECT_NE(missing.message().find("create temporary file for "), std::string::npos);
 
-  // A folder in the target's place cannot be replaced by a file: the rename fails.
+  // A folder or a device-like file in the target's place is left alone: nothing is written.
   fs::create_directory(dir.path() / "taken");
-  Status taken = WriteFileAtomically((dir.path() / "taken").string(), "x", 0600);
-  EXPECT_FALSE(taken.ok());
-  EXPECT_NE(taken.message().find("rename "), std::string::npos) << taken.message();
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"taken"});
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  for (const char* name : {"taken", "pipe"}) {
+    const std::string target = (dir.path() / name).string();
+    Status refused = WriteFileAtomically(target, "x", 0600);
+    EXPECT_EQ(refused.message(), "replace " + target + ": not a regular file or a link");
+  }
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"pipe", "taken"}));
 }
 
 TEST(AtomicFileTest, LinkAtTheTargetIsReplacedNotFollowed) {

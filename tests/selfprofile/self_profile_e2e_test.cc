@@ -13,6 +13,7 @@
 #include "testing/pty_session.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "testing/unprivileged.h"
 
 namespace gleaner::selfprofile {
@@ -36,7 +37,7 @@ Outcome gleaner(const fs::path& cwd, const std::vector<std::string>& args) {
   platform::RunOptions options;
   options.timeout = std::chrono::minutes(2);
   options.working_dir = cwd.string();
-  auto r = platform::DefaultRunner().Run(argv, options);
+  auto r = testing::RealParts().runner->Run(argv, options);
   if (!r.ok()) return {-1, r.status().message()};
   return {r->exit_code, r->err};
 }
@@ -46,7 +47,7 @@ std::optional<std::string> pprofText(const fs::path& profile, bool cumulative = 
   std::vector<std::string> argv = {"google-pprof", "--text"};
   if (cumulative) argv.push_back("--cum");
   argv.insert(argv.end(), {GLEANER_BINARY, profile.string()});
-  auto r = platform::DefaultRunner().Run(argv, platform::RunOptions{std::chrono::minutes(2)});
+  auto r = testing::RealParts().runner->Run(argv, platform::RunOptions{std::chrono::minutes(2)});
   if (!r.ok() || !r->Succeeded()) return std::nullopt;
   return r->out;
 }

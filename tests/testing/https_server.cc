@@ -1,6 +1,6 @@
 #include "testing/https_server.h"
 
-#include "platform/subprocess.h"
+#include "testing/run_tool.h"
 
 namespace gleaner::testing {
 namespace {
@@ -18,18 +18,7 @@ bool makeCA(const std::filesystem::path& dir, const std::string& name, std::stri
 bool RunOpenSSL(const std::vector<std::string>& args, std::string* error) {
   std::vector<std::string> argv = {"openssl"};
   argv.insert(argv.end(), args.begin(), args.end());
-  platform::RunOptions opts;
-  opts.timeout = std::chrono::seconds(60);
-  auto r = platform::NewPosixCommandRunner()->Run(argv, opts);
-  if (!r.ok()) {
-    *error = r.status().message();
-    return false;
-  }
-  if (!r->Succeeded()) {
-    *error = "openssl " + args[0] + ": " + r->Describe() + ": " + r->err;
-    return false;
-  }
-  return true;
+  return RunTool(argv, 1, std::chrono::seconds(60), false, error);
 }
 
 HttpsServer::HttpsServer() {
@@ -87,7 +76,14 @@ bool HttpsServer::Start() {
 
 void HttpsServer::Stall(std::chrono::seconds max) {
   std::unique_lock<std::mutex> lock(mu_);
+  ++stalls_;
+  cv_.notify_all();
   cv_.wait_for(lock, max, [this] { return stopping_; });
+}
+
+bool HttpsServer::WaitForStalls(int count, std::chrono::seconds max) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, max, [&] { return stalls_ >= count; });
 }
 
 }  // namespace gleaner::testing

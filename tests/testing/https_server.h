@@ -42,6 +42,9 @@ class HttpsServer {
 
   // For handlers: blocks until the server is stopping or `max` has passed.
   void Stall(std::chrono::seconds max = std::chrono::seconds(60));
+  // For tests: waits until `count` handlers in all have entered Stall(), or `max` has passed;
+  // returns whether they did.
+  bool WaitForStalls(int count, std::chrono::seconds max = std::chrono::seconds(60));
 
  private:
   TempDir dir_;
@@ -52,6 +55,7 @@ class HttpsServer {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
+  int stalls_ = 0;
 };
 
 // Runs the openssl tool with `args`; returns false (and fills `error`) when it fails.

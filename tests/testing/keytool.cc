@@ -1,6 +1,6 @@
 #include "testing/keytool.h"
 
-#include "platform/subprocess.h"
+#include "testing/run_tool.h"
 #include "testing/sample_runtime.h"
 
 namespace gleaner::testing {
@@ -15,18 +15,7 @@ bool RunKeytool(const std::vector<std::string>& args, std::string* error) {
   // A short-lived JVM: the client compiler and the serial collector start fastest.
   std::vector<std::string> argv = {KeytoolPath(), "-J-XX:TieredStopAtLevel=1", "-J-XX:+UseSerialGC"};
   argv.insert(argv.end(), args.begin(), args.end());
-  platform::RunOptions opts;
-  opts.timeout = std::chrono::seconds(120);
-  auto r = platform::NewPosixCommandRunner()->Run(argv, opts);
-  if (!r.ok()) {
-    *error = r.status().message();
-    return false;
-  }
-  if (!r->Succeeded()) {
-    *error = "keytool " + args[0] + ": " + r->Describe() + ": " + r->out + r->err;
-    return false;
-  }
-  return true;
+  return RunTool(argv, 3, std::chrono::seconds(120), true, error);
 }
 
 bool AddKeyPair(const std::filesystem::path& store, const std::string& alias, const std::string& dname,
