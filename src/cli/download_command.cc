@@ -20,7 +20,7 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 }
 
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
-// The exit code: a failure when the archive could not be written.
+// The exit code: interrupted after Ctrl-C, a failure when the archive could not be written.
 int collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
             const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
   Status packaged =
@@ -29,7 +29,9 @@ int collect(const Session& session, collectors::Options& options, const discover
                                                                    .compress = flags.compress,
                                                                    .split = flags.split,
                                                                    .running_variant = vp.Pid != 0,
-                                                                   .profiling_mode = session.globals.prof});
+                                                                   .profiling_mode = session.globals.prof,
+                                                                   .command_line = session.command_line});
+  if (packaged.Is(Status::Kind::kInterrupted)) return kExitInterrupted;
   return packaged.ok() ? kExitOk : kExitFailure;
 }
 

@@ -231,7 +231,9 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
                                                                    .split = answer.split,
                                                                    .running_variant = true,
                                                                    .fatal_create = true,
-                                                                   .profiling_mode = session.globals.prof});
+                                                                   .profiling_mode = session.globals.prof,
+                                                                   .command_line = session.command_line});
+  if (packaged.Is(Status::Kind::kInterrupted)) return kExitInterrupted;
   return packaged.ok() ? kExitOk : kExitFailure;
 }
 

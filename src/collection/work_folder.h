@@ -27,16 +27,21 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
 struct CollectRequest {
   std::string base;  // base working folder, as the user wrote it
   bool compress = true;
-  std::string split;            // chunk size text; empty: no splitting
-  bool running_variant = true;  // packaging splits the zip (download with a pid, interactive)
-  bool fatal_create = false;    // a work folder that cannot be made ends the process (interactive)
-  std::string profiling_mode;   // the tool's self-profiling around each collector (--prof)
+  std::string split;                      // chunk size text; empty: no splitting
+  bool running_variant = true;            // packaging splits the zip (download with a pid, interactive)
+  bool fatal_create = false;              // a work folder that cannot be made ends the process (interactive)
+  std::string profiling_mode;             // the tool's self-profiling around each collector (--prof)
+  std::vector<std::string> command_line;  // the tool's, recorded (masked) in the manifest
 };
 
 // Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the
 // collection of `list` and packages the folder. A missing base folder is logged as an error and
 // nothing is collected; a folder that cannot be made likewise, or fatally with fatal_create.
-// Returns the packaging's failure: a zip that could not be written (the folder stays).
+// While the collectors run, Ctrl-C stops the run (the running child process is killed, no other
+// collector starts) and what was collected is packaged after a warning record "The run was
+// interrupted: ...".
+// Returns the packaging's failure: a zip that could not be written (the folder stays); after a
+// Ctrl-C, kInterrupted "interrupted" whatever the packaging gave.
 Status CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
                              const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
                              const CollectRequest& request);
