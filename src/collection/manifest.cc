@@ -98,7 +98,6 @@ std::map<std::string, WrittenEntry> FolderEntries(const std::string& work_dir) {
       e.bytes = 0;
     } else if (it->is_directory(type_ec)) {
       e.folder = true;
-      e.bytes = bytesBelow(it->path());
     } else {
       std::error_code size_ec;
       uintmax_t size = it->file_size(size_ec);
@@ -110,11 +109,14 @@ std::map<std::string, WrittenEntry> FolderEntries(const std::string& work_dir) {
 }
 
 std::vector<WrittenEntry> Written(const std::map<std::string, WrittenEntry>& before,
-                                  const std::map<std::string, WrittenEntry>& after) {
+                                  const std::map<std::string, WrittenEntry>& after,
+                                  const std::string& work_dir) {
   std::vector<WrittenEntry> written;
   for (const auto& [name, entry] : after) {
     auto it = before.find(name);
-    if (it == before.end() || !(it->second == entry)) written.push_back(entry);
+    if (it != before.end() && it->second == entry) continue;
+    written.push_back(entry);
+    if (entry.folder) written.back().bytes = bytesBelow(fs::path(work_dir) / name);
   }
   return written;
 }

@@ -49,11 +49,15 @@ struct WrittenEntry {
   bool operator==(const WrittenEntry&) const = default;
 };
 
-// The names directly in `work_dir`, with their sizes; empty when it cannot be read.
+// The names directly in `work_dir` with the sizes of the files; folders are not measured here
+// (their bytes are 0), so that a listing stays cheap however large the copied trees are. Empty
+// when the folder cannot be read.
 std::map<std::string, WrittenEntry> FolderEntries(const std::string& work_dir);
-// The entries of `after` that are new or changed in size since `before`, in name order.
+// The entries of `after` that are new since `before`, or files whose size changed, in name order;
+// each new folder of `work_dir` measured.
 std::vector<WrittenEntry> Written(const std::map<std::string, WrittenEntry>& before,
-                                  const std::map<std::string, WrittenEntry>& after);
+                                  const std::map<std::string, WrittenEntry>& after,
+                                  const std::string& work_dir);
 
 struct CollectorRecord {
   std::string name;

@@ -350,7 +350,9 @@ TEST_F(CollectionRunTest, StopListsWhatDidNotRun) {
   for (const auto& e : m["collectors"]) {
     names.push_back(e["name"]);
     outcomes.push_back(e["outcome"]);
-    if (names.size() > 3) EXPECT_EQ(e["error"], "not started: the run was interrupted") << names.back();
+    if (names.size() > 3) {
+      EXPECT_EQ(e["error"], "not started: the run was interrupted") << names.back();
+    }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"ExtractConfFolder", "GetAvailableFeatures", "TakeThreadDump",
                                              "ExtractLogsFolder", "JVMMemoryUsage", "JVMNativeMemory",

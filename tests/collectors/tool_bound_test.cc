@@ -30,7 +30,7 @@ class ToolBoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string hang =
-        "trap '' TERM\nsleep 300 &\necho $! > '" + dir_.str() + "/$(basename $0).pid'\nwait\n";
+        "trap '' TERM\nsleep 300 &\necho $! > '" + dir_.str() + "'/$(basename \"$0\").pid\nwait\n";
     dir_.Write("jdk/bin/jstack", "#!/bin/sh\n" + hang);
     dir_.Write("jdk/bin/jmap", "#!/bin/sh\nprintf 'JAVA PROFILE 1.0.2' > \"${1#*file=}\"\n" + hang);
     for (const char* tool : {"jstack", "jmap"})
