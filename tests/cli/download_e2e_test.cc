@@ -266,7 +266,9 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   EXPECT_EQ(ran.by_name["JcmdGCClassStats"]["outcome"], "error");
   EXPECT_EQ(ran.by_name["JVMNativeMemory"]["outcome"], "skipped");
   EXPECT_EQ(ran.by_name["TakeThreadDump"]["outcome"], "done");
-  EXPECT_EQ(ran.by_name["TakeThreadDump"]["written"][0]["name"], "threaddump_" + pid + ".txt");
+  std::vector<std::string> dump_files;
+  for (const auto& written : ran.by_name["TakeThreadDump"]["written"]) dump_files.push_back(written["name"]);
+  EXPECT_EQ(dump_files, (std::vector<std::string>{"locks_" + pid + ".txt", "threaddump_" + pid + ".txt"}));
   EXPECT_EQ(ran.by_name["TakeHeapDump"]["written"][0]["name"], "heapdump_" + pid + ".hprof");
   EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["written"][0]["type"], "folder");
   EXPECT_GT(ran.by_name["ExtractLogsFolder"]["written"][0]["bytes"].get<uint64_t>(), 1536u * 1024);

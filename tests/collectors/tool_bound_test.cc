@@ -1,7 +1,9 @@
 // The time bounds of the JDK tools, with real programs that never end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/settings.h"
 #include "base/strings.h"
@@ -22,6 +24,16 @@ bool alive(const std::string& pid) {
   if (stat.empty()) return false;
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Whether process `pid` is gone within `limit` (a killed process takes a moment to end).
+bool endsWithin(const std::string& pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (alive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // A JDK whose jstack and jmap ignore SIGTERM and never end; each leaves a child of its own
@@ -65,7 +77,7 @@ TEST_F(ToolBoundTest, AThreadDumpPastItsBoundIsKilledWithItsGroup) {
   EXPECT_FALSE(fs::exists(work_ + "/threaddump_4711.txt"));
   const std::string child = std::string(strings::TrimSpace(ReadFile(dir_.path() / "jstack.pid")));
   ASSERT_FALSE(child.empty());
-  EXPECT_FALSE(alive(child)) << "the tool's own child is killed with it";
+  EXPECT_TRUE(endsWithin(child, std::chrono::seconds(10))) << "the tool's own child is killed with it";
 }
 
 TEST_F(ToolBoundTest, AHeapDumpPastItsBoundLeavesNoPartialFile) {
