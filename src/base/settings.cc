@@ -107,8 +107,8 @@ const std::vector<field>& fields() {
                   false,
                   true});
     f->push_back({{"GLEANER_COMMAND_TIMEOUT",
-                   "seconds any other child process (java -version, sar, the patch tool) may run before it "
-                   "is killed; 0: no bound",
+                   "seconds any other child process (sar, the patch tool) may run before it is killed; 0: no "
+                   "bound",
                    "300"},
                   member(&Settings::command_timeout),
                   false,

@@ -45,7 +45,7 @@ struct Settings {
   // Time bounds of child processes in whole seconds, "0" for none (see BoundOf).
   std::string jdk_tool_timeout;   // jcmd and jstack
   std::string heap_dump_timeout;  // the heap dump (jmap)
-  std::string command_timeout;    // every other child: java -version, sar, the patch tool
+  std::string command_timeout;    // every other child: sar, the patch tool
 };
 
 // The time bound of one kind of child process.

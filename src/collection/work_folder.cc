@@ -49,7 +49,9 @@ Status CollectIntoWorkFolder(const platform::Env& env, collectors::Options& opti
   // Ctrl-C ends the collection, never the process: what was collected is still packaged. The
   // watch lives until packaging ends, so that a second Ctrl-C does not leave half a zip.
   std::stop_source stop;
-  auto watch = platform::InterruptWatch::Start([&stop] { stop.request_stop(); });
+  auto watch = platform::InterruptWatch::Start([&stop] {
+    if (stop.request_stop()) log::Warning("Interrupted: stopping the running collector");
+  });
   if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
   const collectors::Context ctx(env, &options, stop.get_token());
   RunSettings settings{request.profiling_mode, request.command_line, nullptr};
