@@ -1,7 +1,10 @@
 #include "base/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+
+#include "base/logger.h"
 
 namespace gleaner::settings {
 namespace {
@@ -10,7 +13,16 @@ struct field {
   Description description;
   std::function<std::string&(Settings&)> get;
   bool base_address = false;  // trailing "/" dropped
+  bool seconds = false;       // a time bound: a whole number of seconds
 };
+
+// Ten digits at most: the bound in milliseconds stays far inside 64 bits.
+constexpr size_t kMaxSecondsDigits = 10;
+
+bool wholeSeconds(std::string_view v) {
+  return !v.empty() && v.size() <= kMaxSecondsDigits &&
+         std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST.
 void addPlane(std::vector<field>& out, const std::string& name, const std::string& domain,
@@ -84,6 +96,23 @@ const std::vector<field>& fields() {
     f->push_back({{"GLEANER_PATCH_TOOL_SHA256",
                    "expected SHA-256 digest of the patch checking tool (64 hex digits); no default", ""},
                   member(&Settings::patch_tool_sha256)});
+    f->push_back({{"GLEANER_JDK_TOOL_TIMEOUT",
+                   "seconds jcmd and jstack may run before they are killed; 0: no bound", "120"},
+                  member(&Settings::jdk_tool_timeout),
+                  false,
+                  true});
+    f->push_back({{"GLEANER_HEAP_DUMP_TIMEOUT",
+                   "seconds the heap dump (jmap) may run before it is killed; 0: no bound", "1800"},
+                  member(&Settings::heap_dump_timeout),
+                  false,
+                  true});
+    f->push_back({{"GLEANER_COMMAND_TIMEOUT",
+                   "seconds any other child process (sar, the patch tool) may run before it is killed; 0: no "
+                   "bound",
+                   "300"},
+                  member(&Settings::command_timeout),
+                  false,
+                  true});
     return f;
   }();
   return *kFields;
@@ -123,6 +152,11 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
     if (f.base_address) {
       while (!target.empty() && target.back() == '/') target.pop_back();
     }
+    if (f.seconds && !wholeSeconds(target)) {
+      log::Warning("{}={} is not a whole number of seconds; the default {} holds", f.description.env, target,
+                   f.description.default_value);
+      target = f.description.default_value;
+    }
   }
   return s;
 }
@@ -144,6 +178,26 @@ void ReplaceForTesting(std::optional<Settings> settings) {
   current& c = state();
   std::lock_guard<std::mutex> lock(c.mu);
   c.value = std::move(settings);
+}
+
+std::optional<std::chrono::milliseconds> TimeBound::Timeout() const {
+  if (limit.count() <= 0) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+}
+
+TimeBound BoundOf(const Settings& s, Bound which) {
+  const char* env = which == Bound::kJdkTool    ? "GLEANER_JDK_TOOL_TIMEOUT"
+                    : which == Bound::kHeapDump ? "GLEANER_HEAP_DUMP_TIMEOUT"
+                                                : "GLEANER_COMMAND_TIMEOUT";
+  for (const field& f : fields()) {
+    if (f.description.env != env) continue;
+    Settings copy = s;
+    std::string value = f.get(copy);
+    // FromLookup checked it; a value set by hand (tests) that is no number gets the default.
+    if (!wholeSeconds(value)) value = f.description.default_value;
+    return TimeBound{env, std::chrono::seconds(std::stoll(value))};
+  }
+  return TimeBound{env, std::chrono::seconds(0)};
 }
 
 }  // namespace gleaner::settings

@@ -1,9 +1,11 @@
-// The tool's settings: addresses and identities that the program needs but does not fix itself.
-// Each has a built-in default, which an environment variable of the same purpose overrides. Every
-// default host lies under the reserved ".invalid" domain, which never resolves, so that a default
-// never sends traffic to a real host. Current() is thread-safe.
+// The tool's settings: addresses and identities that the program needs but does not fix itself,
+// and the time bounds of its child processes. Each has a built-in default, which an environment
+// variable of the same purpose overrides. Every default host lies under the reserved ".invalid"
+// domain, which never resolves, so that a default never sends traffic to a real host. Current()
+// is thread-safe.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +42,20 @@ struct Settings {
   std::string signing_ca_file;    // extra trusted CA bundle (PEM) for release signatures; empty: none
   std::string patch_tool_url;     // download address of the patch checking tool
   std::string patch_tool_sha256;  // its expected SHA-256 digest; empty: every download fails
+  // Time bounds of child processes in whole seconds, "0" for none (see BoundOf).
+  std::string jdk_tool_timeout;   // jcmd and jstack
+  std::string heap_dump_timeout;  // the heap dump (jmap)
+  std::string command_timeout;    // every other child: sar, the patch tool
+};
+
+// The time bound of one kind of child process.
+enum class Bound { kJdkTool, kHeapDump, kCommand };
+
+struct TimeBound {
+  std::string setting;            // the environment variable that sets it
+  std::chrono::seconds limit{0};  // 0: no bound
+  // The bound as a child-process time-out; empty for no bound.
+  std::optional<std::chrono::milliseconds> Timeout() const;
 };
 
 // One setting: its environment variable, what it is, and its built-in default.
@@ -56,7 +72,8 @@ const std::vector<Description>& Describe();
 Settings Defaults();
 
 // The defaults overridden by the variables that `lookup` finds with a non-empty value.
-// Trailing "/" characters are dropped from base addresses.
+// Trailing "/" characters are dropped from base addresses. A time bound that is not a whole
+// number of seconds (at most ten digits) keeps its default, with a warning record naming it.
 Settings FromLookup(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // The settings in force: the process environment's, read once at first use, unless a test has
@@ -64,5 +81,8 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
 Settings Current();
 // Replaces the settings in force (tests); nullopt goes back to the environment's.
 void ReplaceForTesting(std::optional<Settings> settings);
+
+// The bound `which` of `s`, with the name of its setting.
+TimeBound BoundOf(const Settings& s, Bound which);
 
 }  // namespace gleaner::settings

@@ -239,7 +239,7 @@ std::unique_ptr<cmdline::Command> NewRootCommand(Session& session) {
 int Main(const platform::Env& env, int argc, char** argv) {
   std::fputs(Banner().c_str(), stdout);
   std::fflush(stdout);
-  Session session{env, {}};
+  Session session{env, {}, std::vector<std::string>(argv, argv + argc)};
   auto root = NewRootCommand(session);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = root->Execute(args, stdout, stderr);

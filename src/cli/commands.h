@@ -76,6 +76,7 @@ struct PatchConflictFlags {
 struct Session {
   const platform::Env& env;
   GlobalFlags globals;
+  std::vector<std::string> command_line;  // the program's arguments, its name first
 };
 
 int RunDownload(const Session& session, const DownloadFlags& flags);

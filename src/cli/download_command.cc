@@ -20,7 +20,7 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 }
 
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
-// The exit code: a failure when the archive could not be written.
+// The exit code: interrupted after Ctrl-C, a failure when the archive could not be written.
 int collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
             const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
   collection::Collected collected =
@@ -29,8 +29,10 @@ int collect(const Session& session, collectors::Options& options, const discover
                                                                    .compress = flags.compress,
                                                                    .split = flags.split,
                                                                    .running_variant = vp.Pid != 0,
-                                                                   .profiling_mode = session.globals.prof});
+                                                                   .profiling_mode = session.globals.prof,
+                                                                   .command_line = session.command_line});
   if (!collected.fatal.ok()) log::Fatal("{}", collected.fatal.message());
+  if (collected.interrupted) return kExitInterrupted;
   return collected.packaged.ok() ? kExitOk : kExitFailure;
 }
 

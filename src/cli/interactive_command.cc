@@ -231,8 +231,10 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
                                                                    .split = answer.split,
                                                                    .running_variant = true,
                                                                    .fatal_create = true,
-                                                                   .profiling_mode = session.globals.prof});
+                                                                   .profiling_mode = session.globals.prof,
+                                                                   .command_line = session.command_line});
   if (!collected.fatal.ok()) log::Fatal("{}", collected.fatal.message());
+  if (collected.interrupted) return kExitInterrupted;
   return collected.packaged.ok() ? kExitOk : kExitFailure;
 }
 

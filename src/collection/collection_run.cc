@@ -16,6 +16,7 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "platform/clock.h"
 #include "platform/terminal.h"
 #include "profiler/top_threads.h"
 #include "selfprofile/self_profile.h"
@@ -37,7 +38,9 @@ constexpr size_t kEmptyKnownIssuesReport = 22;
 
 const std::vector<OptionCollectors>& buildMap() {
   static const std::vector<OptionCollectors> map{
-      {Opt::kHeapDump, {{COLLECTOR(GetAvailableFeatures), true}, {COLLECTOR(TakeHeapDump), true}}},
+      {Opt::kHeapDump,
+       {{COLLECTOR(GetAvailableFeatures), true},
+        {c::Collector{"TakeHeapDump", c::TakeHeapDump, c::kHeapDumpNotice}, true}}},
       {Opt::kThreadDump, {{COLLECTOR(GetAvailableFeatures), true}, {COLLECTOR(TakeThreadDump), true}}},
       {Opt::kPolicies, {{COLLECTOR(ExtractPoliciesFolder)}}},
       {Opt::kApps, {{COLLECTOR(ExtractAppsFolder)}, {COLLECTOR(ExtractDomainsFolder)}}},
@@ -141,19 +144,39 @@ std::vector<std::string> RunOnceRegistry::Identities() const {
   return identities_;
 }
 
-std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Collector& collector,
-                            const std::string& work_dir, const discovery::VornProcess& vp) {
-  const std::string identity = std::string(kPackage) + collector.name;
-  if (!run.ran.Add(identity)) {
-    log::Debug("collector {} already executed", identity);
-    return "";
+namespace {
+
+std::chrono::system_clock::time_point now(const c::Context& ctx) {
+  return ctx.env().clock ? ctx.env().clock->Now() : std::chrono::system_clock::now();
+}
+
+std::chrono::steady_clock::time_point monotonic(const c::Context& ctx) {
+  return ctx.env().clock ? ctx.env().clock->Monotonic() : std::chrono::steady_clock::now();
+}
+
+bool inManifest(const Manifest& manifest, std::string_view name) {
+  for (const CollectorRecord& r : manifest.collectors) {
+    if (r.name == name) return true;
   }
-  // Stopped when this function returns, after the outcome is logged.
-  selfprofile::pprofile profiling = selfprofile::startProfiling(run.profiling_mode, collector.name);
-  Result<std::string> result = callCollector(run, collector, ctx, vp, work_dir);
+  return false;
+}
+
+// The entry of a collector that no longer starts because the run was interrupted.
+void recordNotStarted(RunState& run, const c::Collector& collector, const c::Context& ctx) {
+  if (inManifest(run.manifest, collector.name)) return;
+  CollectorRecord record;
+  record.name = collector.name;
+  record.outcome = Outcome::kInterrupted;
+  record.error = "not started: the run was interrupted";
+  record.started = now(ctx);
+  run.manifest.collectors.push_back(std::move(record));
+}
+
+void logOutcome(const c::Collector& collector, const Result<std::string>& result,
+                const discovery::VornProcess& vp) {
   if (result.ok()) {
     log::Info("{} done. {}", collector.name, *result);
-    return *result;
+    return;
   }
   const Status& error = result.status();
   if (error.Is(Status::Kind::kNotSupported) || error.Is(Status::Kind::kSkipped)) {
@@ -162,15 +185,52 @@ std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Colle
     log::Error("{} error: {}", collector.name, error.message());
     log::Debug("vorn_process={}\n", vp.ToJSON());
   }
-  return "";
+}
+
+}  // namespace
+
+std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Collector& collector,
+                            const std::string& work_dir, const discovery::VornProcess& vp) {
+  const std::string identity = std::string(kPackage) + collector.name;
+  if (ctx.stop().stop_requested()) {
+    recordNotStarted(run, collector, ctx);
+    return "";
+  }
+  if (!run.ran.Add(identity)) {
+    log::Debug("collector {} already executed", identity);
+    return "";
+  }
+  if (!collector.notice.empty()) log::Warning("{}", collector.notice);
+  CollectorRecord record;
+  record.name = collector.name;
+  record.started = now(ctx);
+  const auto began = monotonic(ctx);
+  const auto before = FolderEntries(work_dir);
+  Result<std::string> result = Status::Error("not run");
+  {
+    // Stopped when the collector returns, before its outcome is logged.
+    selfprofile::pprofile profiling = selfprofile::startProfiling(run.profiling_mode, collector.name);
+    result = callCollector(run, collector, ctx, vp, work_dir);
+  }
+  record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(monotonic(ctx) - began);
+  record.written = Written(before, FolderEntries(work_dir), work_dir);
+  record.outcome = OutcomeOf(result.status());
+  if (!result.ok()) record.error = result.status().message();
+  if (result.ok() && !collector.notice.empty()) run.manifest.notices.emplace_back(collector.notice);
+  run.manifest.collectors.push_back(std::move(record));
+  logOutcome(collector, result, vp);
+  return result.ok() ? *result : "";
 }
 
 Status extractInformation(const c::Context& ctx, const std::string& work_dir,
                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
-                          std::string_view profiling_mode, CollectorCall call) {
+                          const RunSettings& settings) {
   RunState run;
-  run.call = std::move(call);
-  run.profiling_mode = std::string(profiling_mode);
+  run.call = settings.call;
+  run.profiling_mode = settings.profiling_mode;
+  run.manifest.command_line = settings.command_line;
+  run.manifest.runtime = vp;
+  run.manifest.started = now(ctx);
   std::string snapshot;
   for (DownloadOption option : options) {
     std::string result = runRow(run, ctx, work_dir, vp, CollectorsOf(option));
@@ -181,7 +241,12 @@ Status extractInformation(const c::Context& ctx, const std::string& work_dir,
     invokeCollector(run, ctx, collector, work_dir, vp);
   }
   writeRanCollectors(run.ran, work_dir);
-  if (!snapshot.empty()) printBusiestThreads(snapshot, vp.VornVersion);
+  run.manifest.interrupted = ctx.stop().stop_requested();
+  run.manifest.ended = now(ctx);
+  if (auto written = WriteManifest(run.manifest, work_dir); !written.ok()) {
+    log::Error("can't write the manifest, {}", written.status().message());
+  }
+  if (!snapshot.empty() && !run.manifest.interrupted) printBusiestThreads(snapshot, vp.VornVersion);
   return Status::Ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 
 #include "base/logger.h"
 #include "base/timestamp.h"
@@ -9,6 +10,7 @@
 #include "collection/packaging.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 
 namespace gleaner::collection {
 
@@ -44,13 +46,27 @@ Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& o
   }
   options.VornProcess = &vp;
   options.WorkingDir = *work_dir;
-  const collectors::Context ctx(env, &options);
-  if (Status s = extractInformation(ctx, *work_dir, vp, list, request.profiling_mode); !s.ok()) {
+  // Ctrl-C ends the collection, never the process: what was collected is still packaged. The
+  // watch lives until packaging ends, so that a second Ctrl-C does not leave half a zip.
+  std::stop_source stop;
+  auto watch = platform::InterruptWatch::Start([&stop] {
+    if (stop.request_stop()) log::Warning("Interrupted: stopping the running collector");
+  });
+  if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
+  const collectors::Context ctx(env, &options, stop.get_token());
+  RunSettings settings{request.profiling_mode, request.command_line, nullptr};
+  if (Status s = extractInformation(ctx, *work_dir, vp, list, settings); !s.ok()) {
     return Collected{.fatal = Status::Errorf("Can't extract information, {}", s.message())};
   }
+  const bool interrupted = stop.stop_requested();
+  if (interrupted) {
+    log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
+                 kManifestFileName);
+  }
   PackagingRequest packaging{*work_dir, name, request.compress, request.split};
-  return Collected{.packaged =
-                       request.running_variant ? PackageRunning(packaging) : PackageNotRunning(packaging)};
+  return Collected{
+      .packaged = request.running_variant ? PackageRunning(packaging) : PackageNotRunning(packaging),
+      .interrupted = interrupted};
 }
 
 }  // namespace gleaner::collection

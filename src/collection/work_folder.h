@@ -27,10 +27,11 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
 struct CollectRequest {
   std::string base;  // base working folder, as the user wrote it
   bool compress = true;
-  std::string split;            // chunk size text; empty: no splitting
-  bool running_variant = true;  // packaging splits the zip (download with a pid, interactive)
-  bool fatal_create = false;    // a work folder that cannot be made ends the process (interactive)
-  std::string profiling_mode;   // the tool's self-profiling around each collector (--prof)
+  std::string split;                      // chunk size text; empty: no splitting
+  bool running_variant = true;            // packaging splits the zip (download with a pid, interactive)
+  bool fatal_create = false;              // a work folder that cannot be made ends the process (interactive)
+  std::string profiling_mode;             // the tool's self-profiling around each collector (--prof)
+  std::vector<std::string> command_line;  // the tool's, recorded (masked) in the manifest
 };
 
 // The outcome of CollectIntoWorkFolder.
@@ -40,12 +41,16 @@ struct Collected {
   Status fatal;
   // The packaging's failure: a zip that could not be written (the folder stays).
   Status packaged;
+  bool interrupted = false;  // Ctrl-C ended the collection (what was collected is packaged)
 };
 
 // Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the
 // collection of `list` and packages the folder. A missing base folder is logged as an error and
 // nothing is collected; a folder that cannot be made likewise, or is returned as fatal with
 // fatal_create.
+// While the collectors run, Ctrl-C stops the run (the running child process is killed, no other
+// collector starts) and what was collected is packaged after a warning record "The run was
+// interrupted: ..."; the outcome then says interrupted.
 [[nodiscard]] Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
                                               const discovery::VornProcess& vp,
                                               const std::vector<DownloadOption>& list,

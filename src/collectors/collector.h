@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,28 +25,35 @@ struct Options {
   std::string SelectedAppName;  // empty: every application
 };
 
-// The run context: the way to the operating system, and the run's options. Only the collectors
-// read the options; a context without them (as the profile command passes) makes the copying
-// collectors copy whole folders. The environment and the options must outlive the context.
+// The run context: the way to the operating system, the run's options, and the run's stop token.
+// Only the collectors read the options; a context without them (as the profile command passes)
+// makes the copying collectors copy whole folders. A stop requested through the token (Ctrl-C)
+// kills the child process a collector runs, which then fails with a kInterrupted error. The
+// environment and the options must outlive the context.
 class Context {
  public:
-  explicit Context(const platform::Env& env, const Options* options = nullptr)
-      : env_(&env), options_(options) {}
+  explicit Context(const platform::Env& env, const Options* options = nullptr, std::stop_token stop = {})
+      : env_(&env), options_(options), stop_(std::move(stop)) {}
   const platform::Env& env() const { return *env_; }
   const Options* options() const { return options_; }
+  const std::stop_token& stop() const { return stop_; }
 
  private:
   const platform::Env* env_;
   const Options* options_;
+  std::stop_token stop_;
 };
 
 using CollectorFn = std::function<Result<std::string>(const Context&, const discovery::VornProcess&,
                                                       const std::string& work_dir)>;
 
-// A collector with its display name (the bare function name, e.g. "TakeThreadDump").
+// A collector with its display name (the bare function name, e.g. "TakeThreadDump"), and the
+// notice the run gives (a warning record and a note in the bundle's manifest) when it runs; empty:
+// none.
 struct Collector {
   std::string name;
   CollectorFn run;
+  std::string_view notice = {};
 };
 
 // "collector {} not supported in {}, {}" with the operating system's name ("linux").

@@ -4,7 +4,7 @@ namespace gleaner::collectors {
 
 Result<std::string> CPUInfo(const Context& ctx, const discovery::VornProcess& vp,
                             const std::string& work_dir) {
-  return CPUInfoWith(vp, work_dir, SamplerEnv{ctx.env()});
+  return CPUInfoWith(vp, work_dir, SamplerEnv{ctx.env(), ctx.stop()});
 }
 
 Result<std::string> CPUInfoWith(const discovery::VornProcess& vp, const std::string& work_dir,

@@ -97,7 +97,7 @@ Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp,
 Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, const SamplerEnv& env) {
   auto run = runJava(env, vp, "jstack", {"-l", std::to_string(vp.Pid)});
   out.jstackOutput = std::move(run.out);
-  if (!run.status.ok()) return run.status;
+  if (!run.status.ok()) return WithThreadDumpHint(run.status, vp.Pid);
 
   auto dump = threaddump::ParseJStack(out.jstackOutput);
   if (!dump.ok()) return dump.status();
@@ -147,7 +147,7 @@ Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const S
   if (!sampled.ok()) {
     std::string text = fmt::format("can't get cpu by thread, error {}", sampled.message());
     log::Debug("{}", text);
-    snapshot.error = Status::Error(std::string(strings::TrimSpace(text)));
+    snapshot.error = Status::Make(sampled.kind(), std::string(strings::TrimSpace(text)));
     processWideTotal(vp, CPUSnapshotContent::TotalForm::kPlain, content, env);
   } else {
     content.per_thread = true;

@@ -75,7 +75,8 @@ Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, cons
 Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, const SamplerEnv& env);
 
 // A composed snapshot: the file text, and the sampler's error ("can't get cpu by thread, error
-// {}", trimmed) when the per-thread sampling failed (the text then holds the process-wide total).
+// {}", trimmed, of the kind of the sampling's error: kTimeout when jstack ran into its bound) when
+// the per-thread sampling failed (the text then holds the process-wide total).
 struct CPUSnapshot {
   std::string text;
   Status error;

@@ -30,7 +30,47 @@ Result<platform::ProcessResult> startTool(const platform::Env& env, const std::s
   return env.runner->Run(argv, options);
 }
 
+// The tool's base name, as the bound's message names it.
+std::string_view toolName(std::string_view program) {
+  size_t slash = program.rfind('/');
+  return slash == std::string_view::npos ? program : program.substr(slash + 1);
+}
+
 }  // namespace
+
+settings::TimeBound ToolBound(std::string_view tool) {
+  settings::Bound which = settings::Bound::kCommand;
+  if (tool == "jcmd" || tool == "jstack") which = settings::Bound::kJdkTool;
+  if (tool == "jmap") which = settings::Bound::kHeapDump;
+  return settings::BoundOf(settings::Current(), which);
+}
+
+Status ToolError(std::string_view program, const std::vector<std::string>& argv,
+                 const platform::ProcessResult& result, const settings::TimeBound& bound) {
+  Status cause = Status::Error(result.Describe());
+  std::string_view tool = toolName(argv.empty() ? program : std::string_view(argv[0]));
+  if (result.timed_out) {
+    cause = Status::Make(Status::Kind::kTimeout,
+                         fmt::format("{} did not end within {} s and was killed ({} sets this bound in "
+                                     "seconds, 0 for none)",
+                                     tool, bound.limit.count(), bound.setting));
+  } else if (result.stopped) {
+    cause = Status::Make(Status::Kind::kInterrupted,
+                         fmt::format("{} was stopped: the run was interrupted", tool));
+  }
+  // The tool's last line end would put the cause on a line of its own in the log.
+  std::string_view err = result.err;
+  while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.remove_suffix(1);
+  return Status::Make(cause.kind(), fmt::format("Error on {} {}\n{}: {}", program, strings::BracketList(argv),
+                                                err, cause.message()));
+}
+
+Status WithThreadDumpHint(const Status& error, int32_t pid) {
+  if (!error.Is(Status::Kind::kTimeout)) return error;
+  return Status::Make(
+      error.kind(), fmt::format("{}; kill -3 {} makes the JVM print its threads into its own standard output",
+                                error.message(), pid));
+}
 
 JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk_home,
                                 const std::string& tool, const std::vector<std::string>& args,
@@ -54,7 +94,9 @@ JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk
   argv.insert(argv.end(), args.begin(), args.end());
   log::Debug("java: jcmd cmd={} {}", program, strings::BracketList(argv));
 
+  const settings::TimeBound bound = ToolBound(tool);
   platform::RunOptions options;
+  options.timeout = bound.Timeout();
   options.stop = std::move(stop);
   auto run = startTool(env, program, argv, owner, options);
   if (!run.ok()) {
@@ -66,15 +108,9 @@ JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk
     log::Warning("{} wrote more than {} bytes on an output; only the first are kept", program,
                  options.max_output);
   }
+  if (!run->Succeeded()) result.status = ToolError(program, argv, *run, bound);
   result.out = std::move(run->out);
   result.err = std::move(run->err);
-  if (!run->Succeeded()) {
-    // The tool's last line end would put the exit status on a line of its own in the log.
-    std::string_view err = result.err;
-    while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.remove_suffix(1);
-    result.status =
-        Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), err, run->Describe());
-  }
   return result;
 }
 

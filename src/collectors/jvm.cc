@@ -1,5 +1,6 @@
 #include "collectors/jvm.h"
 
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +41,7 @@ Result<std::string> runJcmd(const Context& ctx, const discovery::VornProcess& vp
                             const JcmdCall& call, std::string (*mask)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
   JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
-                                        {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
+                                        {vp.StringPid(), std::string(call.command)}, vp.OwnerIds, ctx.stop());
   if (!run.status.ok()) return run.status;
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
   std::string content = mask ? mask(run.out) : std::move(run.out);
@@ -188,7 +189,7 @@ std::string BuildClassLoaderTree(std::string_view stats) {
 Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
   JavaRunOutput run =
-      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds, ctx.stop());
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
@@ -205,8 +206,18 @@ Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProces
                                  const std::string& work_dir) {
   // jmap resolves a relative dump path against its own working folder, which is ours.
   std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jmap",
-                                        {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds);
+  JavaRunOutput run =
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jmap",
+                        {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds, ctx.stop());
+  if (run.status.Is(Status::Kind::kTimeout) || run.status.Is(Status::Kind::kInterrupted)) {
+    // Killing jmap does not end the dump: the JVM goes on writing, and a file that still grows
+    // has no place in the bundle.
+    std::error_code ec;
+    if (std::filesystem::remove(path, ec)) {
+      return Status::Make(run.status.kind(), fmt::format("{}; the partial heap dump {} was removed",
+                                                         run.status.message(), path));
+    }
+  }
   if (!run.status.ok()) return run.status;
   return path;
 }
@@ -214,8 +225,8 @@ Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProces
 Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
   JavaRunOutput run =
-      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
-  if (!run.status.ok()) return run.status;
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds, ctx.stop());
+  if (!run.status.ok()) return WithThreadDumpHint(run.status, vp.Pid);
   auto path = saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
   if (!path.ok()) return path;
   saveLockAnalysis(vp, work_dir, run.out);
@@ -250,7 +261,7 @@ Result<std::string> JcmdGCClassHistogram(const Context& ctx, const discovery::Vo
 Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::VornProcess& vp,
                                            const std::string& work_dir) {
   JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
-                                        {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
+                                        {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds, ctx.stop());
   if (!run.status.ok()) return run.status;
   auto raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
   if (!raw.ok()) return raw;

@@ -10,10 +10,19 @@
 
 namespace gleaner::collectors {
 
+// What the run says when TakeHeapDump runs (Collector::notice).
+inline constexpr std::string_view kHeapDumpNotice =
+    "The heap dump holds the runtime's whole memory, passwords, tokens and customer data included, which "
+    "no redaction can remove: share it only through a channel fit for secrets";
+
 Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir);
+// jmap writes "heapdump_<pid>.hprof" through the JVM. When jmap runs into its bound or is stopped,
+// the JVM may still be writing the file: it is removed, and the error (kTimeout or kInterrupted)
+// ends with "; the partial heap dump <path> was removed".
 Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProcess& vp,
                                  const std::string& work_dir);
+// On a jstack time-out the error carries the kill -3 hint (WithThreadDumpHint).
 Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir);
 Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp,

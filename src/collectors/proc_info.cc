@@ -20,9 +20,6 @@ namespace {
 constexpr const char* kProcessFiles[] = {"status", "stat", "statm", "io", "limits", "sched", "cgroup"};
 constexpr const char* kHostFiles[] = {"meminfo", "cpuinfo", "loadavg", "vmstat"};
 
-// sar reads a day of history at most; a live sample ends after a second.
-constexpr auto kSarTimeout = std::chrono::seconds(120);
-
 std::string openFilesText(const std::vector<platform::OpenFile>& files) {
   std::string text;
   for (const auto& f : files) text += fmt::format("fd={} target={}\n", f.fd, f.target);
@@ -105,22 +102,24 @@ Result<std::string> SlashProcInfo(const Context& ctx, const discovery::VornProce
 
 Result<std::string> Sar(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir) {
   auto& runner = (*ctx.env().runner);
+  const settings::TimeBound bound = ToolBound("sar");
   platform::RunOptions opts;
-  opts.timeout = kSarTimeout;
-  auto run = runner.Run({"sar", "-A"}, opts);
+  opts.timeout = bound.Timeout();
+  opts.stop = ctx.stop();
+  std::vector<std::string> argv = {"sar", "-A"};
+  auto run = runner.Run(argv, opts);
   if (!run.ok())
     return ErrCollectionNotSupported("Sar", "sar is not installed (it comes with the sysstat package)");
-  if (!run->Succeeded()) {
+  if (!run->Succeeded() && !run->timed_out && !run->stopped) {
     // Without collected history (data collection of sysstat switched off) take a live sample.
     auto lines = strings::Lines(run->err);
     log::Info("sar -A found no history ({}), taking a one-second sample",
               lines.empty() ? std::string_view() : strings::TrimSpace(lines.front()));
-    run = runner.Run({"sar", "-A", "1", "1"}, opts);
+    argv = {"sar", "-A", "1", "1"};
+    run = runner.Run(argv, opts);
     if (!run.ok()) return run.status().Wrap("sar -A 1 1");
-    if (!run->Succeeded()) {
-      return Status::Errorf("Error on sar [sar -A 1 1]\n{}: {}", run->err, run->Describe());
-    }
   }
+  if (!run->Succeeded()) return ToolError("sar", argv, *run, bound);
   return saveToFile(work_dir, "sar_" + vp.StringPid() + ".txt", run->out);
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "testing/log_capture.h"
 
 namespace gleaner::settings {
 namespace {
@@ -23,12 +24,14 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
     EXPECT_TRUE(strings::StartsWith(d.env, "GLEANER_")) << d.env;
     EXPECT_TRUE(names.insert(d.env).second) << "duplicate " << d.env;
     EXPECT_FALSE(d.what.empty()) << d.env;
-    if (d.default_value.empty() || d.env == "GLEANER_UPDATE_PUBLISHER") continue;
+    if (d.default_value.empty() || d.env == "GLEANER_UPDATE_PUBLISHER" ||
+        strings::EndsWith(d.env, "_TIMEOUT"))
+      continue;
     EXPECT_TRUE(strings::EndsWith(hostOf(d.default_value), ".invalid")) << d.env << " = " << d.default_value;
   }
   // Catalogue, CA, help article, 2 x 12 platform names, update address, publisher and signing CA,
-  // patch tool.
-  EXPECT_EQ(Describe().size(), 3u + 24u + 5u);
+  // patch tool, and three time bounds of child processes.
+  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u);
   Settings s = Defaults();
   EXPECT_EQ(s.catalogue_url, "https://us.nimbar.invalid");
   EXPECT_EQ(s.ca_file, "");
@@ -68,6 +71,43 @@ TEST(SettingsTest, ReplaceForTesting) {
   EXPECT_EQ(Current().catalogue_url, "https://127.0.0.1:1");
   ReplaceForTesting(std::nullopt);
   EXPECT_NE(Current().catalogue_url, "https://127.0.0.1:1");
+}
+
+// The time bounds: whole seconds, 0 for none; anything else keeps the default, with a warning.
+TEST(SettingsTest, TimeBounds) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    int64_t seconds;
+    bool warned;
+  };
+  const Case kCases[] = {
+      {nullptr, 120, false},      {"15", 15, false},  {"0", 0, false},
+      {"-5", 120, true},          {"1.5", 120, true}, {"10s", 120, true},
+      {"99999999999", 120, true},
+  };
+  for (const Case& c : kCases) {
+    testing::LogCapture log;
+    Settings s = FromLookup([&](const std::string& name) -> std::optional<std::string> {
+      if (name != "GLEANER_JDK_TOOL_TIMEOUT" || !c.value) return std::nullopt;
+      return c.value;
+    });
+    TimeBound bound = BoundOf(s, Bound::kJdkTool);
+    const std::string label = c.value ? c.value : "unset";
+    EXPECT_EQ(bound.setting, "GLEANER_JDK_TOOL_TIMEOUT") << label;
+    EXPECT_EQ(bound.limit.count(), c.seconds) << label;
+    EXPECT_EQ(bound.Timeout().has_value(), c.seconds > 0) << label;
+    EXPECT_EQ(log.Contains("GLEANER_JDK_TOOL_TIMEOUT=" + label +
+                           " is not a whole number of seconds; the "
+                           "default 120 holds"),
+              c.warned)
+        << label << log.Text();
+  }
+  Settings d = Defaults();
+  EXPECT_EQ(BoundOf(d, Bound::kHeapDump).limit.count(), 1800);
+  EXPECT_EQ(BoundOf(d, Bound::kHeapDump).setting, "GLEANER_HEAP_DUMP_TIMEOUT");
+  EXPECT_EQ(BoundOf(d, Bound::kCommand).limit.count(), 300);
+  EXPECT_EQ(BoundOf(d, Bound::kCommand).setting, "GLEANER_COMMAND_TIMEOUT");
+  EXPECT_EQ(BoundOf(d, Bound::kCommand).Timeout(), std::chrono::milliseconds(300000));
 }
 
 }  // namespace

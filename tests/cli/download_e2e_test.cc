@@ -1,15 +1,20 @@
 // The download command end to end: the built program against the sample runtime (a real JVM and
 // the real JDK tools), checked through the zip it makes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
 #include <thread>
 
 #include "base/strings.h"
+#include "collectors/jvm.h"
 #include "platform/subprocess.h"
+#include "testing/pty_session.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
@@ -28,17 +33,35 @@ struct Outcome {
 };
 
 Outcome run(std::vector<std::string> argv) {
-  auto r = testing::RealParts().runner->Run(argv, {});
+  platform::RunOptions options;
+  options.timeout = std::chrono::minutes(10);  // a run that hangs fails the test instead
+  auto r = testing::RealParts().runner->Run(argv, options);
   if (!r.ok()) return {-1, r.status().message()};
   return {r->exit_code, r->err};
 }
 
 // Runs `gleaner --script download` with `args` under a umask that takes nothing away, so that
-// the modes of what it writes are its own.
-Outcome gleaner(std::vector<std::string> args) {
+// the modes of what it writes are its own, with `env` ("NAME=value") added to the environment.
+Outcome gleaner(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   args.insert(args.begin(),
               {"sh", "-c", "umask 0 && exec \"$0\" \"$@\"", GLEANER_BINARY, "--script", "download"});
+  args.insert(args.begin(), env.begin(), env.end());
+  args.insert(args.begin(), "env");
   return run(args);
+}
+
+// The collectors of a manifest by name, and their names in run order.
+struct ManifestEntries {
+  std::map<std::string, nlohmann::json> by_name;
+  std::vector<std::string> names;
+};
+ManifestEntries entriesOf(const nlohmann::json& manifest) {
+  ManifestEntries e;
+  for (const auto& c : manifest["collectors"]) {
+    e.names.push_back(c["name"]);
+    e.by_name[c["name"]] = c;
+  }
+  return e;
 }
 
 // The permission bits of `p` itself.
@@ -175,7 +198,8 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
                                   "proc_" + pid + "/status_" + pid + ".txt",
                                   "os_" + pid + ".txt",
                                   "vorn_process_" + pid + ".txt",
-                                  "options.txt"};
+                                  "options.txt",
+                                  "manifest.json"};
   for (const std::string& rel : expected) EXPECT_TRUE(has(rel)) << rel;
   // Older than the default 7 days; and what the JVM does not offer.
   for (const std::string& rel : {"logs/archive/vorn-2025-01-01.log"s, "jcmd_gc_class_stats_" + pid + ".txt",
@@ -201,6 +225,53 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   EXPECT_TRUE(strings::StartsWith(tree, ".\n")) << tree;
   EXPECT_TRUE(strings::Contains(tree, "[<boot class loader>]")) << tree;
   EXPECT_TRUE(strings::Contains(tree, "$AppClassLoader]")) << tree;
+
+  // The manifest: the run, the runtime, and each collector in the order of the run record.
+  auto m = nlohmann::json::parse(zipEntry(zip, name + "/manifest.json"));
+  EXPECT_EQ(m["format"], 1);
+  EXPECT_EQ(m["tool"], "gleaner");
+  EXPECT_EQ(m["version"], "2.7.0");
+  EXPECT_EQ(m["command_line"], nlohmann::json({GLEANER_BINARY, "--script", "download", "-p", pid, "-w",
+                                               w.string(), "--split", "1MB"}));
+  const std::regex utc_millis("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+  EXPECT_TRUE(std::regex_match(m["started"].get<std::string>(), utc_millis)) << m["started"];
+  EXPECT_TRUE(std::regex_match(m["ended"].get<std::string>(), utc_millis)) << m["ended"];
+  EXPECT_LE(m["started"].get<std::string>(), m["ended"].get<std::string>());
+  EXPECT_EQ(m["interrupted"], false);
+  EXPECT_EQ(m["runtime"]["pid"], rt_->pid());
+  EXPECT_EQ(m["runtime"]["home"], home().string());
+  EXPECT_TRUE(strings::StartsWith(m["runtime"]["java_version"].get<std::string>(), "17")) << m["runtime"];
+  EXPECT_FALSE(m["runtime"]["version"].get<std::string>().empty()) << m["runtime"];
+  EXPECT_EQ(m["notices"], nlohmann::json({std::string(collectors::kHeapDumpNotice)}));
+  EXPECT_EQ(strings::Split(o.err, std::string(collectors::kHeapDumpNotice)).size(), 2u) << "warned once";
+  ManifestEntries ran = entriesOf(m);
+  std::vector<std::string> listed = strings::Split(record, "\n");
+  listed.erase(listed.begin(), listed.begin() + 4);
+  EXPECT_EQ(ran.names, listed);
+  for (const auto& [collector, e] : ran.by_name) {
+    const std::string outcome = e["outcome"];
+    EXPECT_TRUE(outcome == "done" || outcome == "error" || outcome == "skipped" || outcome == "not supported")
+        << collector << ": " << outcome;
+    EXPECT_EQ(e["error"].get<std::string>().empty(), outcome == "done") << collector;
+    EXPECT_TRUE(std::regex_match(e["started"].get<std::string>(), utc_millis)) << collector;
+    EXPECT_GE(e["duration_ms"].get<int64_t>(), 0) << collector;
+    for (const auto& written : e["written"]) {
+      const std::string entry = written["name"];
+      EXPECT_TRUE(written["type"] == "file" || written["type"] == "folder") << collector << " " << entry;
+      if (written["type"] == "file") {
+        EXPECT_EQ(written["bytes"], zipEntry(zip, name + "/" + entry).size()) << collector << " " << entry;
+      }
+    }
+  }
+  EXPECT_EQ(ran.by_name["JcmdGCClassStats"]["outcome"], "error");
+  EXPECT_EQ(ran.by_name["JVMNativeMemory"]["outcome"], "skipped");
+  EXPECT_EQ(ran.by_name["TakeThreadDump"]["outcome"], "done");
+  std::vector<std::string> dump_files;
+  for (const auto& written : ran.by_name["TakeThreadDump"]["written"]) dump_files.push_back(written["name"]);
+  EXPECT_EQ(dump_files, (std::vector<std::string>{"locks_" + pid + ".txt", "threaddump_" + pid + ".txt"}));
+  EXPECT_EQ(ran.by_name["TakeHeapDump"]["written"][0]["name"], "heapdump_" + pid + ".hprof");
+  EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["written"][0]["type"], "folder");
+  EXPECT_GT(ran.by_name["ExtractLogsFolder"]["written"][0]["bytes"].get<uint64_t>(), 1536u * 1024);
 
   // GC.class_stats is gone from JDK 17: the log shows jcmd's own answer.
   EXPECT_TRUE(strings::Contains(o.err, "JcmdGCClassStats error: Error on ")) << o.err;
@@ -420,6 +491,95 @@ TEST(DownloadHostileHomeTest, NoByteFromOutsideTheHomeReachesTheZip) {
   EXPECT_TRUE(strings::Contains(
       o.err, (home / "logs/y.log").string() + " is a link to " + secret.string() + ", not copied"))
       << o.err;
+}
+
+// A stopped JVM (its attach mechanism never answers) with short bounds: every JDK tool is killed
+// at its bound, the other collectors run, the zip is made, and the runtime goes on afterwards.
+TEST(DownloadBoundTest, StoppedRuntimeTimesOutAndTheRunGoesOn) {
+  testing::TempDir dir;
+  testing::BuildSampleHome(dir.path() / "home");
+  testing::SampleRuntime rt(dir.path() / "home");
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  const fs::path w = dir.path() / "work";
+  fs::create_directories(w);
+  const std::string pid = std::to_string(rt.pid());
+  ASSERT_EQ(::kill(rt.pid(), SIGSTOP), 0);
+  Outcome o =
+      gleaner({"-p", pid, "-w", w.string(), "-o", "threaddump,memory,cpu"}, {"GLEANER_JDK_TOOL_TIMEOUT=2"});
+  ASSERT_EQ(::kill(rt.pid(), SIGCONT), 0);
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+
+  std::vector<std::string> zips = namesIn(w, "dump_.*_pid" + pid + "\\.zip");
+  ASSERT_EQ(zips.size(), 1u) << o.err;
+  ASSERT_TRUE(zipIsValid(w / zips[0]));
+  const std::string name = zips[0].substr(0, zips[0].size() - 4);
+  ManifestEntries ran = entriesOf(nlohmann::json::parse(zipEntry(w / zips[0], name + "/manifest.json")));
+  for (const char* jdk : {"GetAvailableFeatures", "TakeThreadDump", "JVMMemoryUsage", "JVMNativeMemory",
+                          "JcmdGCClassStats", "JcmdGCClassHistogram", "JcmdVMClassloaderStats", "CPUInfo"}) {
+    const auto& e = ran.by_name[jdk];
+    EXPECT_EQ(e["outcome"], "timed out") << jdk << ": " << e.dump();
+    EXPECT_TRUE(
+        strings::Contains(e["error"].get<std::string>(),
+                          " did not end within 2 s and was killed (GLEANER_JDK_TOOL_TIMEOUT sets this "
+                          "bound in seconds, 0 for none)"))
+        << jdk << ": " << e["error"];
+  }
+  EXPECT_TRUE(strings::Contains(ran.by_name["TakeThreadDump"]["error"].get<std::string>(),
+                                "; kill -3 " + pid + " makes the JVM print its threads"));
+  for (const char* other : {"SaveVornProcess", "OSInfo"})
+    EXPECT_EQ(ran.by_name[other]["outcome"], "done") << other;
+  EXPECT_TRUE(strings::Contains(o.err, "TakeThreadDump error: Error on ")) << o.err;
+
+  // The runtime answers again once it runs.
+  const std::string jcmd = (fs::path(testing::SampleRuntime::JavaPath()).parent_path() / "jcmd").string();
+  Outcome after = run({jcmd, pid, "VM.uptime"});
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+}
+
+// Ctrl-C while a JDK tool hangs: the tool is killed, no further collector starts, what was
+// collected is zipped with a manifest that says so, and the tool ends with status 130.
+TEST_F(DownloadTest, CtrlCPackagesWhatWasCollected) {
+  const fs::path w = NewWorkdir("interrupted");
+  const fs::path jdk = dir_->path() / "hanging-jdk";
+  const fs::path marker = dir_->path() / "jstack-hangs";
+  const fs::path real_bin = fs::path(testing::SampleRuntime::JavaPath()).parent_path();
+  fs::create_directories(jdk / "bin");
+  fs::create_symlink(real_bin / "jcmd", jdk / "bin/jcmd");
+  dir_->Write("hanging-jdk/bin/jstack", "#!/bin/sh\n: > '" + marker.string() + "'\nexec sleep 300\n");
+  fs::permissions(jdk / "bin/jstack", fs::perms::owner_all);
+  const std::string pid = std::to_string(rt_->pid());
+
+  testing::PtySession session;
+  ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "download", "-p", pid, "-w", w.string(), "--jdkhome",
+                             jdk.string(), "-o", "conf,threaddump,logs"}));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(marker); }, std::chrono::seconds(120)))
+      << session.PlainOutput();
+  session.Send("\x03");
+  std::optional<int> code = session.WaitExit();
+  ASSERT_TRUE(code.has_value()) << session.PlainOutput();
+  EXPECT_EQ(*code, 130) << session.PlainOutput();
+  EXPECT_TRUE(session.WaitFor("The run was interrupted: packaging what was collected"))
+      << session.PlainOutput();
+
+  std::vector<std::string> zips = namesIn(w, "dump_.*_pid" + pid + "\\.zip");
+  ASSERT_EQ(zips.size(), 1u) << session.PlainOutput();
+  EXPECT_TRUE(namesIn(w, "dump_.*_pid" + pid).empty()) << "the work folder is packaged";
+  const std::string name = zips[0].substr(0, zips[0].size() - 4);
+  auto m = nlohmann::json::parse(zipEntry(w / zips[0], name + "/manifest.json"));
+  EXPECT_EQ(m["interrupted"], true);
+  ManifestEntries ran = entriesOf(m);
+  EXPECT_EQ(ran.names,
+            (std::vector<std::string>{"ExtractConfFolder", "GetAvailableFeatures", "TakeThreadDump",
+                                      "ExtractLogsFolder", "SaveVornProcess", "OSInfo"}));
+  EXPECT_EQ(ran.by_name["ExtractConfFolder"]["outcome"], "done");
+  EXPECT_EQ(ran.by_name["TakeThreadDump"]["outcome"], "interrupted");
+  EXPECT_TRUE(strings::Contains(ran.by_name["TakeThreadDump"]["error"].get<std::string>(),
+                                "jstack was stopped: the run was interrupted"));
+  EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["outcome"], "interrupted");
+  EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["error"], "not started: the run was interrupted");
+  std::vector<std::string> entries = zipEntries(w / zips[0]);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), name + "/conf/wrapper.conf"), entries.end());
+  EXPECT_EQ(std::find(entries.begin(), entries.end(), name + "/logs/vorn.log"), entries.end());
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
+#include <stop_token>
 
 #include "base/strings.h"
+#include "collectors/jvm.h"
+#include "testing/fake_clock.h"
 #include "testing/log_capture.h"
 #include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
@@ -34,7 +38,9 @@ class CollectionRunTest : public ::testing::Test {
     auto options = parseDownloadOptions(keys);
     EXPECT_TRUE(options.ok());
     called_.clear();
-    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options, profiling_mode, call_).ok());
+    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options,
+                                   RunSettings{std::string(profiling_mode), {}, call_})
+                    .ok());
     return called_;
   }
 
@@ -204,7 +210,7 @@ TEST(CollectionRunFullDiskTest, CollectorsThatCannotWriteAreErrors) {
   discovery::VornProcess vp;
   vp.Pid = 4711;
   testing::LogCapture log;
-  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}, "").ok());
+  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}).ok());
   for (const char* name : {"SaveVornProcess", "OSInfo"}) {
     EXPECT_FALSE(log.Contains(std::string(name) + " done.")) << log.Text();
     bool reported = false;
@@ -225,6 +231,136 @@ TEST(RunRecordTest, UnwritableFolderIsLoggedAtDebugLevel) {
   testing::LogCapture log;
   writeRanCollectors(ran, "/nonexistent/folder");
   EXPECT_TRUE(log.Contains("Error written file /nonexistent/folder/options.txt")) << log.Text();
+}
+
+// The manifest: one entry per collector in run order, its outcome by the kind of its error, what
+// it wrote with sizes, and the heap dump's notice only when a dump is in the bundle.
+TEST_F(CollectionRunTest, ManifestRecordsEachCollector) {
+  testing::FakeClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1767323045)));
+  env_.env.clock = &clock;
+  call_ = [&](const collectors::Collector& c, const collectors::Context&, const discovery::VornProcess&,
+              const std::string& work_dir) -> Result<std::string> {
+    clock.Advance(std::chrono::milliseconds(250));
+    if (c.name == "TakeHeapDump") {
+      dir_.Write("heapdump_4711.hprof", std::string(1000, 'h'));
+      return work_dir + "/heapdump_4711.hprof";
+    }
+    if (c.name == "ExtractConfFolder") {
+      dir_.Write("conf/a.conf", "12345");
+      dir_.Write("conf/sub/b.conf", "123");
+      return work_dir + "/conf";
+    }
+    if (c.name == "TakeThreadDump") return Status::Make(Status::Kind::kTimeout, "jstack did not end");
+    if (c.name == "JVMNativeMemory") return collectors::ErrCollectionSkipped("JVMNativeMemory", "no NMT");
+    if (c.name == "Sar") return collectors::ErrCollectionNotSupported("Sar", "no sar");
+    return work_dir + "/" + c.name;
+  };
+  vp_.VornHome = "/opt/vorn";
+  vp_.VornVersion = "4.4.0";
+  vp_.JavaVersion = "17.0.9";
+  auto options = parseDownloadOptions({"heapdump", "threaddump", "conf", "os"});
+  ASSERT_TRUE(options.ok());
+  ASSERT_TRUE(
+      extractInformation(
+          ctx_, dir_.str(), vp_, *options,
+          RunSettings{"", {"/usr/bin/gleaner", "download", "-Dapp.password=hunter2", "-p", "4711"}, call_})
+          .ok());
+
+  auto m = nlohmann::json::parse(ReadFile(dir_.path() / "manifest.json"));
+  EXPECT_EQ(m["format"], 1);
+  EXPECT_EQ(m["tool"], "gleaner");
+  EXPECT_EQ(m["version"], "2.7.0");
+  EXPECT_EQ(m["command_line"],
+            nlohmann::json({"/usr/bin/gleaner", "download", "-Dapp.password=********", "-p", "4711"}));
+  EXPECT_EQ(m["started"], "2026-01-02T03:04:05.000Z");
+  EXPECT_EQ(m["interrupted"], false);
+  EXPECT_EQ(m["runtime"],
+            nlohmann::json(
+                {{"pid", 4711}, {"home", "/opt/vorn"}, {"version", "4.4.0"}, {"java_version", "17.0.9"}}));
+  EXPECT_EQ(m["notices"], nlohmann::json({std::string(collectors::kHeapDumpNotice)}));
+
+  struct Want {
+    const char* name;
+    const char* outcome;
+    const char* error;
+  };
+  const Want kWant[] = {
+      {"GetAvailableFeatures", "done", ""},
+      {"TakeHeapDump", "done", ""},
+      {"TakeThreadDump", "timed out", "jstack did not end"},
+      {"ExtractConfFolder", "done", ""},
+      {"SlashProcInfo", "done", ""},
+      {"Sar", "not supported", "collector Sar not supported in linux, no sar"},
+      {"SaveVornProcess", "done", ""},
+      {"OSInfo", "done", ""},
+  };
+  const auto& entries = m["collectors"];
+  ASSERT_EQ(entries.size(), std::size(kWant)) << entries.dump(1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i]["name"], kWant[i].name) << i;
+    EXPECT_EQ(entries[i]["outcome"], kWant[i].outcome) << kWant[i].name;
+    EXPECT_EQ(entries[i]["error"], kWant[i].error) << kWant[i].name;
+    EXPECT_EQ(entries[i]["duration_ms"], 250) << kWant[i].name;
+  }
+  EXPECT_EQ(entries[1]["started"], "2026-01-02T03:04:05.250Z");
+  EXPECT_EQ(entries[1]["written"],
+            nlohmann::json::parse(R"([{"name": "heapdump_4711.hprof", "type": "file", "bytes": 1000}])"));
+  EXPECT_EQ(entries[3]["written"],
+            nlohmann::json::parse(R"([{"name": "conf", "type": "folder", "bytes": 8}])"));
+  EXPECT_EQ(entries[2]["written"], nlohmann::json::array());
+  EXPECT_EQ(m["ended"], "2026-01-02T03:04:07.000Z");
+
+  // A heap dump that failed leaves nothing to warn about in the bundle; the log still warns.
+  call_ = [](const collectors::Collector& c, const collectors::Context&, const discovery::VornProcess&,
+             const std::string&) -> Result<std::string> {
+    if (c.name == "TakeHeapDump") return Status::Make(Status::Kind::kTimeout, "jmap did not end");
+    return std::string("x");
+  };
+  testing::LogCapture log;
+  Run({"heapdump"});
+  EXPECT_EQ(log.Count(std::string(collectors::kHeapDumpNotice)), 1u) << log.Text();
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(dir_.path() / "manifest.json"))["notices"],
+            nlohmann::json::array());
+}
+
+// A stop (Ctrl-C) ends the collector that runs; no other starts, each is listed as interrupted,
+// and the run record lists only what ran.
+TEST_F(CollectionRunTest, StopListsWhatDidNotRun) {
+  std::stop_source stop;
+  collectors::Context ctx(env_.env, nullptr, stop.get_token());
+  call_ = [&](const collectors::Collector& c, const collectors::Context& given, const discovery::VornProcess&,
+              const std::string& work_dir) -> Result<std::string> {
+    called_.push_back(c.name);
+    if (c.name != "TakeThreadDump") return work_dir + "/" + c.name;
+    stop.request_stop();
+    EXPECT_TRUE(given.stop().stop_requested()) << "the collector sees the run's token";
+    return Status::Make(Status::Kind::kInterrupted, "jstack was stopped");
+  };
+  auto options = parseDownloadOptions({"conf", "threaddump", "logs", "memory"});
+  ASSERT_TRUE(options.ok());
+  ASSERT_TRUE(extractInformation(ctx, dir_.str(), vp_, *options, RunSettings{"", {}, call_}).ok());
+  EXPECT_EQ(called_,
+            (std::vector<std::string>{"ExtractConfFolder", "GetAvailableFeatures", "TakeThreadDump"}));
+  EXPECT_EQ(
+      ReadFile(dir_.path() / "options.txt"),
+      "GLEANER v2.7.0\n\nOPTIONS EXTRACTED:\n\nExtractConfFolder\nGetAvailableFeatures\nTakeThreadDump");
+  auto m = nlohmann::json::parse(ReadFile(dir_.path() / "manifest.json"));
+  EXPECT_EQ(m["interrupted"], true);
+  std::vector<std::string> names, outcomes;
+  for (const auto& e : m["collectors"]) {
+    names.push_back(e["name"]);
+    outcomes.push_back(e["outcome"]);
+    if (names.size() > 3) {
+      EXPECT_EQ(e["error"], "not started: the run was interrupted") << names.back();
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ExtractConfFolder", "GetAvailableFeatures", "TakeThreadDump",
+                                             "ExtractLogsFolder", "JVMMemoryUsage", "JVMNativeMemory",
+                                             "JcmdGCClassStats", "JcmdGCClassHistogram",
+                                             "JcmdVMClassloaderStats", "SaveVornProcess", "OSInfo"}));
+  EXPECT_EQ(outcomes[0], "done");
+  EXPECT_EQ(outcomes[2], "interrupted");
+  for (size_t i = 3; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], "interrupted") << names[i];
 }
 
 }  // namespace

@@ -239,6 +239,8 @@ TEST(CPUSamplerTest, FailedSamplingFallsBackToTheProcessTotal) {
     JavaRunOutput jstack;
     const char* error_start;
     bool dump_section;
+    Status::Kind kind = Status::Kind::kError;
+    const char* error_end = "";
   } cases[] = {
       {"jstack fails",
        {"", "attach failed\n", Status::Error("Error on jstack [jstack -l 4711]\nattach failed")},
@@ -252,6 +254,13 @@ TEST(CPUSamplerTest, FailedSamplingFallsBackToTheProcessTotal) {
        {"4711: Unable to open socket file\n", "", Status::Ok()},
        "can't get cpu by thread, error couldn't find a valid java jstack output",
        true},
+      // A capture whose jstack ran into its bound fails as such, with the hint for the admin.
+      {"jstack times out",
+       {"", "", Status::Make(Status::Kind::kTimeout, "jstack did not end within 120 s and was killed")},
+       "can't get cpu by thread, error jstack did not end within 120 s",
+       false,
+       Status::Kind::kTimeout,
+       "; kill -3 4711 makes the JVM print its threads into its own standard output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,6 +272,8 @@ TEST(CPUSamplerTest, FailedSamplingFallsBackToTheProcessTotal) {
     ASSERT_TRUE(snap.ok());
     ASSERT_FALSE(snap->error.ok());
     EXPECT_TRUE(strings::StartsWith(snap->error.message(), c.error_start)) << snap->error.message();
+    EXPECT_TRUE(strings::EndsWith(snap->error.message(), c.error_end)) << snap->error.message();
+    EXPECT_TRUE(snap->error.Is(c.kind)) << snap->error.message();
     EXPECT_EQ(snap->error.message(), strings::TrimSpace(snap->error.message()));
     EXPECT_TRUE(logs.Contains("can't get cpu by thread, error "));
     auto l = lines(snap->text);

@@ -222,7 +222,7 @@ TEST_F(HostInfoTest, SarOutputOrASample) {
   } cases[] = {
       {"history", true, true, true, "history report", "", 1},
       {"a live sample without history", false, true, true, "live sample", "", 2},
-      {"sar fails", false, false, true, "", "Error on sar [sar -A 1 1]\nbroken\n: exit status 1", 2},
+      {"sar fails", false, false, true, "", "Error on sar [sar -A 1 1]\nbroken: exit status 1", 2},
       {"not installed", false, false, false, "",
        "collector Sar not supported in linux, sar is not installed (it comes with the sysstat package)", 1},
   };
@@ -263,6 +263,23 @@ TEST_F(HostInfoTest, SarOutputOrASample) {
     EXPECT_EQ(*got, work.str() + "/sar_42.txt");
     EXPECT_EQ(testing::ReadFile(*got), c.want_file) << c.name;
   }
+
+  // sar that does not end within its bound is killed, and no sample is tried after it.
+  testing::FakeRunner runner;
+  env_.env.runner = &runner;
+  platform::ProcessResult hung;
+  hung.signal = 9;
+  hung.timed_out = true;
+  runner.Answer({"sar", "-A"}, hung);
+  testing::TempDir work;
+  auto got = Sar(ctx(), vp_, work.str());
+  EXPECT_TRUE(got.status().Is(Status::Kind::kTimeout)) << got.status().message();
+  EXPECT_EQ(
+      got.status().message(),
+      "Error on sar [sar -A]\n: sar did not end within 300 s and was killed (GLEANER_COMMAND_TIMEOUT sets "
+      "this bound in seconds, 0 for none)");
+  ASSERT_EQ(runner.options().size(), 1u);
+  EXPECT_EQ(runner.options()[0].timeout, std::chrono::milliseconds(300000));
 }
 
 // The process collectors against a real JVM and the real /proc.

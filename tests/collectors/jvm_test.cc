@@ -26,6 +26,7 @@ using testing::ReadFile;
 class JvmCollectorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_.env.runner = &jdk_;
     for (const char* tool : {"jcmd", "jstack", "jmap"}) dir_.Write(std::string("jdk/bin/") + tool, "");
     vp_.Pid = 4711;
     vp_.JavaSdkHome = (dir_.path() / "jdk").string();
