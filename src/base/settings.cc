@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/strings.h"
+
 namespace gleaner::settings {
 namespace {
 
@@ -10,17 +12,23 @@ struct field {
   Description description;
   std::function<std::string&(Settings&)> get;
   bool base_address = false;  // trailing "/" dropped
+  // When set and the variable is not, the value of this earlier setting instead of the default.
+  std::function<std::string&(Settings&)> follows;
 };
 
-// Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST.
+// Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST. The directly
+// connected authentication proxy lies under `direct_domain`; when that is the plane's own domain
+// it is the same host as the agent authentication proxy and follows that setting.
 void addPlane(std::vector<field>& out, const std::string& name, const std::string& domain,
-              const std::string& alt_domain, PlatformPlane Settings::*plane) {
+              const std::string& direct_domain, PlatformPlane Settings::*plane) {
   struct role {
     const char* env;
     const char* what;
     std::string host;
     std::string PlatformPlane::*member;
+    std::string PlatformPlane::*follows = nullptr;
   };
+  const bool same_proxy = direct_domain == domain;
   const role roles[] = {
       {"MAIN_HOST", "platform main host (web console and public APIs)", domain, &PlatformPlane::main_host},
       {"AGENT_MANAGEMENT", "management endpoint of the runtime agent", "agent." + domain,
@@ -36,15 +44,24 @@ void addPlane(std::vector<field>& out, const std::string& name, const std::strin
        &PlatformPlane::catalogue_bucket},
       {"ADDRESS_1", "first fixed platform address", "address-1." + domain, &PlatformPlane::address_1},
       {"ADDRESS_2", "second fixed platform address", "address-2." + domain, &PlatformPlane::address_2},
-      {"AUTH_PROXY_DIRECT", "agent authentication proxy, connected to directly", "auth-proxy." + alt_domain,
-       &PlatformPlane::auth_proxy_direct},
+      {"AUTH_PROXY_DIRECT",
+       same_proxy
+           ? "agent authentication proxy, connected to directly (by default the AGENT_AUTH_PROXY value)"
+           : "agent authentication proxy under its alternative domain, connected to directly",
+       "auth-proxy." + direct_domain, &PlatformPlane::auth_proxy_direct,
+       same_proxy ? &PlatformPlane::agent_auth_proxy : nullptr},
       {"INGESTOR", "ingestor, connected to directly on port 5044", "ingest." + domain,
        &PlatformPlane::ingestor},
   };
+  auto get = [plane](std::string PlatformPlane::*member) -> std::function<std::string&(Settings&)> {
+    if (member == nullptr) return nullptr;
+    return [plane, member](Settings& s) -> std::string& { return (s.*plane).*member; };
+  };
   for (const role& r : roles) {
-    auto member = r.member;
     out.push_back({{"GLEANER_PLATFORM_" + name + "_" + r.env, name + " plane: " + r.what, r.host},
-                   [plane, member](Settings& s) -> std::string& { return (s.*plane).*member; }});
+                   get(r.member),
+                   false,
+                   get(r.follows)});
   }
 }
 
@@ -66,7 +83,7 @@ const std::vector<field>& fields() {
                    "help article on the latest release versions of dependencies (known-issues report)",
                    "https://help.ostrand.invalid/articles/find-latest-release-versions-of-dependencies"},
                   member(&Settings::dependencies_help_url)});
-    addPlane(*f, "US", "us.nimbar.invalid", "us.nimbar-alt.invalid", &Settings::us);
+    addPlane(*f, "US", "us.nimbar.invalid", "us.nimbar.invalid", &Settings::us);
     addPlane(*f, "EU", "eu.nimbar.invalid", "eu.nimbar-alt.invalid", &Settings::eu);
     f->push_back({{"GLEANER_UPDATE_URL", "HTTPS base address of the update service",
                    "https://updates.ostrand.invalid/gleaner"},
@@ -84,6 +101,11 @@ const std::vector<field>& fields() {
     f->push_back({{"GLEANER_PATCH_TOOL_SHA256",
                    "expected SHA-256 digest of the patch checking tool (64 hex digits); no default", ""},
                   member(&Settings::patch_tool_sha256)});
+    f->push_back({{"GLEANER_COMMAND_TIMEOUT",
+                   "seconds a child process other than the JDK's diagnostic tools may run (the patch "
+                   "checking tool); 0: no bound",
+                   "300"},
+                  member(&Settings::command_timeout)});
     return f;
   }();
   return *kFields;
@@ -119,12 +141,28 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
   for (const field& f : fields()) {
     std::string& target = f.get(s);
     std::optional<std::string> v = lookup(f.description.env);
-    target = (v && !v->empty()) ? *v : f.description.default_value;
+    if (v && !v->empty()) {
+      target = *v;
+    } else if (f.follows) {
+      target = f.follows(s);
+    } else {
+      target = f.description.default_value;
+    }
     if (f.base_address) {
       while (!target.empty() && target.back() == '/') target.pop_back();
     }
   }
   return s;
+}
+
+Result<std::optional<std::chrono::seconds>> ParseBound(std::string_view env, std::string_view value) {
+  std::optional<int64_t> n = strings::ParseInt(strings::TrimSpace(value));
+  // A year of seconds is far beyond any sensible bound and keeps every later sum in range.
+  constexpr int64_t kMaxBound = int64_t{366} * 24 * 3600;
+  if (!n || *n < 0 || *n > kMaxBound)
+    return Status::Errorf("{} must be a whole number of seconds (0 for no bound), not {:?}", env, value);
+  if (*n == 0) return std::optional<std::chrono::seconds>();
+  return std::optional<std::chrono::seconds>(std::chrono::seconds(*n));
 }
 
 Settings Current() {

@@ -4,11 +4,14 @@
 // never sends traffic to a real host. Current() is thread-safe.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/status.h"
 
 namespace gleaner::settings {
 
@@ -25,7 +28,8 @@ struct PlatformPlane {
   std::string catalogue_bucket;  // asset catalogue storage bucket
   std::string address_1;         // fixed platform addresses (an address or a name)
   std::string address_2;
-  std::string auth_proxy_direct;  // the authentication proxy, connected to directly
+  std::string auth_proxy_direct;  // the authentication proxy, connected to directly (the US plane's
+                                  // is the agent authentication proxy's host)
   std::string ingestor;           // connected to directly on port 5044
 };
 
@@ -39,7 +43,8 @@ struct Settings {
   std::string update_publisher;   // identity that a release's signature must carry
   std::string signing_ca_file;    // extra trusted CA bundle (PEM) for release signatures; empty: none
   std::string patch_tool_url;     // download address of the patch checking tool
-  std::string patch_tool_sha256;  // its expected SHA-256 digest; empty: every download fails
+  std::string patch_tool_sha256;  // its expected SHA-256 digest; empty: the tool is never run
+  std::string command_timeout;    // seconds a child process such as the patch tool may run; "0": no bound
 };
 
 // One setting: its environment variable, what it is, and its built-in default.
@@ -55,9 +60,14 @@ const std::vector<Description>& Describe();
 // The built-in defaults.
 Settings Defaults();
 
-// The defaults overridden by the variables that `lookup` finds with a non-empty value.
+// The defaults overridden by the variables that `lookup` finds with a non-empty value. The US
+// plane's AUTH_PROXY_DIRECT without a value of its own takes the US AGENT_AUTH_PROXY value.
 // Trailing "/" characters are dropped from base addresses.
 Settings FromLookup(const std::function<std::optional<std::string>(const std::string&)>& lookup);
+
+// A time bound given in seconds by the setting `env` with `value`: nothing for "0" (no bound).
+// Error: "<env> must be a whole number of seconds (0 for no bound), not \"<value>\"".
+Result<std::optional<std::chrono::seconds>> ParseBound(std::string_view env, std::string_view value);
 
 // The settings in force: the process environment's, read once at first use, unless a test has
 // replaced them.
