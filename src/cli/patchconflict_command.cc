@@ -14,25 +14,17 @@ namespace {
 // The runtime to check; nothing when a pid matched no runtime (the report was given).
 std::optional<discovery::VornProcess> chooseTarget(const platform::Env& env, const PatchConflictFlags& f) {
   if (!f.vorn_home.empty()) collection::RequireExplicitHome(f.vorn_home);
-  discovery::VornProcess vp;
   if (!f.jdk_home.empty() && !f.vorn_home.empty()) {
+    discovery::VornProcess vp;
     vp.VornHome = f.vorn_home;
     vp.JavaHome = f.jdk_home;
     vp.JavaSdkHome = f.jdk_home;
     return vp;
   }
-  if (f.pid != 0) {
-    log::Debug("Explicit PID {}", f.pid);
-    auto found = collection::LookupPid(env, f.pid, collection::EmptyListReport::kNoneDetected);
-    if (!found) return std::nullopt;
-    vp = *found;
-  } else {
-    prompt::Prompter prompter(*env.terminal);
-    auto chosen = collection::selectVornProcess(env, prompter);
-    if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
-    vp = *chosen;
-  }
-  collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
+  std::optional<discovery::VornProcess> vp =
+      collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
+  if (!vp) return std::nullopt;
+  collection::ApplyExplicitOverrides(*vp, f.jdk_home, f.vorn_home);
   return vp;
 }
 

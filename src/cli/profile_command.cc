@@ -102,18 +102,10 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
   }
 
   if (!f.vorn_home.empty()) collection::RequireExplicitHome(f.vorn_home);
-  discovery::VornProcess vp;
-  if (f.pid != 0) {
-    log::Debug("Explicit PID {}", f.pid);
-    auto found = collection::LookupPid(env, f.pid, collection::EmptyListReport::kNoneDetected);
-    if (!found) return kExitOk;
-    vp = *found;
-  } else {
-    prompt::Prompter prompter(*env.terminal);
-    auto chosen = collection::selectVornProcess(env, prompter);
-    if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
-    vp = *chosen;
-  }
+  std::optional<discovery::VornProcess> found =
+      collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
+  if (!found) return kExitOk;
+  discovery::VornProcess vp = *found;
   collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
   log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
 

@@ -3,12 +3,10 @@
 // on a terminal (unless TERM is "dumb"), and the refusals before anything is fetched.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 
 #include "base/strings.h"
 #include "platform/subprocess.h"
-#include "testing/https_server.h"
 #include "testing/patch_tool_jars.h"
 #include "testing/pty_session.h"
 #include "testing/temp_dir.h"
@@ -21,22 +19,12 @@ using testing::ToolJar;
 
 class PatchConflictE2ETest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    jars_ = new testing::PatchToolJars();
-    if (!jars_->Build()) build_error_ = jars_->error();
-  }
-  static void TearDownTestSuite() {
-    delete jars_;
-    jars_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(build_error_.empty()) << build_error_;
-    server_.server().Get("/tool.jar", [this](const httplib::Request&, httplib::Response& res) {
-      ++requests_;
-      res.set_content(jars_->Bytes(served_), "application/java-archive");
-    });
-    ASSERT_TRUE(server_.Start()) << server_.error();
+    std::string error;
+    jars_ = testing::SharedPatchToolJars(&error);
+    ASSERT_NE(jars_, nullptr) << error;
+    server_ = std::make_unique<testing::PatchToolServer>(*jars_);
+    ASSERT_TRUE(server_->Start()) << server_->error();
     dir_.Write("home/bin/vorn", "#!/bin/sh\n");
     fs::create_directories(work());
   }
@@ -45,8 +33,8 @@ class PatchConflictE2ETest : public ::testing::Test {
   std::string home() const { return (dir_.path() / "home").string(); }
 
   std::vector<std::string> Environment(ToolJar expected = ToolJar::kClean) const {
-    return {"GLEANER_PATCH_TOOL_URL=" + server_.base_url() + "/tool.jar",
-            "GLEANER_PATCH_TOOL_SHA256=" + jars_->Sha256(expected), "GLEANER_CA_FILE=" + server_.ca_file(),
+    return {"GLEANER_PATCH_TOOL_URL=" + server_->url("/tool.jar"),
+            "GLEANER_PATCH_TOOL_SHA256=" + jars_->Sha256(expected), "GLEANER_CA_FILE=" + server_->ca_file(),
             "TMPDIR=" + dir_.str()};
   }
   std::vector<std::string> Args(const std::string& vorn_home) const {
@@ -66,33 +54,27 @@ class PatchConflictE2ETest : public ::testing::Test {
     return r.ok() ? *r : platform::ProcessResult{};
   }
 
-  static testing::PatchToolJars* jars_;
-  static std::string build_error_;
-  testing::HttpsServer server_;
+  const testing::PatchToolJars* jars_ = nullptr;
+  std::unique_ptr<testing::PatchToolServer> server_;
   testing::TempDir dir_;
-  std::atomic<int> requests_{0};
-  ToolJar served_ = ToolJar::kClean;
 };
-
-testing::PatchToolJars* PatchConflictE2ETest::jars_ = nullptr;
-std::string PatchConflictE2ETest::build_error_;
 
 TEST_F(PatchConflictE2ETest, PrintsTheVerdictAndTheReport) {
   auto clean = Run(Environment(), home());
   EXPECT_EQ(clean.exit_code, 0) << clean.err;
   EXPECT_TRUE(strings::EndsWith(clean.out, "\nNO CONFLICT\n\nChecking " + home() + "\nNo clashes found.\n\n"))
       << clean.out;
-  EXPECT_EQ(requests_, 1);
+  EXPECT_EQ(server_->requests(), 1);
 
   // The clash report comes from a tool the digest setting names; the good jar already there is
   // replaced by it.
-  served_ = ToolJar::kClash;
+  server_->Serve(ToolJar::kClash);
   auto clash = Run(Environment(ToolJar::kClash), home());
   EXPECT_EQ(clash.exit_code, 0) << clash.err;
   EXPECT_TRUE(strings::EndsWith(
       clash.out, "\nCONFLICT DETECTED\n\nChecking " + home() + "\nPatch P-2 clashes with patch P-1\n\n"))
       << clash.out;
-  EXPECT_EQ(requests_, 2);
+  EXPECT_EQ(server_->requests(), 2);
   EXPECT_EQ(testing::EntryNames(work()), std::vector<std::string>{"patching-tool-1.0.0.jar"});
   EXPECT_EQ(testing::EntryNames(dir_.path() / "home"), std::vector<std::string>{"bin"});
 }
@@ -109,7 +91,7 @@ TEST_F(PatchConflictE2ETest, RefusesBeforeFetching) {
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_TRUE(strings::Contains(refused.err, "GLEANER_PATCH_TOOL_SHA256 is not set")) << refused.err;
   EXPECT_FALSE(strings::Contains(refused.out, "CONFLICT")) << refused.out;
-  EXPECT_EQ(requests_, 0);
+  EXPECT_EQ(server_->requests(), 0);
   EXPECT_TRUE(testing::EntryNames(work()).empty());
 }
 

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 
 #include "base/strings.h"
-#include "testing/https_server.h"
 #include "testing/patch_tool_jars.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
@@ -20,33 +18,19 @@ using testing::ToolJar;
 
 class PatchingToolTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    jars_ = new testing::PatchToolJars();
-    if (!jars_->Build()) build_error_ = jars_->error();
-  }
-  static void TearDownTestSuite() {
-    delete jars_;
-    jars_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(build_error_.empty()) << build_error_;
-    server_.server().Get("/tool.jar", [this](const httplib::Request&, httplib::Response& res) {
-      ++requests_;
-      res.set_content(jars_->Bytes(served_), "application/java-archive");
-    });
-    server_.server().Get("/missing.jar", [this](const httplib::Request&, httplib::Response& res) {
-      ++requests_;
-      res.status = 404;
-    });
-    ASSERT_TRUE(server_.Start()) << server_.error();
+    std::string error;
+    jars_ = testing::SharedPatchToolJars(&error);
+    ASSERT_NE(jars_, nullptr) << error;
+    server_ = std::make_unique<testing::PatchToolServer>(*jars_);
+    ASSERT_TRUE(server_->Start()) << server_->error();
     files_ = platform::NewPosixFileSystem();
   }
 
   ToolSource Source(ToolJar expected = ToolJar::kClean, std::string path = "/tool.jar") const {
-    return ToolSource{.url = server_.base_url() + path,
+    return ToolSource{.url = server_->url(path),
                       .sha256 = jars_->Sha256(expected),
-                      .ca_file = server_.ca_file(),
+                      .ca_file = server_->ca_file(),
                       .run_timeout = 60s};
   }
   std::string JarPath() const { return (work_.path() / std::string(kJarName)).string(); }
@@ -69,17 +53,11 @@ class PatchingToolTest : public ::testing::Test {
     return executePatchingTool(testing::RealParts(), Target(), jars_->Path(jar), source);
   }
 
-  static testing::PatchToolJars* jars_;
-  static std::string build_error_;
-  testing::HttpsServer server_;
+  const testing::PatchToolJars* jars_ = nullptr;
+  std::unique_ptr<testing::PatchToolServer> server_;
   testing::TempDir work_;
   std::unique_ptr<platform::FileSystem> files_;
-  std::atomic<int> requests_{0};
-  ToolJar served_ = ToolJar::kClean;
 };
-
-testing::PatchToolJars* PatchingToolTest::jars_ = nullptr;
-std::string PatchingToolTest::build_error_;
 
 TEST_F(PatchingToolTest, DownloadsOnceAndRunsAVerifiedPrivateCopy) {
   std::string copy_path;
@@ -87,7 +65,7 @@ TEST_F(PatchingToolTest, DownloadsOnceAndRunsAVerifiedPrivateCopy) {
     Result<PrivateCopy> copy = PrepareTool(*files_, work_.str(), Source());
     ASSERT_TRUE(copy.ok()) << copy.status().message();
     copy_path = copy->path();
-    EXPECT_EQ(requests_, 1);
+    EXPECT_EQ(server_->requests(), 1);
     EXPECT_EQ(testing::ReadFile(JarPath()), jars_->Bytes(ToolJar::kClean));
     EXPECT_EQ(fs::status(JarPath()).permissions(), fs::perms(0644));
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{std::string(kJarName)});
@@ -107,7 +85,7 @@ TEST_F(PatchingToolTest, DownloadsOnceAndRunsAVerifiedPrivateCopy) {
   // A second run finds the good jar and asks the server nothing.
   Result<PrivateCopy> again = PrepareTool(*files_, work_.str(), Source());
   ASSERT_TRUE(again.ok()) << again.status().message();
-  EXPECT_EQ(requests_, 1);
+  EXPECT_EQ(server_->requests(), 1);
 }
 
 TEST_F(PatchingToolTest, AFailedDownloadLeavesNothing) {
@@ -118,7 +96,7 @@ TEST_F(PatchingToolTest, AFailedDownloadLeavesNothing) {
   };
   ToolSource too_big = Source();
   too_big.max_size = 100;
-  const std::string url = server_.base_url();
+  const std::string url = server_->url("");
   Case cases[] = {
       {"wrong digest", Source(ToolJar::kClash),
        "Can't download jar patching-tool-1.0.0.jar from " + url + "/tool.jar, " + JarPath() +
@@ -143,7 +121,7 @@ TEST_F(PatchingToolTest, APlantedJarIsReplacedNeverRun) {
   fs::copy_file(jars_->Path(ToolJar::kClash), JarPath());
   Result<PrivateCopy> copy = PrepareTool(*files_, work_.str(), Source());
   ASSERT_TRUE(copy.ok()) << copy.status().message();
-  EXPECT_EQ(requests_, 1);
+  EXPECT_EQ(server_->requests(), 1);
   EXPECT_EQ(testing::ReadFile(copy->path()), jars_->Bytes(ToolJar::kClean));
   EXPECT_EQ(testing::ReadFile(JarPath()), jars_->Bytes(ToolJar::kClean));
 
@@ -153,12 +131,12 @@ TEST_F(PatchingToolTest, APlantedJarIsReplacedNeverRun) {
   fs::create_symlink(planted, JarPath());
   Result<PrivateCopy> again = PrepareTool(*files_, work_.str(), Source());
   ASSERT_TRUE(again.ok()) << again.status().message();
-  EXPECT_EQ(requests_, 2);
+  EXPECT_EQ(server_->requests(), 2);
   EXPECT_FALSE(fs::is_symlink(JarPath()));
   EXPECT_TRUE(fs::exists(planted));
 
   // A jar that cannot be replaced with the right one is refused.
-  served_ = ToolJar::kClash;
+  server_->Serve(ToolJar::kClash);
   fs::remove(JarPath());
   fs::copy_file(jars_->Path(ToolJar::kHang), JarPath());
   Result<PrivateCopy> refused = PrepareTool(*files_, work_.str(), Source());

@@ -82,4 +82,30 @@ std::string PatchToolJars::Bytes(ToolJar jar) const { return ReadFile(Path(jar))
 
 std::string PatchToolJars::Sha256(ToolJar jar) const { return gleaner::Sha256::Hex(Bytes(jar)); }
 
+const PatchToolJars* SharedPatchToolJars(std::string* error) {
+  static PatchToolJars* jars = [] {
+    auto* built = new PatchToolJars();  // kept for the whole test program
+    built->Build();
+    return built;
+  }();
+  if (!jars->error().empty()) {
+    *error = jars->error();
+    return nullptr;
+  }
+  return jars;
+}
+
+PatchToolServer::PatchToolServer(const PatchToolJars& jars) : jars_(jars) {
+  server_.server().Get("/tool.jar", [this](const httplib::Request&, httplib::Response& res) {
+    ++requests_;
+    res.set_content(jars_.Bytes(served_), "application/java-archive");
+  });
+  server_.server().Get("/missing.jar", [this](const httplib::Request&, httplib::Response& res) {
+    ++requests_;
+    res.status = 404;
+  });
+}
+
+bool PatchToolServer::Start() { return server_.Start(); }
+
 }  // namespace gleaner::testing
