@@ -11,9 +11,9 @@
 namespace gleaner::cli {
 namespace {
 
-// The runtime to check; nothing when a pid matched no runtime (the report was given).
+// The runtime to check, after the explicit home's check; nothing when a pid matched no runtime
+// (the report was given).
 std::optional<discovery::VornProcess> chooseTarget(const platform::Env& env, const PatchConflictFlags& f) {
-  if (!f.vorn_home.empty()) collection::RequireExplicitHome(f.vorn_home);
   if (!f.jdk_home.empty() && !f.vorn_home.empty()) {
     discovery::VornProcess vp;
     vp.VornHome = f.vorn_home;
@@ -31,11 +31,13 @@ std::optional<discovery::VornProcess> chooseTarget(const platform::Env& env, con
 }  // namespace
 
 int RunPatchConflict(const Session& session, const PatchConflictFlags& flags) {
-  std::optional<discovery::VornProcess> target = chooseTarget(session.env, flags);
-  if (!target) return kExitOk;
-  // Nothing is fetched or run without a digest to hold the tool to.
+  if (!flags.vorn_home.empty()) collection::RequireExplicitHome(flags.vorn_home);
+  // Nothing is fetched or run without a digest to hold the tool to; the user learns it before
+  // choosing a runtime.
   Result<patchtool::ToolSource> source = patchtool::SourceFromSettings(settings::Current());
   if (!source.ok()) log::Fatal("Can't run jar {}, {}", patchtool::kJarName, source.status().message());
+  std::optional<discovery::VornProcess> target = chooseTarget(session.env, flags);
+  if (!target) return kExitOk;
 
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
   Result<patchtool::PrivateCopy> tool = patchtool::PrepareTool(*files, flags.workdir, *source);

@@ -20,7 +20,7 @@ struct PeerChain {
   // certificates (DER) in the order received, the server's own first.
   bool received = false;
   std::vector<std::string> certificates;
-  // Ok when the handshake completed; otherwise why not: "TLS handshake timed out after <n>s",
+  // Ok when the handshake completed; otherwise why not: "TLS handshake timed out after <n>s" (or "<n>ms"),
   // "the server closed the connection during the TLS handshake", or OpenSSL's reason.
   Status handshake;
 };

@@ -70,6 +70,12 @@ bool waitReady(int fd, int ssl_error, Clock::time_point deadline) {
   }
 }
 
+// "30s", or "300ms" for a bound that is not whole seconds.
+std::string boundText(std::chrono::milliseconds bound) {
+  if (bound.count() % 1000 == 0) return fmt::format("{}s", bound.count() / 1000);
+  return fmt::format("{}ms", bound.count());
+}
+
 }  // namespace
 
 PeerChain RecordPeerChain(TcpConnection& connection, std::chrono::milliseconds timeout) {
@@ -99,9 +105,7 @@ PeerChain RecordPeerChain(TcpConnection& connection, std::chrono::milliseconds t
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
       if (waitReady(connection.fd(), err, deadline)) continue;
       chain.handshake =
-          Status::Make(Status::Kind::kTimeout,
-                       fmt::format("TLS handshake timed out after {}s",
-                                   std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+          Status::Make(Status::Kind::kTimeout, "TLS handshake timed out after " + boundText(timeout));
       return chain;
     }
     if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0)) {

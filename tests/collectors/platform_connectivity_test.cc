@@ -172,7 +172,7 @@ TEST(PlatformConnectivityTest, ASilentPeerEndsAtTheHandshakeBound) {
   Result<std::string> text = CertificateChainReport("127.0.0.1:" + std::to_string(silent.port()),
                                                     {.connect = 5s, .handshake = 300ms});
   ASSERT_TRUE(text.ok()) << text.status().message();
-  EXPECT_EQ(*text, "PLATFORM Certificate chain\n\nhandshake result = TLS handshake timed out after 0s\n");
+  EXPECT_EQ(*text, "PLATFORM Certificate chain\n\nhandshake result = TLS handshake timed out after 300ms\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
