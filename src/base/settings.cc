@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/logger.h"
+#include "base/strings.h"
 
 namespace gleaner::settings {
 namespace {
@@ -14,6 +15,8 @@ struct field {
   std::function<std::string&(Settings&)> get;
   bool base_address = false;  // trailing "/" dropped
   bool seconds = false;       // a time bound: a whole number of seconds
+  // When set and the variable is not, the value of this earlier setting instead of the default.
+  std::function<std::string&(Settings&)> follows;
 };
 
 // Ten digits at most: the bound in milliseconds stays far inside 64 bits.
@@ -24,15 +27,19 @@ bool wholeSeconds(std::string_view v) {
          std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST.
+// Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST. The directly
+// connected authentication proxy lies under `direct_domain`; when that is the plane's own domain
+// it is the same host as the agent authentication proxy and follows that setting.
 void addPlane(std::vector<field>& out, const std::string& name, const std::string& domain,
-              const std::string& alt_domain, PlatformPlane Settings::*plane) {
+              const std::string& direct_domain, PlatformPlane Settings::*plane) {
   struct role {
     const char* env;
     const char* what;
     std::string host;
     std::string PlatformPlane::*member;
+    std::string PlatformPlane::*follows = nullptr;
   };
+  const bool same_proxy = direct_domain == domain;
   const role roles[] = {
       {"MAIN_HOST", "platform main host (web console and public APIs)", domain, &PlatformPlane::main_host},
       {"AGENT_MANAGEMENT", "management endpoint of the runtime agent", "agent." + domain,
@@ -48,15 +55,25 @@ void addPlane(std::vector<field>& out, const std::string& name, const std::strin
        &PlatformPlane::catalogue_bucket},
       {"ADDRESS_1", "first fixed platform address", "address-1." + domain, &PlatformPlane::address_1},
       {"ADDRESS_2", "second fixed platform address", "address-2." + domain, &PlatformPlane::address_2},
-      {"AUTH_PROXY_DIRECT", "agent authentication proxy, connected to directly", "auth-proxy." + alt_domain,
-       &PlatformPlane::auth_proxy_direct},
+      {"AUTH_PROXY_DIRECT",
+       same_proxy
+           ? "agent authentication proxy, connected to directly (by default the AGENT_AUTH_PROXY value)"
+           : "agent authentication proxy under its alternative domain, connected to directly",
+       "auth-proxy." + direct_domain, &PlatformPlane::auth_proxy_direct,
+       same_proxy ? &PlatformPlane::agent_auth_proxy : nullptr},
       {"INGESTOR", "ingestor, connected to directly on port 5044", "ingest." + domain,
        &PlatformPlane::ingestor},
   };
+  auto get = [plane](std::string PlatformPlane::*member) -> std::function<std::string&(Settings&)> {
+    if (member == nullptr) return nullptr;
+    return [plane, member](Settings& s) -> std::string& { return (s.*plane).*member; };
+  };
   for (const role& r : roles) {
-    auto member = r.member;
     out.push_back({{"GLEANER_PLATFORM_" + name + "_" + r.env, name + " plane: " + r.what, r.host},
-                   [plane, member](Settings& s) -> std::string& { return (s.*plane).*member; }});
+                   get(r.member),
+                   /*base_address=*/false,
+                   /*seconds=*/false,
+                   get(r.follows)});
   }
 }
 
@@ -66,8 +83,9 @@ std::function<std::string&(Settings&)> member(M Settings::*m) {
 }
 
 const std::vector<field>& fields() {
-  static const std::vector<field>* kFields = [] {
-    auto* f = new std::vector<field>();
+  static const std::vector<field> kFields = [] {
+    std::vector<field> all;
+    std::vector<field>* f = &all;
     f->push_back({{"GLEANER_CATALOGUE_URL", "HTTPS base address of the asset catalogue (bazaar)",
                    "https://us.nimbar.invalid"},
                   member(&Settings::catalogue_url),
@@ -78,7 +96,7 @@ const std::vector<field>& fields() {
                    "help article on the latest release versions of dependencies (known-issues report)",
                    "https://help.ostrand.invalid/articles/find-latest-release-versions-of-dependencies"},
                   member(&Settings::dependencies_help_url)});
-    addPlane(*f, "US", "us.nimbar.invalid", "us.nimbar-alt.invalid", &Settings::us);
+    addPlane(*f, "US", "us.nimbar.invalid", "us.nimbar.invalid", &Settings::us);
     addPlane(*f, "EU", "eu.nimbar.invalid", "eu.nimbar-alt.invalid", &Settings::eu);
     f->push_back({{"GLEANER_UPDATE_URL", "HTTPS base address of the update service",
                    "https://updates.ostrand.invalid/gleaner"},
@@ -113,9 +131,9 @@ const std::vector<field>& fields() {
                   member(&Settings::command_timeout),
                   false,
                   true});
-    return f;
+    return all;
   }();
-  return *kFields;
+  return kFields;
 }
 
 struct current {
@@ -124,19 +142,19 @@ struct current {
 };
 
 current& state() {
-  static current* s = new current();  // never destroyed: read by threads that outlive main
-  return *s;
+  static current s;
+  return s;
 }
 
 }  // namespace
 
 const std::vector<Description>& Describe() {
-  static const std::vector<Description>* kDescriptions = [] {
-    auto* d = new std::vector<Description>();
-    for (const field& f : fields()) d->push_back(f.description);
+  static const std::vector<Description> kDescriptions = [] {
+    std::vector<Description> d;
+    for (const field& f : fields()) d.push_back(f.description);
     return d;
   }();
-  return *kDescriptions;
+  return kDescriptions;
 }
 
 Settings Defaults() {
@@ -148,7 +166,13 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
   for (const field& f : fields()) {
     std::string& target = f.get(s);
     std::optional<std::string> v = lookup(f.description.env);
-    target = (v && !v->empty()) ? *v : f.description.default_value;
+    if (v && !v->empty()) {
+      target = *v;
+    } else if (f.follows) {
+      target = f.follows(s);
+    } else {
+      target = f.description.default_value;
+    }
     if (f.base_address) {
       while (!target.empty() && target.back() == '/') target.pop_back();
     }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace gleaner::settings {
 
 // The host names of one plane (region) of the management platform, in the order of the
@@ -27,7 +29,8 @@ struct PlatformPlane {
   std::string catalogue_bucket;  // asset catalogue storage bucket
   std::string address_1;         // fixed platform addresses (an address or a name)
   std::string address_2;
-  std::string auth_proxy_direct;  // the authentication proxy, connected to directly
+  std::string auth_proxy_direct;  // the authentication proxy, connected to directly (the US plane's
+                                  // is the agent authentication proxy's host)
   std::string ingestor;           // connected to directly on port 5044
 };
 
@@ -71,7 +74,8 @@ const std::vector<Description>& Describe();
 // The built-in defaults.
 Settings Defaults();
 
-// The defaults overridden by the variables that `lookup` finds with a non-empty value.
+// The defaults overridden by the variables that `lookup` finds with a non-empty value. The US
+// plane's AUTH_PROXY_DIRECT without a value of its own takes the US AGENT_AUTH_PROXY value.
 // Trailing "/" characters are dropped from base addresses. A time bound that is not a whole
 // number of seconds (at most ten digits) keeps its default, with a warning record naming it.
 Settings FromLookup(const std::function<std::optional<std::string>(const std::string&)>& lookup);

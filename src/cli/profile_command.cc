@@ -105,18 +105,10 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
     if (Status home = collection::CheckExplicitHome(f.vorn_home); !home.ok())
       log::Fatal("{}", home.message());
   }
-  discovery::VornProcess vp;
-  if (f.pid != 0) {
-    log::Debug("Explicit PID {}", f.pid);
-    auto found = collection::LookupPid(env, f.pid, collection::EmptyListReport::kNoneDetected);
-    if (!found) return kExitOk;
-    vp = *found;
-  } else {
-    prompt::Prompter prompter(*env.terminal);
-    auto chosen = collection::selectVornProcess(env, prompter);
-    if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
-    vp = *chosen;
-  }
+  auto found = collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
+  if (!found.ok()) log::Fatal("{}", found.status().message());
+  if (!*found) return kExitOk;
+  discovery::VornProcess vp = **found;
   collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
   log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
 

@@ -92,4 +92,16 @@ Result<discovery::VornProcess> selectVornProcess(const platform::Env& env, promp
   return detected[*position];
 }
 
+Result<std::optional<discovery::VornProcess>> PidOrPrompt(const platform::Env& env, int32_t pid,
+                                                          EmptyListReport empty_report) {
+  if (pid != 0) {
+    log::Debug("Explicit PID {}", pid);
+    return LookupPid(env, pid, empty_report);
+  }
+  prompt::Prompter prompter(*env.terminal);
+  Result<discovery::VornProcess> chosen = selectVornProcess(env, prompter);
+  if (!chosen.ok()) return chosen.status();
+  return std::optional<discovery::VornProcess>(std::move(*chosen));
+}
+
 }  // namespace gleaner::collection

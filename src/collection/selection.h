@@ -54,4 +54,10 @@ Result<size_t> parseSelection(const std::string& choice, size_t count);
 // input: at once) or is interrupted, and the error of parseSelection.
 Result<discovery::VornProcess> selectVornProcess(const platform::Env& env, prompt::Prompter& prompter);
 
+// The runtime of a command that names it by `pid` or asks for it: with a pid other than 0 (logged
+// at debug level as "Explicit PID <pid>"), LookupPid, which gives nothing after its not-found
+// report; otherwise selectVornProcess on the terminal of `env`. Error: the selection's.
+Result<std::optional<discovery::VornProcess>> PidOrPrompt(const platform::Env& env, int32_t pid,
+                                                          EmptyListReport empty_report);
+
 }  // namespace gleaner::collection

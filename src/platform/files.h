@@ -211,6 +211,11 @@ Status MakeFolders(const std::string& path, uint32_t mode);
 // folder belongs to another account".
 Status MakePrivateFolder(const std::string& path);
 
+// Creates a new folder `parent`/`prefix` followed by random characters, owned by the tool's
+// account, with permission bits `mode` (not reduced by the umask), and returns its path. Nothing
+// already there is used. Error: "create temporary folder in <parent>: <reason>".
+Result<std::string> CreateTempFolder(const std::string& parent, std::string_view prefix, uint32_t mode);
+
 // Sets the access and modification times of `path` (following links). Error: "utimes <path>: <reason>".
 Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_point access,
                     std::chrono::system_clock::time_point modification);

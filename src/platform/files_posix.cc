@@ -549,6 +549,27 @@ Status MakePrivateFolder(const std::string& path) {
   return s;
 }
 
+Result<std::string> CreateTempFolder(const std::string& parent, std::string_view prefix, uint32_t mode) {
+  if (parent.empty() || refused(parent) ||
+      prefix.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    return osError("create temporary folder in", parent, EINVAL);
+  std::string path = parent;
+  if (path.back() != '/') path += '/';
+  path += prefix;
+  path += "XXXXXX";
+  // mkdtemp makes the folder with mode 0700 and never reuses anything already there.
+  if (::mkdtemp(path.data()) == nullptr) return osError("create temporary folder in", parent, errno);
+  int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  Status s = fd < 0 ? osError("create temporary folder in", parent, errno)
+                    : fixMode(fd, path, mode, "create temporary folder in");
+  if (fd >= 0) ::close(fd);
+  if (!s.ok()) {
+    ::rmdir(path.c_str());
+    return s;
+  }
+  return path;
+}
+
 Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_point access,
                     std::chrono::system_clock::time_point modification) {
   if (refused(path)) return osError("utimes", path, EINVAL);

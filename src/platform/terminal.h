@@ -53,4 +53,8 @@ bool StdinIsTerminal();
 // tell); nothing when standard output is a pipe or a file.
 std::optional<int> StdoutColumns();
 
+// True when standard output is a terminal that shows colours: a terminal, and the environment
+// variable TERM is not "dumb".
+bool StdoutShowsColours();
+
 }  // namespace gleaner::platform

@@ -39,6 +39,27 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
   EXPECT_EQ(s.eu.ingestor, "ingest.eu.nimbar.invalid");
   EXPECT_EQ(s.patch_tool_sha256, "");
   EXPECT_EQ(s.signing_ca_file, "");
+  EXPECT_EQ(s.command_timeout, "300");
+  // The US plane's directly connected authentication proxy is its agent authentication proxy;
+  // only the EU plane's lies under the other domain.
+  EXPECT_EQ(s.us.auth_proxy_direct, s.us.agent_auth_proxy);
+  EXPECT_EQ(s.eu.auth_proxy_direct, "auth-proxy.eu.nimbar-alt.invalid");
+  EXPECT_EQ(s.eu.agent_auth_proxy, "auth-proxy.eu.nimbar.invalid");
+}
+
+TEST(SettingsTest, TheUSDirectProxyFollowsTheAgentProxyUnlessSet) {
+  std::map<std::string, std::string> env = {{"GLEANER_PLATFORM_US_AGENT_AUTH_PROXY", "proxy.test"},
+                                            {"GLEANER_PLATFORM_EU_AGENT_AUTH_PROXY", "eu-proxy.test"}};
+  auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  Settings s = FromLookup(lookup);
+  EXPECT_EQ(s.us.auth_proxy_direct, "proxy.test");
+  EXPECT_EQ(s.eu.auth_proxy_direct, "auth-proxy.eu.nimbar-alt.invalid");
+  env["GLEANER_PLATFORM_US_AUTH_PROXY_DIRECT"] = "direct.test";
+  EXPECT_EQ(FromLookup(lookup).us.auth_proxy_direct, "direct.test");
 }
 
 TEST(SettingsTest, EnvironmentOverridesDefaults) {

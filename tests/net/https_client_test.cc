@@ -1,14 +1,11 @@
 #include "net/https_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "base/sha256.h"
 #include "base/strings.h"
 #include "testing/https_server.h"
+#include "testing/loopback_listener.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::net {
@@ -153,32 +150,8 @@ TEST_F(HttpsClientTest, BoundsTheBodyAndTheTime) {
       << stalled.status().message();
 }
 
-// A peer that accepts connections (the kernel does) but never answers the TLS handshake.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(HttpsClientTest, ConnectingIsBounded) {
-  SilentListener silent;
+  testing::LoopbackListener silent;  // accepts, never answers the TLS handshake
   ASSERT_NE(silent.port(), 0);
   options_.connect_timeout = 500ms;  // no whole-request bound: only the connection's applies
   auto start = std::chrono::steady_clock::now();

@@ -125,6 +125,21 @@ TEST(MakePrivateFolderTest, TakesOnlyItsOwnRealFolder) {
             "mkdir " + dir.str() + "/link: Not a directory");
 }
 
+TEST(CreateTempFolderTest, MakesANewFolderWithTheModeAskedFor) {
+  testing::TempDir dir;
+  testing::ScopedUmask umask(0077);
+  Result<std::string> a = CreateTempFolder(dir.str(), "tool-", 0711);
+  Result<std::string> b = CreateTempFolder(dir.str() + "/", "tool-", 0711);
+  ASSERT_TRUE(a.ok()) << a.status().message();
+  ASSERT_TRUE(b.ok()) << b.status().message();
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(strings::StartsWith(*a, dir.str() + "/tool-")) << *a;
+  EXPECT_EQ(Lstat(*a)->mode, 0711u);
+  EXPECT_TRUE(Lstat(*a)->IsDir());
+  EXPECT_FALSE(CreateTempFolder(dir.str() + "/missing", "tool-", 0711).ok());
+  EXPECT_FALSE(CreateTempFolder(dir.str(), "a/b", 0711).ok());
+}
+
 // File times beyond the clock's range are held at its edge in mod_time and kept exactly in
 // mod_file_time, which a copy's times are set from.
 TEST(FileTimeTest, FarTimesClampAndStayExact) {

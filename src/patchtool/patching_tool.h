@@ -1,0 +1,101 @@
+// The maker's patch checking tool, "patching-tool-1.0.0.jar": fetching it into a work folder,
+// checking its SHA-256 digest, and running it with a runtime's Java. The jar in the work folder may
+// sit in a folder that other accounts can write, so it is never run from there: every run copies it
+// into a new folder that only the tool can write, checks the copy's digest and runs the copy.
+// Downloads go to a new temporary file beside the jar and are renamed into place only once their
+// digest matches. Thread-safe (keeps no state); one PrivateCopy belongs to one thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/settings.h"
+#include "base/status.h"
+#include "discovery/vorn_process.h"
+#include "platform/env.h"
+#include "platform/file_system.h"
+
+namespace gleaner::patchtool {
+
+inline constexpr std::string_view kJarName = "patching-tool-1.0.0.jar";
+
+// Where the tool comes from, what it must be, and the bounds of its download and run.
+struct ToolSource {
+  std::string url;
+  std::string sha256;   // expected digest, lower-case hex
+  std::string ca_file;  // extra trusted CA certificates for the download; empty: none
+  std::chrono::milliseconds connect_timeout{10000};
+  int64_t low_speed_bytes = 1024;  // the download aborts below this rate for low_speed_time
+  std::chrono::seconds low_speed_time{30};
+  int64_t max_size = int64_t{64} << 20;
+  std::optional<std::chrono::seconds> run_timeout;  // empty: the run is not bounded
+};
+
+// The source the settings describe. Errors: "GLEANER_PATCH_TOOL_SHA256 is not set: set it to the
+// SHA-256 digest (64 hexadecimal digits) of patching-tool-1.0.0.jar", "GLEANER_PATCH_TOOL_SHA256
+// must be 64 hexadecimal digits, not \"<value>\"", and the time-out setting's error.
+Result<ToolSource> SourceFromSettings(const settings::Settings& settings);
+
+// Downloads the tool into `path` (mode 0644): the body goes to a new temporary file in the same
+// folder, which is renamed onto `path` only when its digest matches and is removed on every
+// failure, so that nothing partial or wrong is ever left at `path`. Errors: the request's; the
+// status line of an answer outside 200..299; the transfer's ("copying body: <cause>"); "<path>:
+// SHA-256 digest <got> does not match the expected <expected>"; the file operations'.
+Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& path,
+                               const ToolSource& source);
+
+// A copy of the tool in a new folder of the temporary folder that only the tool can write (0711;
+// the copy 0644, so that a runtime's account can run it). Removed with its folder when dropped.
+class PrivateCopy {
+ public:
+  // Copies the regular file `jar` (a link is not followed) and checks the copy's digest. Errors:
+  // kNotFound when there is no file at `jar`; "<jar>: SHA-256 digest <got> does not match the
+  // expected <expected>"; the file operations'.
+  static Result<PrivateCopy> Make(platform::FileSystem& files, const std::string& jar,
+                                  std::string_view sha256);
+
+  PrivateCopy(PrivateCopy&& other) noexcept;
+  PrivateCopy& operator=(PrivateCopy&&) = delete;
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+  ~PrivateCopy();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  PrivateCopy(platform::FileSystem& files, std::string folder, std::string path)
+      : files_(&files), folder_(std::move(folder)), path_(std::move(path)) {}
+  platform::FileSystem* files_;
+  std::string folder_;
+  std::string path_;
+};
+
+// A verified private copy of the tool at <work_dir>/patching-tool-1.0.0.jar, downloading the tool
+// first when no file is there or the file there has another digest (logged as "File <url>
+// downloaded to <path>"). Errors: "Can't download jar patching-tool-1.0.0.jar from <url>, <cause>";
+// the copy's.
+Result<PrivateCopy> PrepareTool(platform::FileSystem& files, const std::string& work_dir,
+                                const ToolSource& source);
+
+// The tool's report on the runtime home.
+struct ToolReport {
+  std::string output;   // standard output
+  bool clashes = true;  // false when the output holds "No clashes found."
+};
+
+// Runs `jar` with "java" of the target's JavaHome (as the runtime's account when that is another,
+// see collectors::ExecuteJavaBinary) and the arguments "-jar", `jar` and the target's VornHome,
+// within source.run_timeout. Standard-error lines that begin with "Picked up " (the JVM's notices
+// of options taken from the environment) are ignored. Errors: the run's; "patching tool did not end
+// within <n>s"; any other standard-error text.
+Result<ToolReport> executePatchingTool(const platform::Env& env, const discovery::VornProcess& target,
+                                       const std::string& jar, const ToolSource& source);
+
+// The text printed after a run: an empty line, the verdict ("NO CONFLICT" in green or "CONFLICT
+// DETECTED" in red when `colour`), an empty line, and the tool's output followed by a line break.
+std::string VerdictText(const ToolReport& report, bool colour);
+
+}  // namespace gleaner::patchtool
