@@ -33,15 +33,7 @@ constexpr std::string_view kFullDumpPrefix = "Full thread dump ";
 constexpr std::string_view kStatePrefix = "   java.lang.Thread.State:";
 constexpr std::string_view kLockedPrefix = "\t- locked ";
 constexpr std::string_view kWaitingPrefix = "\t- waiting to lock ";
-constexpr std::string_view kFramePrefix = "\tat ";
 constexpr int64_t kDeepStack = 20;
-
-// Whether a line is a frame line: a tab and "at ". Tested byte by byte, as it is asked of almost
-// every line of a dump.
-bool isFrameLine(std::string_view line) {
-  return line.size() >= kFramePrefix.size() && line[0] == '\t' && line[1] == 'a' && line[2] == 't' &&
-         line[3] == ' ';
-}
 
 // The patterns are plain ASCII, so matching bytes (Latin-1) finds the same spans as matching UTF-8
 // characters in valid UTF-8 text, and a name with stray non-UTF-8 bytes still matches instead of
@@ -357,10 +349,7 @@ class DumpReader {
     frames_.clear();
   }
   // Stores the fingerprint and depth of the current record's frame lines.
-  void finishRecord() {
-    current_->StackHash = fingerprints_.Of(frames_);
-    current_->StackDepth = static_cast<int64_t>(frames_.size());
-  }
+  void finishRecord() { fingerprints_.Fill(*current_, frames_); }
 
   void header(std::string_view line) {
     if (!current_->Name.empty()) {
@@ -389,7 +378,7 @@ class DumpReader {
   void stackLine(std::string_view line) {
     JavaThread& t = *current_;
     t.Stack.emplace_back(line);
-    if (isFrameLine(line)) {
+    if (IsFrameLine(line)) {
       frames_.push_back(line);
       return;
     }
@@ -435,7 +424,7 @@ void JavaThread::analyze() {
   Sha256 digest;
   int64_t depth = 0;
   for (const auto& line : Stack) {
-    if (isFrameLine(line)) {
+    if (IsFrameLine(line)) {
       digest.Update(line);
       ++depth;
     }
