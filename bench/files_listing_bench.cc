@@ -11,6 +11,7 @@
 
 #include "child_times.h"
 #include "collectors/listings.h"
+#include "platform/env.h"
 #include "platform/subprocess.h"
 
 namespace {
@@ -37,7 +38,7 @@ void digestTool(benchmark::State& state, std::vector<std::string> tool) {
   }
   double cpu_seconds = 0;
   for (auto _ : state) {
-    auto r = gleaner::platform::DefaultRunner().Run(argv, {});
+    auto r = gleaner::platform::NewPosixCommandRunner()->Run(argv, {});
     if (!r.ok() || !r->Succeeded()) return state.SkipWithError((tool[0] + " failed").c_str());
     cpu_seconds += gleaner::bench::ChildSeconds(r->out);
   }
@@ -60,10 +61,11 @@ void BM_FilesListing(benchmark::State& state) {
   for (const auto& e : fs::recursive_directory_iterator(benchHome())) {
     if (e.is_regular_file()) bytes += static_cast<int64_t>(e.file_size());
   }
+  const gleaner::platform::RealEnv real;
   double cpu_seconds = 0;
   for (auto _ : state) {
     std::clock_t start = std::clock();
-    auto r = gleaner::collectors::FilesListing(gleaner::collectors::Context(), vp, work.string());
+    auto r = gleaner::collectors::FilesListing(gleaner::collectors::Context(real.env()), vp, work.string());
     cpu_seconds += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     if (!r.ok()) return state.SkipWithError(r.status().message().c_str());
   }

@@ -69,7 +69,7 @@ void BM_InfoZip(benchmark::State& state) {
     options.working_dir = work.parent_path().string();
     state.ResumeTiming();
     // The shell's `times` reports the processor time of zip, its child.
-    auto r = gleaner::platform::DefaultRunner().Run(
+    auto r = gleaner::platform::NewPosixCommandRunner()->Run(
         {"sh", "-c", "zip -r -6 -q dump_bench.zip dump_bench && times"}, options);
     state.PauseTiming();
     if (!r.ok() || !r->Succeeded()) return state.SkipWithError("zip failed");

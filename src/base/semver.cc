@@ -1,5 +1,7 @@
 #include "base/semver.h"
 
+#include <algorithm>
+
 namespace gleaner::semver {
 namespace {
 
@@ -113,6 +115,12 @@ std::optional<Version> Parse(std::string_view text) {
 }
 
 bool IsValid(std::string_view text) { return Parse(text).has_value(); }
+
+std::optional<Version> ParseStrict(std::string_view text) {
+  std::string_view core = text.substr(0, text.find_first_of("-+"));
+  if (std::count(core.begin(), core.end(), '.') != 2) return std::nullopt;
+  return Parse(text);
+}
 
 int Compare(const Version& a, const Version& b) {
   if (int c = compareNumbers(a.major, b.major)) return c;

@@ -25,6 +25,10 @@ struct Version {
 std::optional<Version> Parse(std::string_view text);
 // True when `text` is a semantic version.
 bool IsValid(std::string_view text);
+// Returns the parsed version when `text` is a version in the strict Semantic Versioning 2.0.0
+// form: exactly MAJOR.MINOR.PATCH with optional pre-release and build parts (no shorthand).
+// Nothing otherwise.
+std::optional<Version> ParseStrict(std::string_view text);
 // Precedence of two parsed versions: negative, 0 or positive as `a` ranks below, equal to or
 // above `b`.
 int Compare(const Version& a, const Version& b);

@@ -75,6 +75,9 @@ const std::vector<field>& fields() {
     f->push_back({{"GLEANER_UPDATE_PUBLISHER", "publisher identity that a release's signature must carry",
                    "Ostrand Software"},
                   member(&Settings::update_publisher)});
+    f->push_back({{"GLEANER_SIGNING_CA_FILE",
+                   "extra trusted CA certificates (PEM file) for the signatures of releases", ""},
+                  member(&Settings::signing_ca_file)});
     f->push_back({{"GLEANER_PATCH_TOOL_URL", "download address of the patch checking tool",
                    "https://help.ostrand.invalid/tools/patching-tool-1.0.0.jar"},
                   member(&Settings::patch_tool_url)});

@@ -37,6 +37,7 @@ struct Settings {
   PlatformPlane eu;
   std::string update_url;         // HTTPS base address of the update service, no trailing "/"
   std::string update_publisher;   // identity that a release's signature must carry
+  std::string signing_ca_file;    // extra trusted CA bundle (PEM) for release signatures; empty: none
   std::string patch_tool_url;     // download address of the patch checking tool
   std::string patch_tool_sha256;  // its expected SHA-256 digest; empty: every download fails
 };

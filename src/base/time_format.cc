@@ -22,6 +22,16 @@ std::string RFC3339Local(std::chrono::system_clock::time_point t) {
   return out + fmt::format("{}{:02}:{:02}", sign, offset / 3600, (offset % 3600) / 60);
 }
 
+std::string Format(std::chrono::system_clock::time_point t, const char* layout, bool utc) {
+  std::time_t tt =
+      static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
+  std::tm tm{};
+  if ((utc ? gmtime_r(&tt, &tm) : localtime_r(&tt, &tm)) == nullptr) return fmt::format("{}s since 1970", tt);
+  char buf[128];
+  size_t n = std::strftime(buf, sizeof buf, layout, &tm);
+  return std::string(buf, n);
+}
+
 std::string DateTimeZone(int64_t seconds, int64_t nanos, bool utc) {
   std::time_t tt = static_cast<std::time_t>(seconds);
   std::tm tm{};

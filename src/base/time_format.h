@@ -7,6 +7,11 @@
 
 namespace gleaner::timefmt {
 
+// `t` to the second in the strftime `layout`, read in UTC or in the local time zone
+// ("%Y-%m-%d %H:%M" gives "2024-03-01 14:05"; "%z" the local offset "+0100"). A wall-clock
+// reading kept as a UTC time (as the profiler's sample times are) is shown with `utc` set.
+std::string Format(std::chrono::system_clock::time_point t, const char* layout, bool utc);
+
 // RFC 3339 date-time to the second in the local time zone, with the zone offset, or "Z" when the
 // offset is zero: "2024-03-01T14:05:09+01:00", "2024-03-01T13:05:09Z".
 std::string RFC3339Local(std::chrono::system_clock::time_point t);

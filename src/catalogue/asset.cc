@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clamped_time.h"
 #include "base/semver.h"
 
 namespace gleaner::catalogue {
@@ -95,8 +96,9 @@ std::optional<std::chrono::system_clock::time_point> ParseRFC3339(std::string_vi
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + frac - offset;
-  return time_point_cast<system_clock::duration>(t);
+  // Years up to 9999 fit in seconds; the clock's nanoseconds end in 2262.
+  sys_seconds t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - offset;
+  return ClampedTime(t.time_since_epoch().count(), frac.count());
 }
 
 Result<Asset> ParseAsset(std::string_view json_text) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 #include "base/status.h"
@@ -27,15 +28,16 @@ ClientConfig DefaultClientConfig();
 // segment made only of dots is encoded whole), so that an id cannot change the path or add a query.
 std::string AssetURL(const std::string& base_url, const std::string& group_id, const std::string& asset_id);
 
-// GETs the asset over HTTPS with certificate verification (the system's trust store plus
-// `ca_file`), a proxy from the environment's proxy variables when set, and redirects followed
-// over HTTPS only. Returns the asset, or one of these errors (cause after ": "):
+// GETs the asset through net::Get: over HTTPS with certificate verification (the system's trust
+// store plus `ca_file`), a proxy from the environment's proxy variables when set, and redirects
+// followed over HTTPS only. Returns the asset, or one of these errors (cause after ": "):
 //   "can't get request <url>: <cause>"            no answer headers (including the time limit);
 //   "can't retrieve asset, status code <code reason>" any status but 200;
 //   "can't read response, request <url>: <cause>"  the body failed, stalled or was too long;
 //   "can't parse json response, request <url>: <cause>".
-Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, const std::string& asset_id);
-// Retrieve with DefaultClientConfig().
-Result<Asset> Retrieve(const std::string& group_id, const std::string& asset_id);
+// A stop requested through `stop` aborts the request within a fraction of a second (the cause then
+// reads "stopped").
+Result<Asset> Retrieve(const ClientConfig& config, const std::string& group_id, const std::string& asset_id,
+                       std::stop_token stop = {});
 
 }  // namespace gleaner::catalogue

@@ -36,6 +36,10 @@ constexpr const char* kWorkdirWhereUsage =
     "Working base directory. Where the collector information will be stored.";
 constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
 
+// Runtime detection before a command runs must not hold it up for long: each "-version" run it
+// may need is bounded more tightly than elsewhere (the update request itself is bounded too).
+constexpr std::chrono::milliseconds kStartupVersionTimeout{2000};
+
 std::unique_ptr<cmdline::Command> newCommand(std::string use, std::vector<std::string> aliases,
                                              std::string short_text, std::string example) {
   auto cmd = std::make_unique<cmdline::Command>(std::move(use), std::move(short_text));
@@ -55,7 +59,7 @@ void addCollectionFlags(cmdline::Command& cmd, Flags& f) {
   cmd.Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
 }
 
-std::unique_ptr<cmdline::Command> downloadCommand() {
+std::unique_ptr<cmdline::Command> downloadCommand(const Session& session) {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<DownloadFlags>();
   DownloadFlags& f = *flags;
@@ -78,11 +82,13 @@ std::unique_ptr<cmdline::Command> downloadCommand() {
   cmd->StringFlag(&f.app, "app", 0,
                   "Select a specific application name to collect. The application name matches the folder in "
                   "VORN_HOME/apps folder to collect. An empty string select all the applications.");
-  cmd->SetAction([flags](cmdline::Command&, const std::vector<std::string>&) { return RunDownload(*flags); });
+  cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>&) {
+    return RunDownload(session, *flags);
+  });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> interactiveCommand() {
+std::unique_ptr<cmdline::Command> interactiveCommand(const Session& session) {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<InteractiveFlags>();
   InteractiveFlags& f = *flags;
@@ -93,12 +99,13 @@ std::unique_ptr<cmdline::Command> interactiveCommand() {
       "Vorn "
       "runtimes and the options to extract information.");
   addCollectionFlags(*cmd, f);
-  cmd->SetAction(
-      [flags](cmdline::Command&, const std::vector<std::string>&) { return RunInteractive(*flags); });
+  cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>&) {
+    return RunInteractive(session, *flags);
+  });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> patchConflictCommand() {
+std::unique_ptr<cmdline::Command> patchConflictCommand(const Session& session) {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<PatchConflictFlags>();
   PatchConflictFlags& f = *flags;
@@ -113,19 +120,20 @@ std::unique_ptr<cmdline::Command> patchConflictCommand() {
   cmd->StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
   cmd->StringFlag(&f.workdir, "workdir", 'w', kWorkdirWhereUsage);
   cmd->Int32Flag(&f.pid, "pid", 'p', kRunningPidUsage);
-  cmd->SetAction(
-      [flags](cmdline::Command&, const std::vector<std::string>&) { return RunPatchConflict(*flags); });
+  cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>&) {
+    return RunPatchConflict(session, *flags);
+  });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> pidsCommand() {
+std::unique_ptr<cmdline::Command> pidsCommand(const Session& session) {
   auto cmd = newCommand("pids", {"p"}, "Get process IDs (PIDs) for running Vorn Runtime.", "gleaner pids");
   cmd->SetLong("Get the process IDs (PIDs) for all the running Vorn Runtime in the current server.");
-  cmd->SetAction([](cmdline::Command&, const std::vector<std::string>&) { return RunPids(); });
+  cmd->SetAction([&session](cmdline::Command&, const std::vector<std::string>&) { return RunPids(session); });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> profileCommand() {
+std::unique_ptr<cmdline::Command> profileCommand(const Session& session) {
   // The flag record lives as long as the command's action.
   auto flags = std::make_shared<ProfileFlags>();
   ProfileFlags& f = *flags;
@@ -155,28 +163,38 @@ std::unique_ptr<cmdline::Command> profileCommand() {
   cmd->BoolFlag(&f.no_logs, "no-logs", 0, "Exclude the attachment of logs folder in the resulting zip.");
   cmd->BoolFlag(&f.no_report, "no-report", 0, "Exclude the construction of the PDF report.");
   cmd->StringFlag(&f.config, "config", 0, "Path to an explicit configuration file.");
-  cmd->SetAction([flags](cmdline::Command&, const std::vector<std::string>&) { return RunProfile(*flags); });
+  cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>&) {
+    return RunProfile(session, *flags);
+  });
   return cmd;
 }
 
-std::unique_ptr<cmdline::Command> updateCommand() {
+std::unique_ptr<cmdline::Command> updateCommand(const Session& session) {
   auto cmd = newCommand("update", {"u"}, "Update the tool to the latest version available", "gleaner update");
-  cmd->SetAction([](cmdline::Command&, const std::vector<std::string>&) { return RunUpdate(); });
+  cmd->SetAction(
+      [&session](cmdline::Command&, const std::vector<std::string>&) { return RunUpdate(session); });
   return cmd;
 }
 
-std::optional<int> preRun(cmdline::Command& cmd, const std::vector<std::string>& args) {
-  if (Globals().debug) {
+std::optional<int> preRun(const Session& session, cmdline::Command& cmd,
+                          const std::vector<std::string>& args) {
+  if (session.globals.debug) {
     log::SetLevel(log::Level::kTrace);
     log::Debug("Debug enabled.");
   }
-  if (!ShouldCheckForUpdate(Globals().script, cmd.Name())) return std::nullopt;
+  if (!ShouldCheckForUpdate(session.globals.script, cmd.Name())) return std::nullopt;
   selfupdate::InvokedCommand invoked{cmd.Name(), {}};
   for (const cmdline::Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
-  auto updated = selfupdate::selfUpdate(kVersion, "gleaner", "", invoked, args);
-  if (!updated.ok()) {
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  selfupdate::CheckResult checked = selfupdate::selfUpdate(
+      UpdateEnvironment(session.env, *files, kStartupVersionTimeout), kVersion, "gleaner", "", invoked, args);
+  if (!checked.download_error.ok()) {
+    log::Fatal("Couldn't download version, {}. Try manually.\n", checked.download_error.message());
+  }
+  if (!checked.error.ok()) {
+    log::Debug("{}", checked.error.message());
     log::Warning("Failed to update.");
-  } else if (*updated) {
+  } else if (checked.updated) {
     log::Info("Please retry.");
     return kExitOk;
   }
@@ -184,11 +202,6 @@ std::optional<int> preRun(cmdline::Command& cmd, const std::vector<std::string>&
 }
 
 }  // namespace
-
-GlobalFlags& Globals() {
-  static GlobalFlags globals;
-  return globals;
-}
 
 std::string Banner() {
   return std::string(" ___   _     ___    _    _  _  ___  ___\n") +
@@ -201,30 +214,33 @@ bool ShouldCheckForUpdate(bool script, std::string_view command_name) {
   return !script && command_name != "update" && command_name != "help";
 }
 
-std::unique_ptr<cmdline::Command> NewRootCommand() {
+std::unique_ptr<cmdline::Command> NewRootCommand(Session& session) {
   auto root = std::make_unique<cmdline::Command>(
       "gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") +
                      "Online Help:      " + kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback);
   root->SetVersion(kVersion);
-  GlobalFlags& g = Globals();
+  GlobalFlags& g = session.globals;
   root->BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);
   root->BoolFlag(&g.script, "script", 0, "Used in script", true);
   root->StringFlag(&g.prof, "prof", 0, "", true);
   if (!root->MarkHidden("script") || !root->MarkHidden("prof")) log::Fatal("can't setup flag");
-  root->AddCommand(downloadCommand());
-  root->AddCommand(interactiveCommand());
-  root->AddCommand(patchConflictCommand());
-  root->AddCommand(pidsCommand());
-  root->AddCommand(profileCommand());
-  root->AddCommand(updateCommand());
-  root->SetPersistentPreRun(preRun);
+  root->AddCommand(downloadCommand(session));
+  root->AddCommand(interactiveCommand(session));
+  root->AddCommand(patchConflictCommand(session));
+  root->AddCommand(pidsCommand(session));
+  root->AddCommand(profileCommand(session));
+  root->AddCommand(updateCommand(session));
+  root->SetPersistentPreRun([&session](cmdline::Command& cmd, const std::vector<std::string>& args) {
+    return preRun(session, cmd, args);
+  });
   return root;
 }
 
-int Main(int argc, char** argv) {
+int Main(const platform::Env& env, int argc, char** argv) {
   std::fputs(Banner().c_str(), stdout);
   std::fflush(stdout);
-  auto root = NewRootCommand();
+  Session session{env, {}};
+  auto root = NewRootCommand(session);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = root->Execute(args, stdout, stderr);
   if (!result.ok()) {

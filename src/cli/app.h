@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/commands.h"
 #include "cmdline/command_tree.h"
+#include "platform/env.h"
 
 namespace gleaner::cli {
 
@@ -20,11 +22,12 @@ std::string Banner();
 // "update" and "help" commands.
 bool ShouldCheckForUpdate(bool script, std::string_view command_name);
 
-// The command tree, its flags bound to Globals() and to flag records owned by the tree.
-std::unique_ptr<cmdline::Command> NewRootCommand();
+// The command tree, its global flags bound to session.globals and the others to flag records
+// owned by the tree; its actions use `session`, which must outlive the tree.
+std::unique_ptr<cmdline::Command> NewRootCommand(Session& session);
 
-// Prints the banner, runs the command line and returns the exit code (1 for a command line that
-// does not parse, after printing its error message again on standard output).
-int Main(int argc, char** argv);
+// Prints the banner, runs the command line with `env` and returns the exit code (1 for a command
+// line that does not parse, after printing its error message again on standard output).
+int Main(const platform::Env& env, int argc, char** argv);
 
 }  // namespace gleaner::cli

@@ -5,11 +5,15 @@
 // Actions run once, on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/version.h"
+#include "platform/env.h"
+#include "platform/file_system.h"
+#include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
 
@@ -19,8 +23,6 @@ struct GlobalFlags {
   bool script = false;  // --script (hidden): run from a script, no start-up update check
   std::string prof;     // --prof (hidden): "cpu" or "mem" profiles the tool itself
 };
-// The process-wide global flags, set by the command tree before an action runs.
-GlobalFlags& Globals();
 
 struct DownloadFlags {
   int32_t pid = 0;                    // --pid/-p; 0: none given
@@ -69,11 +71,24 @@ struct PatchConflictFlags {
   int32_t pid = 0;
 };
 
-int RunDownload(const DownloadFlags& flags);
-int RunInteractive(const InteractiveFlags& flags);
-int RunProfile(const ProfileFlags& flags);
-int RunPatchConflict(const PatchConflictFlags& flags);
-int RunUpdate();
-int RunPids();
+// What every action is given: the way to the operating system, made in main, and the global
+// flags of the command line. Both outlive the command tree.
+struct Session {
+  const platform::Env& env;
+  GlobalFlags globals;
+};
+
+int RunDownload(const Session& session, const DownloadFlags& flags);
+int RunInteractive(const Session& session, const InteractiveFlags& flags);
+int RunProfile(const Session& session, const ProfileFlags& flags);
+int RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
+int RunUpdate(const Session& session);
+int RunPids(const Session& session);
+
+// What the start-up update check and the update command use: the settings in force, the
+// machine and terminal of `env` (which must outlive the result), `files`, and runtime detection
+// with `version_timeout` for each "-version" run.
+selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::FileSystem& files,
+                                          std::chrono::milliseconds version_timeout);
 
 }  // namespace gleaner::cli

@@ -5,6 +5,7 @@
 #include "collection/selection.h"
 #include "collection/work_folder.h"
 #include "collectors/collector.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -19,15 +20,22 @@ Result<std::vector<collection::DownloadOption>> requestedOptions(const DownloadF
 }
 
 // Collects into a new work folder and packages it; nothing happens when the folder cannot be made.
-void collect(collectors::Options& options, const discovery::VornProcess& vp, const DownloadFlags& flags,
-             const std::vector<collection::DownloadOption>& list) {
-  collection::CollectIntoWorkFolder(
-      options, vp, list, collection::CollectRequest{flags.workdir, flags.compress, flags.split, vp.Pid != 0});
+// The exit code: a failure when the archive could not be written.
+int collect(const Session& session, collectors::Options& options, const discovery::VornProcess& vp,
+            const DownloadFlags& flags, const std::vector<collection::DownloadOption>& list) {
+  Status packaged =
+      collection::CollectIntoWorkFolder(session.env, options, vp, list,
+                                        collection::CollectRequest{.base = flags.workdir,
+                                                                   .compress = flags.compress,
+                                                                   .split = flags.split,
+                                                                   .running_variant = vp.Pid != 0,
+                                                                   .profiling_mode = session.globals.prof});
+  return packaged.ok() ? kExitOk : kExitFailure;
 }
 
-int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {
+int downloadRunning(const Session& session, collectors::Options& options, const DownloadFlags& flags) {
   std::optional<discovery::VornProcess> vp =
-      collection::LookupPid(flags.pid, collection::EmptyListReport::kHeader);
+      collection::LookupPid(session.env, flags.pid, collection::EmptyListReport::kHeader);
   if (!vp) return kExitOk;
   collection::ApplyExplicitOverrides(*vp, flags.jdk_home, flags.vorn_home);
   auto list = requestedOptions(flags);
@@ -38,13 +46,12 @@ int downloadRunning(collectors::Options& options, const DownloadFlags& flags) {
     log::Info("Some options will be excluded");
     *list = collection::excludeDownloadOptions(*list, *excluded);
   }
-  collect(options, *vp, flags, *list);
-  return kExitOk;
+  return collect(session, options, *vp, flags, *list);
 }
 
 // Without a pid the runtime is taken as not running: only the options that need no JVM run, and
 // --exclude does not apply.
-int downloadNotRunning(collectors::Options& options, const DownloadFlags& flags) {
+int downloadNotRunning(const Session& session, collectors::Options& options, const DownloadFlags& flags) {
   discovery::VornProcess vp;
   vp.VornHome = flags.vorn_home;
   vp.JavaHome = flags.jdk_home;
@@ -57,13 +64,14 @@ int downloadNotRunning(collectors::Options& options, const DownloadFlags& flags)
   } else {
     log::Error("{}", requested.status().message());
   }
-  collect(options, vp, flags, list);
-  return kExitOk;
+  return collect(session, options, vp, flags, list);
 }
 
 }  // namespace
 
-int RunDownload(const DownloadFlags& flags) {
+int RunDownload(const Session& session, const DownloadFlags& flags) {
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(session.globals.prof, "");
   if (!flags.vorn_home.empty()) collection::RequireExplicitHome(flags.vorn_home);
   if (flags.pid == 0 && flags.vorn_home.empty()) {
     log::Error("Please specify a PID or explicit Vorn home");
@@ -73,7 +81,8 @@ int RunDownload(const DownloadFlags& flags) {
   options.LogFilesMaxAge = flags.logs_max_age;
   options.LogFilesTotalSize = flags.logs_max_total_size;
   options.SelectedAppName = flags.app;
-  return flags.pid != 0 ? downloadRunning(options, flags) : downloadNotRunning(options, flags);
+  return flags.pid != 0 ? downloadRunning(session, options, flags)
+                        : downloadNotRunning(session, options, flags);
 }
 
 }  // namespace gleaner::cli

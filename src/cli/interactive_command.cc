@@ -13,6 +13,7 @@
 #include "discovery/vorn_runtime_helper.h"
 #include "fsutil/folder_helper.h"
 #include "platform/environment.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
@@ -35,17 +36,18 @@ std::string keyOf(const std::string& choice) {
 }
 
 // Asks a numeric question with the current value as default.
-Result<int64_t> askNumber(const std::string& message, int64_t current, const std::string& help,
-                          const std::string& error_message) {
+Result<int64_t> askNumber(prompt::Prompter& prompter, const std::string& message, int64_t current,
+                          const std::string& help, const std::string& error_message) {
   prompt::InputQuestion question{message, std::to_string(current), help, {prompt::Required, number}};
-  Result<std::string> answer = prompt::Ask(question);
+  Result<std::string> answer = prompter.Ask(question);
   if (!answer.ok()) return castSurveyErr(answer.status(), error_message);
   return strings::ParseInt(*answer).value_or(0);  // the validator let only digits through
 }
 
 // The runtime question, and the home question when the runtime is not running.
-Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
-  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses();
+Status chooseRuntime(const platform::Env& env, prompt::Prompter& prompter, InteractiveFlags* flags,
+                     selectionAnswer* answer) {
+  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses(env);
   prompt::SelectQuestion runtime;
   runtime.message = "Vorn Runtime? [use arrows and enter to select]";
   runtime.options = collection::runtimeChoices(detected);
@@ -55,7 +57,7 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
       "the "
       "corresponding option.\n\t\t\t\t\t\t\t\tUse arrows to move and select an option with Enter key";
   runtime.validators = {prompt::Required};
-  Result<std::string> choice = prompt::Ask(runtime);
+  Result<std::string> choice = prompter.Ask(runtime);
   if (!choice.ok()) return castSurveyErr(choice.status(), "Can't read option Runtime");
 
   answer->running = *choice != kNotRunning;
@@ -73,7 +75,7 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
                              "Indicate the full path to the Vorn runtime home you want to use to capture the "
                              "information.",
                              {prompt::Required}};
-  Result<std::string> typed = prompt::Ask(home);
+  Result<std::string> typed = prompter.Ask(home);
   if (!typed.ok()) return castSurveyErr(typed.status(), "Can't read option Info");
   if (!fsutil::FolderHelper{*typed}.IsValid()) return Status::Errorf("Vorn home {} is not valid.", *typed);
   flags->vorn_home = *typed;
@@ -85,7 +87,7 @@ Status chooseRuntime(InteractiveFlags* flags, selectionAnswer* answer) {
 }
 
 // The options question and the summary line; fills answer->info.
-Status chooseInfo(selectionAnswer* answer) {
+Status chooseInfo(prompt::Prompter& prompter, selectionAnswer* answer) {
   prompt::MultiSelectQuestion question;
   question.message = "Choose the information to extract [use arrows and spacebar to select]:";
   for (collection::DownloadOption option : collection::getDownloadOptions()) {
@@ -99,7 +101,7 @@ Status chooseInfo(selectionAnswer* answer) {
   question.all_selected = true;
   question.page_size = 21;
   question.validators = {prompt::Required};
-  Result<std::vector<std::string>> chosen = prompt::Ask(question);
+  Result<std::vector<std::string>> chosen = prompter.Ask(question);
   if (!chosen.ok()) return castSurveyErr(chosen.status(), "Can't read option Info");
 
   answer->info.clear();
@@ -117,7 +119,7 @@ bool chosenKey(const selectionAnswer& answer, std::string_view key) {
 }
 
 // The application question, asked only when the runtime home holds applications.
-Status chooseApplication(selectionAnswer* answer) {
+Status chooseApplication(prompt::Prompter& prompter, selectionAnswer* answer) {
   discovery::VornRuntimeHelper runtime(answer->vornProcess);
   std::vector<std::string> names = runtime.GetApplicationNames().value_or({});
   if (names.empty()) return Status::Ok();
@@ -130,17 +132,17 @@ Status chooseApplication(selectionAnswer* answer) {
       "Select the application names to be collected from apps folder. If you select <ALL>, then all the "
       "application will be included.";
   question.validators = {prompt::Required};
-  Result<std::string> chosen = prompt::Ask(question);
+  Result<std::string> chosen = prompter.Ask(question);
   if (!chosen.ok()) return castSurveyErr(chosen.status(), "Can't read option App Names");
   answer->appname = *chosen == kAllApps ? "" : *chosen;
   return Status::Ok();
 }
 
 // The compression and split questions.
-Status choosePackaging(const InteractiveFlags& flags, selectionAnswer* answer) {
+Status choosePackaging(prompt::Prompter& prompter, const InteractiveFlags& flags, selectionAnswer* answer) {
   prompt::ConfirmQuestion compress{
       "Compress the final result in a zip file:", flags.compress, "", {prompt::Required}};
-  Result<bool> yes = prompt::Ask(compress);
+  Result<bool> yes = prompter.Ask(compress);
   if (!yes.ok()) return castSurveyErr(yes.status(), "Can't read option Compress");
   answer->compress = *yes;
   if (!answer->compress) return Status::Ok();
@@ -148,7 +150,7 @@ Status choosePackaging(const InteractiveFlags& flags, selectionAnswer* answer) {
                               flags.split,
                               "An empty value means no splitting.",
                               {prompt::Required}};
-  Result<std::string> size = prompt::Ask(split);
+  Result<std::string> size = prompter.Ask(split);
   if (!size.ok()) return castSurveyErr(size.status(), "Can't read option Split");
   answer->split = *size;
   return Status::Ok();
@@ -169,19 +171,21 @@ Status number(const prompt::Answer& answer) {
   return Status::Ok();
 }
 
-Result<selectionAnswer> chooseOptions(InteractiveFlags* flags) {
+Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter& prompter,
+                                      InteractiveFlags* flags) {
   selectionAnswer answer;
-  if (Status st = chooseRuntime(flags, &answer); !st.ok()) return st;
-  if (Status st = chooseInfo(&answer); !st.ok()) return st;
+  if (Status st = chooseRuntime(env, prompter, flags, &answer); !st.ok()) return st;
+  if (Status st = chooseInfo(prompter, &answer); !st.ok()) return st;
   if (chosenKey(answer, "logs")) {
-    Result<int64_t> age =
-        askNumber("Maximum modification age for the logs files gathered (days):", flags->logs_max_age,
-                  "Set the maximum age in day, for the logs files gathered. A value of 0 disable "
-                  "this filter.",
-                  "Can't read option LogFilesMaxAge");
+    Result<int64_t> age = askNumber(
+        prompter, "Maximum modification age for the logs files gathered (days):", flags->logs_max_age,
+        "Set the maximum age in day, for the logs files gathered. A value of 0 disable "
+        "this filter.",
+        "Can't read option LogFilesMaxAge");
     if (!age.ok()) return age.status();
     answer.logFilesMaxAge = *age;
     Result<int64_t> size = askNumber(
+        prompter,
         "Maximum total size for the uncompressed log files collected (Mb):", flags->logs_max_total_size,
         "Set the total size (Mb) for the log files collected. A value of 0 disable this "
         "filter.",
@@ -190,20 +194,22 @@ Result<selectionAnswer> chooseOptions(InteractiveFlags* flags) {
     answer.logFilesTotalSize = *size;
   }
   if (chosenKey(answer, "apps")) {
-    if (Status st = chooseApplication(&answer); !st.ok()) return st;
+    if (Status st = chooseApplication(prompter, &answer); !st.ok()) return st;
   }
-  if (Status st = choosePackaging(*flags, &answer); !st.ok()) return st;
+  if (Status st = choosePackaging(prompter, *flags, &answer); !st.ok()) return st;
   return answer;
 }
 
-int RunInteractive(const InteractiveFlags& given) {
+int RunInteractive(const Session& session, const InteractiveFlags& given) {
   InteractiveFlags flags = given;
-  // The interactive self-profiling (--prof cpu or mem) starts here and stops on every return below.
+  // The self-profiling of the whole run (--prof cpu or mem), stopped on every return below.
+  selfprofile::pprofile profiling = selfprofile::startInteractiveProfiling(session.globals.prof);
 
   if (!flags.vorn_home.empty() && !fsutil::FolderHelper{flags.vorn_home}.IsValid()) {
     log::Fatal("Explicit Vorn home {} is not valid.", flags.vorn_home);
   }
-  Result<selectionAnswer> chosen = chooseOptions(&flags);
+  prompt::Prompter prompter(*session.env.terminal);
+  Result<selectionAnswer> chosen = chooseOptions(session.env, prompter, &flags);
   if (!chosen.ok()) {
     if (prompt::IsInterrupt(chosen.status())) return kExitOk;
     log::Fatal("{}", chosen.status().message());
@@ -218,10 +224,15 @@ int RunInteractive(const InteractiveFlags& given) {
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) log::Fatal("{}", list.status().message());
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  collection::CollectIntoWorkFolder(
-      options, answer.vornProcess, *list,
-      collection::CollectRequest{flags.workdir, answer.compress, answer.split, true, true});
-  return kExitOk;
+  Status packaged =
+      collection::CollectIntoWorkFolder(session.env, options, answer.vornProcess, *list,
+                                        collection::CollectRequest{.base = flags.workdir,
+                                                                   .compress = answer.compress,
+                                                                   .split = answer.split,
+                                                                   .running_variant = true,
+                                                                   .fatal_create = true,
+                                                                   .profiling_mode = session.globals.prof});
+  return packaged.ok() ? kExitOk : kExitFailure;
 }
 
 }  // namespace gleaner::cli

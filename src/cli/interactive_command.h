@@ -33,7 +33,8 @@ struct selectionAnswer {
 // when a question could not be asked (no terminal on standard input: at the first question),
 // "Error parsing selection, <cause>", or "Vorn home <home> is not valid." for a typed home that
 // is not a folder.
-Result<selectionAnswer> chooseOptions(InteractiveFlags* flags);
+Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter& prompter,
+                                      InteractiveFlags* flags);
 
 // `err` unchanged when it is the user's interrupt, otherwise "<message>, <err>".
 Status castSurveyErr(const Status& err, std::string_view message);

@@ -4,7 +4,7 @@
 
 namespace gleaner::cli {
 
-int RunPatchConflict(const PatchConflictFlags&) {
+int RunPatchConflict(const Session&, const PatchConflictFlags&) {
   log::Error("patchconflict is not available in this build yet");
   return kExitFailure;
 }

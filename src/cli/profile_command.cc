@@ -1,5 +1,6 @@
 // The profile command: captures CPU snapshots of one runtime and builds the report, or, with
 // --path, rebuilds the report of an existing profile folder.
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -9,27 +10,56 @@
 #include "cli/commands.h"
 #include "collection/selection.h"
 #include "collectors/host_info.h"
+#include "flamegraph/flamegraph_page.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
+#include "profiler/lock_history.h"
 #include "profiler/profiler.h"
+#include "profiler/top_threads.h"
+#include "report/report_set.h"
+#include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
 namespace {
 
 using profiler::Profiler;
 
-void buildReport(Profiler& p) {
+// The answers at a glance on standard output: the busiest threads of the profile and the lock
+// chains that lasted.
+void printSummary(const profiler::ProfileReport& rep) {
+  std::string text =
+      fmt::format("\nThe busiest threads over {} samples (average share of each sample's CPU time):\n",
+                  rep.SnapshotByTimestamp.size());
+  text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
+  text += "\n";
+  text += profiler::FormatRecurringLockChains(profiler::RecurringLockChains(rep));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void buildReport(const platform::Env& env, Profiler& p) {
   auto rep = p.BuildReport();
   if (!rep.ok()) log::Fatal("{}", rep.status().message());
-  if (*rep) log::Info("The PDF report is not available in this build yet");
+  if (!*rep) return;
+  // Failures of single files are logged by the report set; the command goes on without them.
+  (void)report::Render(env, *rep);
+  auto page = flamegraph::WriteFlameGraph(**rep);
+  if (!page.ok()) {
+    log::Error("Can't write the flame graph, {}", page.status().message());
+  } else {
+    log::Info("Flame graph {}", *page);
+  }
+  printSummary(**rep);
 }
 
 // Runs a facts collector into the profile folder and indexes its file as `type`.
-void saveFacts(const collectors::CollectorFn& collect, const discovery::VornProcess& vp, Profiler& p,
-               std::string_view type, std::chrono::system_clock::time_point when, std::string_view done) {
-  auto path = collect(collectors::Context(), vp, p.working_folder());
+void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
+               const discovery::VornProcess& vp, Profiler& p, std::string_view type,
+               std::chrono::system_clock::time_point when, std::string_view done) {
+  auto path = collect(collectors::Context(env), vp, p.working_folder());
   if (!path.ok()) {
     // Nothing was written: an index line would send the report builder to a missing file.
     log::Error("{}", path.status().message());
@@ -42,18 +72,21 @@ void saveFacts(const collectors::CollectorFn& collect, const discovery::VornProc
   log::Info("{} {}", done, name);
 }
 
-int reportOnly(const ProfileFlags& f) {
-  Profiler p = Profiler::New(f.path, std::nullopt,
+int reportOnly(const platform::Env& env, const ProfileFlags& f) {
+  Profiler p = Profiler::New(env, f.path, std::nullopt,
                              {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
-  buildReport(p);
+  buildReport(env, p);
   log::Info("Finish.");
   return kExitOk;
 }
 
 }  // namespace
 
-int RunProfile(const ProfileFlags& f) {
-  if (!f.path.empty()) return reportOnly(f);
+int RunProfile(const Session& session, const ProfileFlags& f) {
+  const platform::Env& env = session.env;
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(session.globals.prof, "");
+  if (!f.path.empty()) return reportOnly(env, f);
 
   std::shared_ptr<profiler::ProfilerConfig> config;
   if (!f.config.empty()) {
@@ -72,26 +105,28 @@ int RunProfile(const ProfileFlags& f) {
   discovery::VornProcess vp;
   if (f.pid != 0) {
     log::Debug("Explicit PID {}", f.pid);
-    auto found = collection::LookupPid(f.pid, collection::EmptyListReport::kNoneDetected);
+    auto found = collection::LookupPid(env, f.pid, collection::EmptyListReport::kNoneDetected);
     if (!found) return kExitOk;
     vp = *found;
   } else {
-    auto chosen = collection::selectVornProcess();
+    prompt::Prompter prompter(*env.terminal);
+    auto chosen = collection::selectVornProcess(env, prompter);
     if (!chosen.ok()) log::Fatal("{}", chosen.status().message());
     vp = *chosen;
   }
   collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
   log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
 
-  std::string name = "prof_" + CompactTimestamp(platform::SystemClock().Now()) + "_pid" + vp.StringPid();
+  std::string name = "prof_" + CompactTimestamp(env.clock->Now()) + "_pid" + vp.StringPid();
   auto base = platform::Stat(f.workdir);
   if (!base.ok()) log::Fatal("Base working folder {} doesn't exist", f.workdir);
   std::string folder = fsutil::JoinPath({f.workdir, name});
-  if (!platform::MakeFolders(folder, 0777).ok()) {
-    log::Fatal("Can't create working folder {} in the working directory {}", folder, f.workdir);
+  if (Status made = platform::MakePrivateFolder(folder); !made.ok()) {
+    log::Fatal("Can't create working folder {} in the working directory {}: {}", folder, f.workdir,
+               made.message());
   }
 
-  Profiler p = Profiler::New(folder, vp,
+  Profiler p = Profiler::New(env, folder, vp,
                              {profiler::WithInterval(std::chrono::seconds(f.interval)),
                               profiler::WithCount(f.count), profiler::WithProfileConfig(config)});
   auto index = p.Run();
@@ -104,11 +139,11 @@ int RunProfile(const ProfileFlags& f) {
     log::Info("Config saved to {}", config_path);
   }
 
-  auto now = platform::SystemClock().Now();
-  saveFacts(collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
-  saveFacts(collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
+  auto now = env.clock->Now();
+  saveFacts(env, collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
+  saveFacts(env, collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
 
-  if (!f.no_report) buildReport(p);
+  if (!f.no_report) buildReport(env, p);
   if (!f.no_apps) {
     auto apps = p.CollectApps();
     if (!apps.ok()) {

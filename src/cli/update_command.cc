@@ -1,12 +1,29 @@
 #include "base/exit_codes.h"
-#include "base/logger.h"
+#include "base/settings.h"
 #include "cli/commands.h"
+#include "discovery/detection.h"
+#include "platform/system.h"
+#include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
 
-int RunUpdate() {
-  log::Error("update is not available in this build yet");
-  return kExitFailure;
+selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::FileSystem& files,
+                                          std::chrono::milliseconds version_timeout) {
+  auto prompter = std::make_shared<prompt::Prompter>(*env.terminal);
+  return selfupdate::Environment{
+      .config = selfupdate::UpdaterConfigFrom(settings::Current()),
+      .system = *env.system,
+      .files = files,
+      .os_release_path = "",
+      .detect = [&env, version_timeout] { return discovery::DetectVornProcesses(env, version_timeout); },
+      .ask = [prompter](const prompt::SelectQuestion& question) { return prompter->Ask(question); },
+  };
+}
+
+int RunUpdate(const Session& session) {
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  selfupdate::doUpdate(UpdateEnvironment(session.env, *files, discovery::kJavaVersionTimeout), kVersion);
+  return kExitOk;
 }
 
 }  // namespace gleaner::cli

@@ -1,5 +1,6 @@
 #include "collection/collection_run.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "base/logger.h"
@@ -7,6 +8,7 @@
 #include "base/version.h"
 #include "collectors/agent.h"
 #include "collectors/cpu_info.h"
+#include "collectors/cpu_sampler.h"
 #include "collectors/home_extraction.h"
 #include "collectors/host_info.h"
 #include "collectors/java_runner.h"
@@ -14,6 +16,11 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "platform/terminal.h"
+#include "profiler/top_threads.h"
+#include "selfprofile/self_profile.h"
+#include "threaddump/cpu_snapshot.h"
+#include "threaddump/java_thread_dump.h"
 
 namespace gleaner::collection {
 namespace {
@@ -29,7 +36,7 @@ constexpr std::string_view kPackage = "collectors.";
 constexpr size_t kEmptyKnownIssuesReport = 22;
 
 const std::vector<OptionCollectors>& buildMap() {
-  static const auto* map = new std::vector<OptionCollectors>{
+  static const std::vector<OptionCollectors> map{
       {Opt::kHeapDump, {{COLLECTOR(GetAvailableFeatures), true}, {COLLECTOR(TakeHeapDump), true}}},
       {Opt::kThreadDump, {{COLLECTOR(GetAvailableFeatures), true}, {COLLECTOR(TakeThreadDump), true}}},
       {Opt::kPolicies, {{COLLECTOR(ExtractPoliciesFolder)}}},
@@ -66,24 +73,19 @@ const std::vector<OptionCollectors>& buildMap() {
         {COLLECTOR(JcmdVMClassloaderStats), true}}},
       {Opt::kKnownIssues, {{COLLECTOR(KnownIssues)}}},
   };
-  return *map;
+  return map;
 }
 
-CollectorCall& collectorCall() {
-  static CollectorCall* call = new CollectorCall();
-  return *call;
-}
-
-Result<std::string> callCollector(const c::Collector& collector, const c::Context& ctx,
+Result<std::string> callCollector(const RunState& run, const c::Collector& collector, const c::Context& ctx,
                                   const discovery::VornProcess& vp, const std::string& work_dir) {
-  if (const CollectorCall& fake = collectorCall()) return fake(collector, ctx, vp, work_dir);
+  if (run.call) return run.call(collector, ctx, vp, work_dir);
   return collector.run(ctx, vp, work_dir);
 }
 
 // Runs the row of `option`. The owner test guards the JVM collectors: attaching to a JVM needs the
 // account that owns it. Returns the result text of the row's last collector that ran.
-std::string runRow(const c::Context& ctx, const std::string& work_dir, const discovery::VornProcess& vp,
-                   const OptionCollectors& row) {
+std::string runRow(RunState& run, const c::Context& ctx, const std::string& work_dir,
+                   const discovery::VornProcess& vp, const OptionCollectors& row) {
   const bool owner_differs = vp.Owner != vp.CurrentUser;
   bool owner_reported = false;
   std::string result;
@@ -98,7 +100,7 @@ std::string runRow(const c::Context& ctx, const std::string& work_dir, const dis
       }
       continue;
     }
-    result = invokeCollector(ctx, step.collector, work_dir, vp);
+    result = invokeCollector(run, ctx, step.collector, work_dir, vp);
   }
   return result;
 }
@@ -116,8 +118,8 @@ const OptionCollectors& CollectorsOf(DownloadOption option) {
 }
 
 const std::vector<c::Collector>& AlwaysRunCollectors() {
-  static const auto* always = new std::vector<c::Collector>{COLLECTOR(SaveVornProcess), COLLECTOR(OSInfo)};
-  return *always;
+  static const std::vector<c::Collector> always{COLLECTOR(SaveVornProcess), COLLECTOR(OSInfo)};
+  return always;
 }
 
 void RunOnceRegistry::Clear() {
@@ -139,21 +141,16 @@ std::vector<std::string> RunOnceRegistry::Identities() const {
   return identities_;
 }
 
-RunOnceRegistry& RanCollectors() {
-  static RunOnceRegistry* registry = new RunOnceRegistry();
-  return *registry;
-}
-
-void SetCollectorCallForTesting(CollectorCall call) { collectorCall() = std::move(call); }
-
-std::string invokeCollector(const c::Context& ctx, const c::Collector& collector, const std::string& work_dir,
-                            const discovery::VornProcess& vp) {
+std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Collector& collector,
+                            const std::string& work_dir, const discovery::VornProcess& vp) {
   const std::string identity = std::string(kPackage) + collector.name;
-  if (!RanCollectors().Add(identity)) {
+  if (!run.ran.Add(identity)) {
     log::Debug("collector {} already executed", identity);
     return "";
   }
-  Result<std::string> result = callCollector(collector, ctx, vp, work_dir);
+  // Stopped when this function returns, after the outcome is logged.
+  selfprofile::pprofile profiling = selfprofile::startProfiling(run.profiling_mode, collector.name);
+  Result<std::string> result = callCollector(run, collector, ctx, vp, work_dir);
   if (result.ok()) {
     log::Info("{} done. {}", collector.name, *result);
     return *result;
@@ -169,24 +166,55 @@ std::string invokeCollector(const c::Context& ctx, const c::Collector& collector
 }
 
 Status extractInformation(const c::Context& ctx, const std::string& work_dir,
-                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options) {
-  RanCollectors().Clear();
+                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
+                          std::string_view profiling_mode, CollectorCall call) {
+  RunState run;
+  run.call = std::move(call);
+  run.profiling_mode = std::string(profiling_mode);
+  std::string snapshot;
   for (DownloadOption option : options) {
-    std::string result = runRow(ctx, work_dir, vp, CollectorsOf(option));
+    std::string result = runRow(run, ctx, work_dir, vp, CollectorsOf(option));
     if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
+    if (option == DownloadOption::kCpu) snapshot = result;
   }
-  for (const c::Collector& collector : AlwaysRunCollectors()) invokeCollector(ctx, collector, work_dir, vp);
-  writeRanCollectors(work_dir);
+  for (const c::Collector& collector : AlwaysRunCollectors()) {
+    invokeCollector(run, ctx, collector, work_dir, vp);
+  }
+  writeRanCollectors(run.ran, work_dir);
+  if (!snapshot.empty()) printBusiestThreads(snapshot, vp.VornVersion);
   return Status::Ok();
 }
 
-void writeRanCollectors(const std::string& work_dir) {
+void printBusiestThreads(const std::string& path, std::string_view vorn_version) {
+  auto reading = threaddump::ReadCPUSnapshotFile(path);
+  if (!reading.ok()) {
+    log::Warning("Busiest threads not shown: {}", reading.status().message());
+    return;
+  }
+  auto dump = threaddump::ParseJStack(reading->threadDumpString);
+  if (!dump.ok()) {
+    log::Warning("Busiest threads not shown: {}: {}", path, dump.status().message());
+    return;
+  }
+  std::string text =
+      fmt::format("\nThe busiest threads of {} (share of the CPU time all threads used over {} seconds):\n",
+                  path, c::kThreadSampleInterval.count());
+  text +=
+      profiler::FormatBusiestThreads(profiler::BusiestInSnapshot(*dump, reading->CPUPerThread, vorn_version),
+                                     false, platform::StdoutColumns());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir) {
   std::string content = fmt::format("GLEANER v{}\n\nOPTIONS EXTRACTED:\n", kVersion);
-  for (const std::string& identity : RanCollectors().Identities()) {
+  for (const std::string& identity : ran.Identities()) {
     content += '\n';
     content += identity.substr(kPackage.size());
   }
-  c::saveToFile(work_dir, "options.txt", content);
+  if (auto saved = c::saveToFile(work_dir, "options.txt", content); !saved.ok()) {
+    log::Error("can't write the run record, {}", saved.status().message());
+  }
 }
 
 void printKnownIssuesSummary(const std::string& path) {

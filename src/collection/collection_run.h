@@ -37,8 +37,8 @@ const OptionCollectors& CollectorsOf(DownloadOption option);
 // The collectors that run after the options of every run: SaveVornProcess, then OSInfo.
 const std::vector<collectors::Collector>& AlwaysRunCollectors();
 
-// The set of collectors invoked in the current run, shared by all runs of the process. Identities
-// are package-qualified ("collectors.TakeThreadDump"). Thread-safe.
+// The set of collectors invoked in one run. Identities are package-qualified
+// ("collectors.TakeThreadDump"). Thread-safe.
 class RunOnceRegistry {
  public:
   void Clear();
@@ -52,32 +52,47 @@ class RunOnceRegistry {
   std::vector<std::string> identities_;
 };
 
-// The process-wide registry.
-RunOnceRegistry& RanCollectors();
-
-// Calls a collector; tests replace it to run fakes in place of the real collectors.
+// Calls a collector; tests give one to run fakes in place of the real collectors.
 using CollectorCall =
     std::function<Result<std::string>(const collectors::Collector&, const collectors::Context&,
                                       const discovery::VornProcess&, const std::string&)>;
-// Replaces the call of every collector (nullptr restores the real call).
-void SetCollectorCallForTesting(CollectorCall call);
+
+// One collection run's state: the collectors that ran, and how a collector is called (the real
+// call when `call` is empty).
+struct RunState {
+  RunOnceRegistry ran;
+  CollectorCall call;
+  std::string profiling_mode;  // the --prof value each collector runs under
+};
 
 // Runs `collector` unless it already ran in this run (then logs "collector collectors.<name> already
 // executed" at debug level and returns ""), and logs its outcome: "<name> done. <result>" (info),
 // the text of a not-supported or skipped error (info), or "<name> error: <text>" (error) followed by
-// the record as JSON (debug). Returns the collector's result text ("" on error).
-std::string invokeCollector(const collectors::Context& ctx, const collectors::Collector& collector,
-                            const std::string& work_dir, const discovery::VornProcess& vp);
+// the record as JSON (debug). The tool profiles itself around the call in run.profiling_mode (the
+// --prof value: "cpu" or "mem" into a file named after the collector; anything else: no profile).
+// Returns the collector's result text ("" on error).
+std::string invokeCollector(RunState& run, const collectors::Context& ctx,
+                            const collectors::Collector& collector, const std::string& work_dir,
+                            const discovery::VornProcess& vp);
 
-// The collection run: empties the registry, runs the collectors of each option in order (with the
-// owner test and the known-issues summary), then SaveVornProcess and OSInfo, and writes the run
-// record. Collector failures are only logged; the result is always ok.
+// The collection run: runs the collectors of each option in order (with the owner test and the
+// known-issues summary), then SaveVornProcess and OSInfo, writes the run record, and, when the
+// "cpu" option wrote a snapshot, prints its busiest threads on standard output. Each collector
+// runs under the tool's self-profiling in `profiling_mode` (see invokeCollector). Collector
+// failures are only logged; the result is always ok. `call` replaces the real collector call
+// (tests).
 Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
-                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options);
+                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
+                          std::string_view profiling_mode, CollectorCall call = nullptr);
+
+// Prints on standard output the busiest threads of the CPU snapshot at `path` (names classified by
+// `vorn_version`), cut to the terminal's width when standard output is one. A snapshot that cannot
+// be read or parsed is logged at warning level and nothing is printed.
+void printBusiestThreads(const std::string& path, std::string_view vorn_version);
 
 // Writes "options.txt" into `work_dir`: "GLEANER v<version>\n\nOPTIONS EXTRACTED:\n", then a newline
 // and the bare name of each collector of the registry. A write failure is logged at debug level.
-void writeRanCollectors(const std::string& work_dir);
+void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir);
 
 // Logs at warning level "Known issues found!!, please check file <path> for details" with one
 // "\n\t<Name : ...>" line per issue, when the report at `path` holds issues (23 bytes or more).

@@ -43,8 +43,9 @@ std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::Vor
   return std::nullopt;
 }
 
-std::optional<discovery::VornProcess> LookupPid(int32_t pid, EmptyListReport empty_report) {
-  return FindByPid(discovery::DetectVornProcesses(), pid, empty_report);
+std::optional<discovery::VornProcess> LookupPid(const platform::Env& env, int32_t pid,
+                                                EmptyListReport empty_report) {
+  return FindByPid(discovery::DetectVornProcesses(env), pid, empty_report);
 }
 
 void ApplyExplicitOverrides(discovery::VornProcess& process, const std::string& jdk_home,
@@ -78,8 +79,8 @@ Result<size_t> parseSelection(const std::string& choice, size_t count) {
   return static_cast<size_t>(*value);
 }
 
-Result<discovery::VornProcess> selectVornProcess() {
-  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses();
+Result<discovery::VornProcess> selectVornProcess(const platform::Env& env, prompt::Prompter& prompter) {
+  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses(env);
   if (detected.empty())
     return Status::Error("No running Vorn runtime detected. Make sure the process is running");
   prompt::SelectQuestion question;
@@ -87,7 +88,7 @@ Result<discovery::VornProcess> selectVornProcess() {
   question.options = runtimeChoices(detected);
   question.help = "Choose the Vorn runtime to work with.";
   question.validators = {prompt::Required};
-  Result<std::string> answer = prompt::Ask(question);
+  Result<std::string> answer = prompter.Ask(question);
   if (!answer.ok()) return Status::Error("Can't read option Runtime");
   Result<size_t> position = parseSelection(*answer, detected.size());
   if (!position.ok()) return position.status();

@@ -11,6 +11,8 @@
 
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "platform/env.h"
+#include "prompt/prompt.h"
 
 namespace gleaner::collection {
 
@@ -33,7 +35,8 @@ enum class EmptyListReport {
 std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected,
                                                 int32_t pid, EmptyListReport empty_report);
 // FindByPid over a fresh detection.
-std::optional<discovery::VornProcess> LookupPid(int32_t pid, EmptyListReport empty_report);
+std::optional<discovery::VornProcess> LookupPid(const platform::Env& env, int32_t pid,
+                                                EmptyListReport empty_report);
 
 // Replaces JavaSdkHome and then VornHome with the explicit values that are not empty, logging
 // "Using explicit JDK home %s, instead of %s." / "Using explicit Vorn home %s, instead of %s.".
@@ -51,6 +54,6 @@ Result<size_t> parseSelection(const std::string& choice, size_t count);
 // record; errors: "No running Vorn runtime detected. Make sure the process is running" when none
 // runs, "Can't read option Runtime" when the question cannot be asked (no terminal on standard
 // input: at once) or is interrupted, and the error of parseSelection.
-Result<discovery::VornProcess> selectVornProcess();
+Result<discovery::VornProcess> selectVornProcess(const platform::Env& env, prompt::Prompter& prompter);
 
 }  // namespace gleaner::collection

@@ -8,6 +8,7 @@
 #include "collection/collection_run.h"
 #include "collection/packaging.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 
 namespace gleaner::collection {
 
@@ -22,13 +23,16 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
     return Status::Make(Status::Kind::kNotFound, fmt::format("Base working folder {} doesn't exist", base));
   }
   std::string path = fsutil::JoinPath({base, name});
-  std::filesystem::create_directories(path, ec);
-  if (ec) return Status::Errorf("Can't create working folder {} in the local directory", path);
+  // The folder gathers secrets: it is made private, and never one that another account prepared.
+  if (Status made = platform::MakePrivateFolder(path); !made.ok()) {
+    return made.Wrap(fmt::format("Can't create working folder {} in the local directory", path));
+  }
   return path;
 }
 
-void CollectIntoWorkFolder(collectors::Options& options, const discovery::VornProcess& vp,
-                           const std::vector<DownloadOption>& list, const CollectRequest& request) {
+Status CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
+                             const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
+                             const CollectRequest& request) {
   const std::string name = WorkFolderName(vp.Pid);
   Result<std::string> work_dir = PrepareWorkFolder(request.base, name);
   if (!work_dir.ok()) {
@@ -36,20 +40,16 @@ void CollectIntoWorkFolder(collectors::Options& options, const discovery::VornPr
       log::Fatal("{}", work_dir.status().message());
     }
     log::Error("{}", work_dir.status().message());
-    return;
+    return Status::Ok();
   }
   options.VornProcess = &vp;
   options.WorkingDir = *work_dir;
-  const collectors::Context ctx = collectors::Context::WithOptions(&options);
-  if (Status s = extractInformation(ctx, *work_dir, vp, list); !s.ok()) {
+  const collectors::Context ctx(env, &options);
+  if (Status s = extractInformation(ctx, *work_dir, vp, list, request.profiling_mode); !s.ok()) {
     log::Fatal("Can't extract information, {}", s.message());
   }
   PackagingRequest packaging{*work_dir, name, request.compress, request.split};
-  if (request.running_variant) {
-    PackageRunning(packaging);
-  } else {
-    PackageNotRunning(packaging);
-  }
+  return request.running_variant ? PackageRunning(packaging) : PackageNotRunning(packaging);
 }
 
 }  // namespace gleaner::collection

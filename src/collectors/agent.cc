@@ -1,12 +1,13 @@
 #include "collectors/agent.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/time_format.h"
 #include "collectors/home_extraction.h"
 #include "collectors/java_runner.h"
+#include "fsutil/home_tree.h"
 #include "fsutil/paths.h"
 #include "fsutil/wildcard.h"
 #include "keystore/certificate.h"
@@ -18,10 +19,13 @@ namespace gleaner::collectors {
 namespace {
 
 constexpr const char* kLibraryPattern = "vorn-agent-api-*.jar";
+// A keystore of the agent holds a key and a few certificates: some KiB. More is not read.
+constexpr size_t kMaxKeystoreBytes = 16 << 20;
 
 std::string certificateBlock(const std::string& alias, const keystore::TimePoint& created,
-                             const keystore::CertificateInfo& cert) {
-  auto now = std::chrono::floor<std::chrono::seconds>(platform::SystemClock().Now());
+                             const keystore::CertificateInfo& cert,
+                             std::chrono::system_clock::time_point at) {
+  auto now = std::chrono::floor<std::chrono::seconds>(at);
   return fmt::format(
       "{}\nAlias name: {}\nCreation date: {}\nOwner: {}\nIssuer: {}\nValid from: {} until: {}\nVersion: {}",
       now > cert.NotAfter ? "!! EXPIRED !! " : "", alias, timefmt::DateTimeZoneLocal(created), cert.Subject,
@@ -46,13 +50,17 @@ std::string determineVornAgentVersion(const std::string& vorn_home, const std::s
   return strings::ReplaceFirst(strings::ReplaceFirst(names.front(), "vorn-agent-api-", ""), ".jar", "");
 }
 
-std::string extractCertificateExpirationDate(const std::string& vorn_home) {
+std::string extractCertificateExpirationDate(const std::string& vorn_home,
+                                             std::chrono::system_clock::time_point now) {
   const std::string path = fsutil::CleanPath(fsutil::JoinPath({vorn_home, "conf/vorn-agent.jks"}));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read from the home as every copy is: never through a link, only a regular file, and bounded.
+  auto content = fsutil::ReadHomeFile(vorn_home, "conf/vorn-agent.jks", kMaxKeystoreBytes);
+  if (!content.ok()) {
     log::Error("File {} can't be open to check certificate date.", path);
+    log::Debug("{}", content.status().message());
     return "";
   }
+  std::istringstream in(std::move(*content));
   Result<keystore::KeyStore> store = keystore::DecodeNoPass(in);
   if (!store.ok()) {
     log::Error("File {} can't be odecoded, {}", path, store.status().message());
@@ -66,13 +74,13 @@ std::string extractCertificateExpirationDate(const std::string& vorn_home) {
       return fmt::format("Can't read certificate for Alias {} Date {}\nERROR: {}", alias,
                          timefmt::DateTimeZoneLocal(key->CreationDate), cert.status().message());
     }
-    return certificateBlock(alias, key->CreationDate, *cert);
+    return certificateBlock(alias, key->CreationDate, *cert, now);
   }
   log::Error("No private certificate found in {}.", path);
   return "";
 }
 
-Result<std::string> AgentInstallationDetails(const Context&, const discovery::VornProcess& vp,
+Result<std::string> AgentInstallationDetails(const Context& ctx, const discovery::VornProcess& vp,
                                              const std::string& work_dir) {
   const std::string& home = vp.VornHome;
   if (home.empty()) return Status::Error("Vorn home is required");
@@ -90,8 +98,8 @@ Result<std::string> AgentInstallationDetails(const Context&, const discovery::Vo
     FileExtraction jks = extractFileFromVornHome(home, "conf", "vorn-agent.jks", work_dir);
     report += jks.message + "\n";
     if (jks.status.ok()) {
-      report +=
-          fmt::format("Vorn Agent certificate expiration : {}\n", extractCertificateExpirationDate(home));
+      report += fmt::format("Vorn Agent certificate expiration : {}\n",
+                            extractCertificateExpirationDate(home, ctx.env().clock->Now()));
     }
   }
   return saveToFile(work_dir, "agent_installation_" + vp.StringPid() + ".txt", report);

@@ -4,6 +4,7 @@
 // Follows the collector contract of collectors/collector.h. Not thread-safe: run one at a time.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "collectors/collector.h"
@@ -25,7 +26,8 @@ std::string determineVornAgentVersion(const std::string& vorn_home, const std::s
 // read without the password:
 // "%s\nAlias name: %s\nCreation date: %s\nOwner: %s\nIssuer: %s\nValid from: %s until: %s\nVersion: %d"
 // starting with "!! EXPIRED !! " when the certificate has ended. Empty (with an error-level log
-// record) when the store cannot be opened or read or holds no such entry.
-std::string extractCertificateExpirationDate(const std::string& vorn_home);
+// record) when the store cannot be opened or read or holds no such entry. Expiry is judged at `now`.
+std::string extractCertificateExpirationDate(const std::string& vorn_home,
+                                             std::chrono::system_clock::time_point now);
 
 }  // namespace gleaner::collectors

@@ -11,6 +11,7 @@
 
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "platform/env.h"
 
 namespace gleaner::collectors {
 
@@ -23,20 +24,19 @@ struct Options {
   std::string SelectedAppName;  // empty: every application
 };
 
-// The run context. Only the collectors read the options it carries; a default context (as the
-// profile command passes) has none, and the copying collectors then copy whole folders.
+// The run context: the way to the operating system, and the run's options. Only the collectors
+// read the options; a context without them (as the profile command passes) makes the copying
+// collectors copy whole folders. The environment and the options must outlive the context.
 class Context {
  public:
-  Context() = default;
-  static Context WithOptions(const Options* options) {
-    Context c;
-    c.options_ = options;
-    return c;
-  }
+  explicit Context(const platform::Env& env, const Options* options = nullptr)
+      : env_(&env), options_(options) {}
+  const platform::Env& env() const { return *env_; }
   const Options* options() const { return options_; }
 
  private:
-  const Options* options_ = nullptr;
+  const platform::Env* env_;
+  const Options* options_;
 };
 
 using CollectorFn = std::function<Result<std::string>(const Context&, const discovery::VornProcess&,

@@ -17,7 +17,7 @@ namespace gleaner::collectors {
 Result<std::string> CPUInfo(const Context& ctx, const discovery::VornProcess& vp,
                             const std::string& work_dir);
 
-// CPUInfo with its outside world given (tests).
+// CPUInfo with the sampling's outside world given (tests).
 Result<std::string> CPUInfoWith(const discovery::VornProcess& vp, const std::string& work_dir,
                                 const SamplerEnv& env);
 

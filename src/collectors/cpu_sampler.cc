@@ -10,18 +10,14 @@ namespace {
 
 using threaddump::CPUSnapshotContent;
 
-platform::CPUTimes& cpuTimes(const SamplerEnv& env) {
-  return env.cpu != nullptr ? *env.cpu : platform::DefaultCPUTimes();
-}
+platform::CPUTimes& cpuTimes(const SamplerEnv& env) { return *env.os.cpu_times; }
 
-platform::Clock& clock(const SamplerEnv& env) {
-  return env.clock != nullptr ? *env.clock : platform::SystemClock();
-}
+platform::Clock& clock(const SamplerEnv& env) { return *env.os.clock; }
 
 JavaRunOutput runJava(const SamplerEnv& env, const discovery::VornProcess& vp, const std::string& tool,
                       const std::vector<std::string>& args) {
   if (env.run_java) return env.run_java(vp.JavaSdkHome, tool, args);
-  return ExecuteJavaBinary(vp.JavaSdkHome, tool, args, vp.OwnerIds);
+  return ExecuteJavaBinary(env.os, vp.JavaSdkHome, tool, args, vp.OwnerIds, env.stop);
 }
 
 // The interval in the form the run-time table shows it ("3s").
@@ -65,7 +61,9 @@ Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp,
                                                const SamplerEnv& env) {
   auto first = getCPUTimes(vp, sample, env);
   if (!first.ok()) return first.status();
-  clock(env).SleepFor(kThreadSampleInterval);
+  if (!clock(env).SleepFor(kThreadSampleInterval, env.stop)) {
+    return Status::Make(Status::Kind::kInterrupted, "sampling stopped");
+  }
   auto second = getCPUTimes(vp, sample, env);
   if (!second.ok()) return second.status();
 
@@ -127,7 +125,7 @@ Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, con
   auto before = cpu.ProcessTime(pid);
   if (!before.ok()) return before.status();
   auto start = clk.Monotonic();
-  clk.SleepFor(interval);
+  if (!clk.SleepFor(interval, env.stop)) return Status::Make(Status::Kind::kInterrupted, "sampling stopped");
   auto after = cpu.ProcessTime(pid);
   if (!after.ok()) return after.status();
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clk.Monotonic() - start);
@@ -177,7 +175,7 @@ Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const S
 
 std::string CPUSnapshotFileName(int32_t pid) { return fmt::format("cpu_{}.txt", pid); }
 
-std::string WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text) {
+Result<std::string> WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text) {
   return saveToFile(dir, CPUSnapshotFileName(pid), text);
 }
 

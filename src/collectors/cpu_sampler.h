@@ -21,6 +21,7 @@
 #include "discovery/vorn_process.h"
 #include "platform/clock.h"
 #include "platform/cpu_times.h"
+#include "platform/env.h"
 #include "threaddump/cpu_snapshot.h"
 #include "threaddump/java_thread_dump.h"
 
@@ -30,14 +31,17 @@ namespace gleaner::collectors {
 inline constexpr std::chrono::seconds kThreadSampleInterval{3};
 inline constexpr std::chrono::seconds kProcessSampleInterval{1};
 
-// The outside world of a sampling. Null members mean the real thing (platform::DefaultCPUTimes(),
-// platform::SystemClock(), ExecuteJavaBinary); tests pass fakes.
+// Runs a JDK tool for a sampling: ExecuteJavaBinary in the tool, a fake in tests.
+using JavaToolRunner = std::function<JavaRunOutput(const std::string& jdk_home, const std::string& tool,
+                                                   const std::vector<std::string>& args)>;
+
+// The outside world of a sampling: CPU times, clock and runner of `os`, and the stop token of
+// the capture (a stop kills jstack and cuts the measurement short). `os` must outlive the
+// sampling.
 struct SamplerEnv {
-  platform::CPUTimes* cpu = nullptr;
-  platform::Clock* clock = nullptr;
-  std::function<JavaRunOutput(const std::string& jdk_home, const std::string& tool,
-                              const std::vector<std::string>& args)>
-      run_java;
+  const platform::Env& os;
+  std::stop_token stop = {};
+  JavaToolRunner run_java = nullptr;  // empty: ExecuteJavaBinary with `os`
 };
 
 // The result of one sampling.
@@ -54,21 +58,21 @@ struct ByThreadCPU {
 // sample.jtd (0 for a thread that cannot be read: it ended, or access is denied). Fails only when
 // the sample holds no parsed dump.
 Result<std::map<std::string, double>> getCPUTimes(const discovery::VornProcess& vp, const ByThreadCPU& sample,
-                                                  const SamplerEnv& env = {});
+                                                  const SamplerEnv& env);
 
 // Two readings kThreadSampleInterval apart; returns decimal thread id -> share in percent of the
 // run time all dumped threads used in between, and sets sample.procOutput to the run-time table.
 // When no thread ran at all every share is 0.0.
 Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp, ByThreadCPU& sample,
-                                               const SamplerEnv& env = {});
+                                               const SamplerEnv& env);
 
 // Runs `jstack -l <pid>` with the process's JavaSdkHome, parses it and measures the shares.
 // Fills `out` as far as it got and returns the error of jstack or of the parse; a failed
 // measurement is not an error (the threads then carry no value).
-Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, const SamplerEnv& env = {});
+Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, const SamplerEnv& env);
 
 // CPU use of the whole process in percent over `interval` (100 per busy core).
-Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, const SamplerEnv& env = {});
+Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, const SamplerEnv& env);
 
 // A composed snapshot: the file text, and the sampler's error ("can't get cpu by thread, error
 // %v", trimmed) when the per-thread sampling failed (the text then holds the process-wide total).
@@ -79,13 +83,13 @@ struct CPUSnapshot {
 
 // Samples the process and composes the snapshot text, writing nothing. Fails only when the
 // process cannot be opened: "can't get process pid %d, %v".
-Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const SamplerEnv& env = {});
+Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const SamplerEnv& env);
 
 // "cpu_<pid>.txt".
 std::string CPUSnapshotFileName(int32_t pid);
 
-// Writes `text` as <dir>/cpu_<pid>.txt through saveToFile and returns that path (a failed write
-// is only logged, as saveToFile does).
-std::string WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text);
+// Writes `text` as <dir>/cpu_<pid>.txt through saveToFile and returns that path, or the write
+// error of saveToFile.
+Result<std::string> WriteCPUSnapshot(const std::string& dir, int32_t pid, std::string_view text);
 
 }  // namespace gleaner::collectors

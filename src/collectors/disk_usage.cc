@@ -21,8 +21,8 @@ std::string DiskUsage::Report(const std::string& base_path) const {
       Used() / (kKiB * kKiB), usage_text);
 }
 
-Result<DiskUsage> NewDiskUsage(const std::string& path) {
-  auto space = platform::DefaultSystem().DiskSpaceOf(path);
+Result<DiskUsage> NewDiskUsage(platform::System& system, const std::string& path) {
+  auto space = system.DiskSpaceOf(path);
   if (!space.ok()) return space.status();
   return DiskUsage{space->free_for_user, space->total, space->free_total};
 }

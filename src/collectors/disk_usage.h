@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "platform/system.h"
 
 namespace gleaner::collectors::du {
 
@@ -26,6 +27,6 @@ struct DiskUsage {
 };
 
 // The space of the volume holding `path` (through the platform's system). Error: the query's.
-Result<DiskUsage> NewDiskUsage(const std::string& path);
+Result<DiskUsage> NewDiskUsage(platform::System& system, const std::string& path);
 
 }  // namespace gleaner::collectors::du

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "base/logger.h"
+#include "base/safe_text.h"
 #include "base/strings.h"
 #include "fsutil/copy.h"
 #include "fsutil/folder_helper.h"
+#include "fsutil/home_tree.h"
 #include "fsutil/paths.h"
 #include "fsutil/wildcard.h"
 #include "platform/clock.h"
@@ -26,12 +29,14 @@ Result<std::string> extractFromVornHome(const std::string& home, const std::stri
   if (home.empty()) return Status::Error("Vorn home is required");
   std::string src = fsutil::JoinPath({home, folder});
   log::Debug("{} source folder {}", folder, src);
-  if (auto info = platform::Stat(src); !info.ok() && info.status().Is(Status::Kind::kNotFound)) {
+  auto dir = fsutil::OpenHomeFolder(home, folder);
+  if (!dir.ok() && dir.status().Is(Status::Kind::kNotFound)) {
     return Status::Errorf("{} folder {} doesn't exist", folder, src);
   }
+  if (!dir.ok()) return Status::Errorf("Can't copy the {} folder, {}", folder, dir.status().message());
   std::string dst = fsutil::JoinPath({work_dir, folder});
   log::Debug("{} dest folder {}", folder, dst);
-  Status copied = fsutil::copyFolder(src, dst);
+  Status copied = fsutil::CopyTree(*dir, dst);
   if (!copied.ok()) return Status::Errorf("Can't copy the {} folder, {}", folder, copied.message());
   return dst;
 }
@@ -42,11 +47,25 @@ FileExtraction extractFileFromVornHome(const std::string& home, const std::strin
                                        const std::string& pattern, const std::string& work_dir) {
   if (home.empty()) return {"", Status::Error("Vorn home is required")};
   std::string src_folder = fsutil::JoinPath({home, folder});
-  std::vector<std::string> matches = fsutil::MatchingNames(src_folder, pattern);
+  std::vector<platform::DirEntry> matches;
+  auto dir = fsutil::OpenHomeFolder(home, folder);
+  if (dir.ok()) {
+    for (auto& e : dir->Read().entries) {
+      if (fsutil::MatchWildcard(pattern, e.name)) matches.push_back(std::move(e));
+    }
+    std::sort(matches.begin(), matches.end(),
+              [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  } else if (!dir.status().Is(Status::Kind::kNotFound)) {
+    log::Warning("{}", dir.status().message());
+  }
   int failed = 0;
-  for (const auto& name : matches) {
-    std::string dst = fsutil::JoinPath({work_dir, name});
-    Status s = fsutil::copyFileBuffered(fsutil::JoinPath({src_folder, name}), dst, fsutil::kCopyBufferSize);
+  for (const auto& match : matches) {
+    if (match.type == platform::FileType::kSymlink) {
+      fsutil::LogSkippedLink(*dir, match.name);
+      continue;
+    }
+    std::string dst = fsutil::JoinPath({work_dir, match.name});
+    Status s = fsutil::CopyFileAt(*dir, match.name, dst, true);
     if (!s.ok()) {
       log::Error("can't copy file {}, {}", dst, s.message());
       ++failed;
@@ -60,42 +79,86 @@ FileExtraction extractFileFromVornHome(const std::string& home, const std::strin
 
 namespace {
 
-// Copies one application and its marker; failures are logged only.
-void copySelectedApp(const std::string& app_folder, const std::string& work_dir, const std::string& app) {
+// Copies one application and its marker. Failures are logged; a copy that could not be written
+// whole (a full disk) is returned.
+Status copySelectedApp(const platform::Dir& apps, const platform::Dir& app_folder,
+                       const std::string& work_dir, const std::string& app) {
   std::string dst = fsutil::JoinPath({work_dir, "apps", app});
-  Status made = platform::MakeFolders(fsutil::JoinPath({work_dir, "apps"}), 0777);
+  Status made = platform::MakeFolders(fsutil::JoinPath({work_dir, "apps"}), fsutil::kPrivateFolderMode);
   if (!made.ok()) {
-    log::Error("copy {} to {} failed, {}", app_folder, dst, made.message());
-    return;
+    log::Error("copy {} to {} failed, {}", app_folder.path(), dst, made.message());
+    return Status::Ok();
   }
-  Status copied = fsutil::copyFolder(app_folder, dst);
-  if (!copied.ok()) log::Error("copy {} to {} failed, {}", app_folder, dst, copied.message());
-  (void)fsutil::copyFileBuffered(app_folder + "-anchor.txt", dst + "-anchor.txt", fsutil::kCopyBufferSize);
+  Status copied = fsutil::CopyTree(app_folder, dst);
+  if (!copied.ok()) log::Error("copy {} to {} failed, {}", app_folder.path(), dst, copied.message());
+  const std::string marker_name = app + "-anchor.txt";
+  if (auto marker = apps.StatEntry(marker_name); marker.ok() && marker->IsLink()) {
+    fsutil::LogSkippedLink(apps, marker_name);
+    return copied;
+  }
+  bool write_failed = false;
+  Status marker = fsutil::CopyFileAt(apps, marker_name, dst + "-anchor.txt", true, &write_failed);
+  if (write_failed) return marker;
+  return copied;
+}
+
+// The most names a log record lists; the rest are counted.
+constexpr size_t kMaxNamesLogged = 50;
+
+// Logs the files from `first` on that the size budget left out (those the age limit keeps).
+void logLeftOut(const std::vector<fsutil::FolderItem>& files, size_t first, const Options& opts,
+                const std::function<bool(const fsutil::FolderItem&)>& too_old) {
+  std::vector<std::string> names;
+  size_t count = 0;
+  for (size_t i = first; i < files.size() && !too_old(files[i]); ++i) {
+    if (files[i].Sys().IsLink()) continue;
+    if (++count <= kMaxNamesLogged) names.push_back(strings::Printable(files[i].RelativePath));
+  }
+  if (count == 0) return;
+  std::string list = strings::Join(names, ", ");
+  if (count > names.size()) list += fmt::format(" and {} more", count - names.size());
+  log::Warning("The log size budget of {} MiB left out {} files: {}", opts.LogFilesTotalSize, count, list);
 }
 
 // Copies the newest log files while they are younger than the age limit and the total counted
-// before each stays within the size budget (in whole MiB).
-void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts,
-                      const std::string& work_dir) {
-  std::stable_sort(files.begin(), files.end(), [](const fsutil::FolderItem& a, const fsutil::FolderItem& b) {
-    return a.ModTime() > b.ModTime();
+// before each stays within the size budget (in whole MiB). A file dated in the future (a clock
+// set wrong, or a hand that wants to crowd out the others) counts as written now. Failures are
+// logged; the first copy that could not be written (a full disk) is returned.
+Status copySelectedLogs(const platform::Dir& logs, std::vector<fsutil::FolderItem> files, const Options& opts,
+                        const std::string& work_dir, std::chrono::system_clock::time_point now) {
+  auto when = [&](const fsutil::FolderItem& f) { return std::min(f.ModTime(), now); };
+  std::stable_sort(files.begin(), files.end(), [&](const fsutil::FolderItem& a, const fsutil::FolderItem& b) {
+    return when(a) > when(b);
   });
   bool by_age = opts.LogFilesMaxAge > 0 && opts.LogFilesMaxAge <= kMaxAgeDays;
-  auto cutoff = platform::SystemClock().Now() - std::chrono::hours(24) * (by_age ? opts.LogFilesMaxAge : 0);
+  auto cutoff = now - std::chrono::hours(24) * (by_age ? opts.LogFilesMaxAge : 0);
+  auto too_old = [&](const fsutil::FolderItem& f) { return by_age && cutoff > when(f); };
   int64_t total = 0;
-  for (const auto& f : files) {
-    if (opts.LogFilesTotalSize > 0 && opts.LogFilesTotalSize < total / kMiB) break;
-    if (by_age && cutoff > f.ModTime()) break;
+  Status write_error;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fsutil::FolderItem& f = files[i];
+    if (opts.LogFilesTotalSize > 0 && opts.LogFilesTotalSize < total / kMiB) {
+      logLeftOut(files, i, opts, too_old);
+      break;
+    }
+    if (too_old(f)) break;
+    if (f.Sys().IsLink()) {
+      fsutil::LogSkippedLink(logs, f.RelativePath);
+      continue;
+    }
     std::string rel_dir;
     if (auto slash = f.RelativePath.rfind('/'); slash != std::string::npos)
       rel_dir = f.RelativePath.substr(0, slash);
     std::string dst_dir = fsutil::JoinPath({work_dir, "logs", rel_dir});
     std::string dst = fsutil::JoinPath({dst_dir, f.Name()});
-    Status s = platform::MakeFolders(dst_dir, 0777);
-    if (s.ok()) s = fsutil::copyFileBuffered(f.Path, dst, fsutil::kCopyBufferSize);
+    bool write_failed = false;
+    Status s = platform::MakeFolders(dst_dir, fsutil::kPrivateFolderMode);
+    if (s.ok()) s = fsutil::CopyFileAt(logs, f.RelativePath, dst, true, &write_failed);
     if (!s.ok()) log::Error("copy {} to {} failed, {}", f.Path, dst, s.message());
+    if (write_failed && write_error.ok()) write_error = s;
     total += f.Size();
   }
+  return write_error;
 }
 
 }  // namespace
@@ -103,21 +166,31 @@ void copySelectedLogs(std::vector<fsutil::FolderItem> files, const Options& opts
 Result<std::string> ExtractAppsFolder(const Context& ctx, const discovery::VornProcess& vp,
                                       const std::string& work_dir) {
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
-  std::string apps = fsutil::JoinPath({vp.VornHome, "apps"});
-  if (!fsutil::FolderHelper{apps}.IsValid()) return Status::Errorf("{} is invalid", apps);
+  std::string apps_path = fsutil::JoinPath({vp.VornHome, "apps"});
+  auto apps = fsutil::OpenHomeFolder(vp.VornHome, "apps");
+  if (!apps.ok()) {
+    if (apps.status().Is(Status::Kind::kNotFound)) return Status::Errorf("{} is invalid", apps_path);
+    return apps.status();
+  }
   const Options* opts = ctx.options();
   if (opts != nullptr && !opts->SelectedAppName.empty()) {
-    std::string app_folder = fsutil::JoinPath({apps, opts->SelectedAppName});
+    const std::string& app = opts->SelectedAppName;
+    std::string app_folder = fsutil::JoinPath({apps_path, app});
     // The name must name a folder directly inside "apps", not somewhere else through "..".
-    bool inside = opts->SelectedAppName.find('/') == std::string::npos && opts->SelectedAppName != "." &&
-                  opts->SelectedAppName != "..";
-    if (inside && fsutil::FolderHelper{app_folder}.IsValid()) {
-      copySelectedApp(app_folder, work_dir, opts->SelectedAppName);
+    bool inside = app.find('/') == std::string::npos && app != "." && app != "..";
+    auto folder = inside ? fsutil::OpenHomeFolder(vp.VornHome, "apps/" + app)
+                         : Result<platform::Dir>(Status::Error("not inside"));
+    if (folder.ok()) {
+      Status written = copySelectedApp(*apps, *folder, work_dir, app);
+      if (!written.ok()) return Status::Errorf("Can't copy the apps folder, {}", written.message());
       return fsutil::JoinPath({work_dir, "apps"});
     }
     log::Warning("app path {} invalid, continue with all application names", app_folder);
   }
-  return extractFromVornHome(vp.VornHome, "apps", work_dir);
+  std::string dst = fsutil::JoinPath({work_dir, "apps"});
+  Status copied = fsutil::CopyTree(*apps, dst);
+  if (!copied.ok()) return Status::Errorf("Can't copy the apps folder, {}", copied.message());
+  return dst;
 }
 
 Result<std::string> ExtractDomainsFolder(const Context&, const discovery::VornProcess& vp,
@@ -168,16 +241,24 @@ Result<std::string> ExtractLogsFolder(const Context& ctx, const discovery::VornP
   const Options* opts = ctx.options();
   if (opts == nullptr) return extractFromVornHome(vp.VornHome, "logs", work_dir);
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
-  fsutil::FolderHelper logs{fsutil::JoinPath({vp.VornHome, "logs"})};
-  if (!logs.IsValid()) return Status::Errorf("{} is invalid", logs.Path);
+  std::string logs_path = fsutil::JoinPath({vp.VornHome, "logs"});
+  auto logs = fsutil::OpenHomeFolder(vp.VornHome, "logs");
+  if (!logs.ok()) {
+    if (logs.status().Is(Status::Kind::kNotFound)) return Status::Errorf("{} is invalid", logs_path);
+    return logs.status();
+  }
   std::vector<fsutil::FolderItem> files;
-  Status listed = logs.GetItems(&files);
+  Status listed = fsutil::GetItemsBelow(*logs, &files);
+  std::string dst = fsutil::JoinPath({work_dir, "logs"});
   if (!listed.ok()) {
     log::Warning("fail reading logs folder dates, {}, continue with all files", listed.message());
-    return extractFromVornHome(vp.VornHome, "logs", work_dir);
+    Status copied = fsutil::CopyTree(*logs, dst);
+    if (!copied.ok()) return Status::Errorf("Can't copy the logs folder, {}", copied.message());
+    return dst;
   }
-  copySelectedLogs(std::move(files), *opts, work_dir);
-  return fsutil::JoinPath({work_dir, "logs"});
+  Status written = copySelectedLogs(*logs, std::move(files), *opts, work_dir, ctx.env().clock->Now());
+  if (!written.ok()) return Status::Errorf("Can't copy the logs folder, {}", written.message());
+  return dst;
 }
 
 }  // namespace gleaner::collectors

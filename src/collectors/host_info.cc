@@ -10,10 +10,11 @@ namespace {
 constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
-Result<std::string> OSInfo(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
+Result<std::string> OSInfo(const Context& ctx, const discovery::VornProcess& vp,
+                           const std::string& work_dir) {
   std::string text =
       fmt::format("os={}\narch={}\nnum_CPUs={}\n", "linux", "amd64", platform::UsableProcessors());
-  auto mem = platform::ReadMemoryStats(platform::DefaultSystem());
+  auto mem = platform::ReadMemoryStats(*ctx.env().system);
   if (mem.ok()) {
     text +=
         fmt::format("total_mem={} Mb\ntotal_mem_used={} Mb\ntotal_mem_avail={} Mb\ntotal_mem_perc={:f} %\n",

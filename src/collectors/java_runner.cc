@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/logger.h"
 #include "base/strings.h"
 #include "discovery/runtime_launch.h"
+#include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
 #include "platform/subprocess.h"
 #include "platform/system.h"
@@ -19,21 +19,22 @@ namespace gleaner::collectors {
 namespace {
 
 // Runs the tool as runtime_launch.h decides (`options` gets the ids); fails when it may not run.
-Result<platform::ProcessResult> startTool(const std::string& program, std::vector<std::string> argv,
+Result<platform::ProcessResult> startTool(const platform::Env& env, const std::string& program,
+                                          std::vector<std::string> argv,
                                           const std::optional<platform::Identity>& owner,
                                           platform::RunOptions& options) {
-  auto launch = discovery::PlanRuntimeLaunch(program, owner, platform::DefaultSystem().CurrentIdentity());
+  auto launch = discovery::PlanRuntimeLaunch(program, owner, env.system->CurrentIdentity());
   if (!launch.ok()) return launch.status();
   argv[0] = launch->program;
   options.run_as = launch->run_as;
-  return platform::DefaultRunner().Run(argv, options);
+  return env.runner->Run(argv, options);
 }
 
 }  // namespace
 
-JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& tool,
-                                const std::vector<std::string>& args,
-                                const std::optional<platform::Identity>& owner) {
+JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk_home,
+                                const std::string& tool, const std::vector<std::string>& args,
+                                const std::optional<platform::Identity>& owner, std::stop_token stop) {
   JavaRunOutput result;
   if (tool.empty()) {
     result.status = Status::Error("empty binary name");
@@ -54,7 +55,8 @@ JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& 
   log::Debug("java: jcmd cmd={} {}", program, strings::BracketList(argv));
 
   platform::RunOptions options;
-  auto run = startTool(program, argv, owner, options);
+  options.stop = std::move(stop);
+  auto run = startTool(env, program, argv, owner, options);
   if (!run.ok()) {
     result.status = Status::Errorf("Error on {} {}\n{}: {}", program, strings::BracketList(argv), "",
                                    run.status().message());
@@ -76,21 +78,15 @@ JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& 
   return result;
 }
 
-std::string saveToFile(const std::string& work_dir, const std::string& name, std::string_view content) {
+Result<std::string> saveToFile(const std::string& work_dir, const std::string& name,
+                               std::string_view content) {
   std::string path = fsutil::JoinPath({work_dir, name});
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (out) out.close();
-  if (!out) {
-    log::Debug("Error written file {} {}", path, std::strerror(errno));
-  } else {
-    std::error_code ec;
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                                 ec);
-    log::Debug("File written {}", path);
+  Status written = fsutil::WritePrivateFile(path, content);
+  if (!written.ok()) {
+    log::Debug("Error written file {} {}", path, written.message());
+    return Status::Errorf("Error written file {}, {}", path, written.message());
   }
+  log::Debug("File written {}", path);
   return path;
 }
 

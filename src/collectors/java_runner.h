@@ -2,11 +2,13 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "platform/env.h"
 #include "platform/identity.h"
 
 namespace gleaner::collectors {
@@ -26,12 +28,15 @@ struct JavaRunOutput {
 // home %s"; and, on a refusal, a start failure or non-zero exit, "Error on %s %v\n%s: <cause>"
 // (program, argument vector, standard error). The outputs hold whatever was captured also when the
 // run failed.
-JavaRunOutput ExecuteJavaBinary(const std::string& jdk_home, const std::string& tool,
-                                const std::vector<std::string>& args,
-                                const std::optional<platform::Identity>& owner);
+// A stop requested through `stop` kills the tool (the error then says so).
+JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk_home,
+                                const std::string& tool, const std::vector<std::string>& args,
+                                const std::optional<platform::Identity>& owner, std::stop_token stop = {});
 
-// Writes `content` to <work_dir>/<name> (mode 0644) and returns that path, also when the write
-// failed (the failure is only logged at debug level).
-std::string saveToFile(const std::string& work_dir, const std::string& name, std::string_view content);
+// Writes `content` to <work_dir>/<name> (mode 0600, replacing what was there) and returns that
+// path. A file that could not be written whole (a full disk, a missing folder) is a failure:
+// "Error written file <path>, <cause>", so that the collector reports it instead of an empty file.
+Result<std::string> saveToFile(const std::string& work_dir, const std::string& name,
+                               std::string_view content);
 
 }  // namespace gleaner::collectors

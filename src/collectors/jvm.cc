@@ -12,6 +12,8 @@
 #include "collectors/java_runner.h"
 #include "fsutil/paths.h"
 #include "platform/environment.h"
+#include "threaddump/java_thread_dump.h"
+#include "threaddump/lock_graph.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -34,15 +36,40 @@ struct JcmdCall {
 
 // Runs `jcmd <pid> <command>`; on success saves the output (passed through `mask` when given) and
 // returns the path. `skipped` builds the skip error when the output holds call.skip_when.
-Result<std::string> runJcmd(const discovery::VornProcess& vp, const std::string& work_dir,
+Result<std::string> runJcmd(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir,
                             const JcmdCall& call, std::string (*mask)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
-  JavaRunOutput run =
-      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
+                                        {vp.StringPid(), std::string(call.command)}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
   std::string content = mask ? mask(run.out) : std::move(run.out);
   return saveToFile(work_dir, std::string(call.file_prefix) + vp.StringPid() + ".txt", content);
+}
+
+// Writes who blocks whom in the dump `text` as locks_<pid>.txt beside it and logs one line on it.
+void saveLockAnalysis(const discovery::VornProcess& vp, const std::string& work_dir, std::string_view text) {
+  auto dump = threaddump::ParseJStack(text);
+  if (!dump.ok()) {
+    log::Warning("Lock analysis of the thread dump skipped: {}", dump.status().message());
+    return;
+  }
+  threaddump::LockAnalysis analysis = threaddump::AnalyzeLocks(*dump);
+  std::string name = "locks_" + vp.StringPid() + ".txt";
+  auto saved =
+      saveToFile(work_dir, name,
+                 threaddump::FormatLockAnalysis(analysis, nullptr, threaddump::JvmReportedDeadlocks(text)));
+  if (!saved.ok()) {
+    log::Error("Lock analysis of the thread dump not saved: {}", saved.status().message());
+    return;
+  }
+  std::string summary = fmt::format("Lock analysis of the thread dump: {}; see {}",
+                                    threaddump::SummarizeLockAnalysis(analysis), name);
+  if (analysis.deadlocks.empty()) {
+    log::Info("{}", summary);
+  } else {
+    log::Warning("{}", summary);
+  }
 }
 
 Status nativeMemorySkipped(const discovery::VornProcess& vp) {
@@ -158,9 +185,10 @@ std::string BuildClassLoaderTree(std::string_view stats) {
   return tree.Render();
 }
 
-Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornProcess& vp,
+Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
+  JavaRunOutput run =
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds);
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
@@ -173,66 +201,74 @@ Result<std::string> GetAvailableFeatures(const Context&, const discovery::VornPr
   return saveToFile(work_dir, "java_features_" + vp.StringPid() + ".txt", run.out);
 }
 
-Result<std::string> TakeHeapDump(const Context&, const discovery::VornProcess& vp,
+Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProcess& vp,
                                  const std::string& work_dir) {
   // jmap resolves a relative dump path against its own working folder, which is ours.
   std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jmap",
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jmap",
                                         {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
   return path;
 }
 
-Result<std::string> TakeThreadDump(const Context&, const discovery::VornProcess& vp,
+Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
+  JavaRunOutput run =
+      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
-  return saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+  auto path = saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
+  if (!path.ok()) return path;
+  saveLockAnalysis(vp, work_dir, run.out);
+  return path;
 }
 
-Result<std::string> JVMMemoryUsage(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
+  return runJcmd(ctx, vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
 }
 
-Result<std::string> JVMNativeMemory(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JVMNativeMemory(const Context& ctx, const discovery::VornProcess& vp,
                                     const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"},
-                 nullptr, nativeMemorySkipped);
+  return runJcmd(ctx, vp, work_dir,
+                 {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"}, nullptr,
+                 nativeMemorySkipped);
 }
 
-Result<std::string> JcmdGCClassStats(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JcmdGCClassStats(const Context& ctx, const discovery::VornProcess& vp,
                                      const std::string& work_dir) {
-  return runJcmd(vp, work_dir,
+  return runJcmd(ctx, vp, work_dir,
                  {"GC.class_stats", "jcmd_gc_class_stats_",
                   "GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions"},
                  nullptr, classStatsSkipped);
 }
 
-Result<std::string> JcmdGCClassHistogram(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JcmdGCClassHistogram(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"GC.class_histogram", "jcmd_gc_class_histogram_", ""});
+  return runJcmd(ctx, vp, work_dir, {"GC.class_histogram", "jcmd_gc_class_histogram_", ""});
 }
 
-Result<std::string> JcmdVMClassloaderStats(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::VornProcess& vp,
                                            const std::string& work_dir) {
-  JavaRunOutput run =
-      ExecuteJavaBinary(vp.JavaSdkHome, "jcmd", {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
+                                        {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds);
   if (!run.status.ok()) return run.status;
-  std::string raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
-  std::string tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",
-                                BuildClassLoaderTree(run.out));
-  return raw + " " + tree;
+  auto raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
+  if (!raw.ok()) return raw;
+  auto tree = saveToFile(work_dir, "jcmd_vm_classloader_stats_tree_" + vp.StringPid() + ".txt",
+                         BuildClassLoaderTree(run.out));
+  if (!tree.ok()) return tree;
+  return *raw + " " + *tree;
 }
 
-Result<std::string> JVMProperties(const Context&, const discovery::VornProcess& vp,
+Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redact::AssignmentLines);
+  return runJcmd(ctx, vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redact::AssignmentLines);
 }
 
-Result<std::string> PerfCounterProperties(const Context&, const discovery::VornProcess& vp,
+Result<std::string> PerfCounterProperties(const Context& ctx, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
-  return runJcmd(vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""}, redact::AssignmentLines);
+  return runJcmd(ctx, vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""},
+                 redact::AssignmentLines);
 }
 
 Result<std::string> EnvironmentProperties(const Context&, const discovery::VornProcess& vp,

@@ -15,18 +15,18 @@ std::string connectionLine(const platform::Connection& c) {
 
 }  // namespace
 
-Result<std::string> NetworkConnections(const Context&, const discovery::VornProcess& vp,
+Result<std::string> NetworkConnections(const Context& ctx, const discovery::VornProcess& vp,
                                        const std::string& work_dir) {
-  auto conns = platform::DefaultNetwork().ProcessConnections(vp.Pid);
+  auto conns = (*ctx.env().network).ProcessConnections(vp.Pid);
   if (!conns.ok()) return conns.status().Wrap(fmt::format("can't get connection for PID {}", vp.Pid));
   std::string text = fmt::format("Total connections related to pid {}: {}\n\n", vp.Pid, conns->size());
   for (const auto& c : *conns) text += connectionLine(c) + "\n";
   return saveToFile(work_dir, "network_" + vp.StringPid() + "_connections.txt", text);
 }
 
-Result<std::string> NetworkAllConnections(const Context&, const discovery::VornProcess& vp,
+Result<std::string> NetworkAllConnections(const Context& ctx, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
-  auto conns = platform::DefaultNetwork().AllConnections();
+  auto conns = (*ctx.env().network).AllConnections();
   if (!conns.ok()) return conns.status().Wrap("can't get connections");
   std::string text = fmt::format("Total connections {}\n\n", conns->size());
   for (const auto& c : *conns) {
@@ -37,9 +37,9 @@ Result<std::string> NetworkAllConnections(const Context&, const discovery::VornP
   return saveToFile(work_dir, "network_" + vp.StringPid() + "_all_connections.txt", text);
 }
 
-Result<std::string> NetworkInterfaces(const Context&, const discovery::VornProcess& vp,
+Result<std::string> NetworkInterfaces(const Context& ctx, const discovery::VornProcess& vp,
                                       const std::string& work_dir) {
-  auto& net = platform::DefaultNetwork();
+  auto& net = (*ctx.env().network);
   auto counters = net.IOCounters();
   if (!counters.ok()) return counters.status().Wrap("can't get IO devices");
   auto interfaces = net.Interfaces();

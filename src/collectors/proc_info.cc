@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "collectors/host_info.h"
 #include "collectors/java_runner.h"
+#include "fsutil/copy.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
 #include "platform/proc_files.h"
@@ -30,18 +31,18 @@ std::string openFilesText(const std::vector<platform::OpenFile>& files) {
 
 }  // namespace
 
-Result<std::string> LSOFListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> LSOFListing(const Context& ctx, const discovery::VornProcess& vp,
                                 const std::string& work_dir) {
-  auto files = platform::OpenFilesOf(platform::DefaultSystem().ProcRoot(), vp.Pid);
+  auto files = platform::OpenFilesOf((*ctx.env().system).ProcRoot(), vp.Pid);
   if (!files.ok()) return files.status().Wrap(fmt::format("can't list open files of pid {}", vp.Pid));
   std::string text =
       fmt::format("Total open files of pid {}: {}\n\n", vp.Pid, files->size()) + openFilesText(*files);
   return saveToFile(work_dir, "lsof_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> LSOFAllListing(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  auto& sys = platform::DefaultSystem();
+  auto& sys = (*ctx.env().system);
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return pids.status().Wrap("can't list processes");
   std::string body;
@@ -64,27 +65,32 @@ Result<std::string> LSOFAllListing(const Context&, const discovery::VornProcess&
   return saveToFile(work_dir, "lsof_all_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> ULimitListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> ULimitListing(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  auto limits = platform::DefaultSystem().ProcFile(vp.StringPid() + "/limits");
+  auto limits = (*ctx.env().system).ProcFile(vp.StringPid() + "/limits");
   if (!limits.ok()) return limits.status().Wrap(fmt::format("can't read limits of pid {}", vp.Pid));
   return saveToFile(work_dir, "ulimit_" + vp.StringPid() + ".txt", *limits);
 }
 
-Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess& vp,
+Result<std::string> SlashProcInfo(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  auto& sys = platform::DefaultSystem();
+  auto& sys = (*ctx.env().system);
   std::string folder = fsutil::JoinPath({work_dir, "proc_" + vp.StringPid()});
-  Status made = platform::MakeFolders(folder, 0755);
+  Status made = platform::MakeFolders(folder, fsutil::kPrivateFolderMode);
   if (!made.ok()) return made;
   int copied = 0;
+  Status write_error;  // the first file that could not be written
   auto copy = [&](const std::string& relative, const std::string& name) {
     auto content = sys.ProcFile(relative);
     if (!content.ok()) {
       log::Warning("can't read {}/{}, {}", sys.ProcRoot(), relative, content.status().message());
       return;
     }
-    saveToFile(folder, name, *content);
+    auto saved = saveToFile(folder, name, *content);
+    if (!saved.ok()) {
+      if (write_error.ok()) write_error = saved.status();
+      return;
+    }
     ++copied;
   };
   // A runtime that is not running (pid 0) has only the host's files.
@@ -92,12 +98,13 @@ Result<std::string> SlashProcInfo(const Context&, const discovery::VornProcess& 
     for (const char* f : kProcessFiles) copy(vp.StringPid() + "/" + f, fmt::format("{}_{}.txt", f, vp.Pid));
   }
   for (const char* f : kHostFiles) copy(f, fmt::format("{}.txt", f));
+  if (!write_error.ok()) return write_error;
   if (copied == 0) return Status::Errorf("can't read any file of {}", sys.ProcRoot());
   return folder;
 }
 
-Result<std::string> Sar(const Context&, const discovery::VornProcess& vp, const std::string& work_dir) {
-  auto& runner = platform::DefaultRunner();
+Result<std::string> Sar(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir) {
+  auto& runner = (*ctx.env().runner);
   platform::RunOptions opts;
   opts.timeout = kSarTimeout;
   auto run = runner.Run({"sar", "-A"}, opts);

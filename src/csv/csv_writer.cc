@@ -1,10 +1,10 @@
 #include "csv/csv_writer.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace gleaner::csv {
 namespace {
@@ -133,7 +133,14 @@ std::string FormatFloat(double value) {
 std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   auto frac = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  // The reading itself, by the civil calendar: no time zone enters (fmt's chrono formatting of a
+  // system_clock time would convert it to local time).
+  auto day = std::chrono::floor<std::chrono::days>(secs);
+  std::chrono::year_month_day ymd(day);
+  std::chrono::hh_mm_ss hms(secs - day);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (frac != 0) {
     std::string f = fmt::format("{:09d}", frac);
     while (!f.empty() && f.back() == '0') f.pop_back();
@@ -143,30 +150,57 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
   return out;
 }
 
+Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view text) {
+  using namespace std::chrono;
+  auto bad = [&] { return Status::Errorf("time {} is not in the form 2006-01-02T15:04:05Z", text); };
+  // Digits at [at, at + n) as a number; -1 when any is not a digit.
+  auto number = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  if (text.size() < 20 || text.back() != 'Z' || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
+      text[13] != ':' || text[16] != ':') {
+    return bad();
+  }
+  int y = number(0, 4), mo = number(5, 2), d = number(8, 2), h = number(11, 2), mi = number(14, 2),
+      sec = number(17, 2);
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (y < 0 || mo < 0 || d < 0 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 59 || !ymd.ok()) {
+    return bad();
+  }
+  nanoseconds frac{0};
+  std::string_view rest = text.substr(19, text.size() - 20);
+  if (!rest.empty()) {
+    if (rest.size() < 2 || rest.size() > 10 || rest[0] != '.') return bad();
+    int64_t ns = 0;
+    for (size_t i = 1; i < 10; ++i) {
+      char c = i < rest.size() ? rest[i] : '0';
+      if (c < '0' || c > '9') return bad();
+      ns = ns * 10 + (c - '0');
+    }
+    frac = nanoseconds(ns);
+  }
+  return system_clock::time_point(duration_cast<system_clock::duration>(
+      sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(sec) + frac));
+}
+
 namespace {
-constexpr size_t kBufferSize = 4096;
+// Bytes gathered before they are written.
+constexpr size_t kWriteBuffer = 64 * 1024;
 }  // namespace
-
-CsvWriter::~CsvWriter() {
-  if (file_) flush();
-}
-
-void CsvWriter::flush() {
-  if (error_.ok() && !buffer_.empty()) error_ = file_->WriteAll(buffer_.data(), buffer_.size());
-  buffer_.clear();
-}
 
 Status CsvWriter::Open(const std::string& path) {
   path_ = path;
-  // Report files also go into profile folders that are handed around, where a link left under
-  // the file's name would make the tool, run as root, overwrite the file it names.
-  auto file = platform::File::OpenForOverwrite(path, 0666);
+  auto file = platform::AtomicFile::Create(path, 0600);
   if (!file.ok()) {
-    if (error_.ok()) error_ = file.status();
+    error_ = file.status();
     return error_;
   }
-  file_ = std::move(*file);
-  buffer_.reserve(kBufferSize);
+  file_ = std::move(file).value();
   return Status::Ok();
 }
 
@@ -176,31 +210,37 @@ Status CsvWriter::Write(const std::vector<std::string>& fields) {
 }
 
 void CsvWriter::Field(std::string_view field) {
-  if (record_started_) line_.push_back(',');
+  if (record_started_) buffer_.push_back(',');
   record_started_ = true;
-  AppendCsvField(&line_, field);
+  AppendCsvField(&buffer_, field);
+}
+
+Status CsvWriter::flush() {
+  if (error_.ok() && !file_) error_ = Status::Errorf("write {}: file not open", path_);
+  if (error_.ok()) error_ = file_->Write(buffer_);
+  buffer_.clear();
+  if (!error_.ok()) file_.reset();  // removes the temporary file
+  return error_;
 }
 
 Status CsvWriter::EndRecord() {
-  line_.push_back('\n');
+  buffer_.push_back('\n');
   record_started_ = false;
-  if (error_.ok() && !file_) {
-    line_.clear();
-    return Status::Errorf("write {}: file not open", path_);
+  if (!error_.ok()) {
+    buffer_.clear();
+    return error_;
   }
-  buffer_ += line_;
-  line_.clear();
-  if (buffer_.size() >= kBufferSize) flush();
-  return error_;
+  if (buffer_.size() >= kWriteBuffer || !file_) return flush();
+  return Status::Ok();
 }
 
 Status CsvWriter::Close() {
-  if (!file_) return error_.ok() ? Status::Errorf("write {}: file not open", path_) : error_;
-  flush();
-  Status closed = file_->Close();
-  if (error_.ok()) error_ = closed;
+  if (Status s = flush(); !s.ok()) return s;
+  Status committed = file_->Commit();
   file_.reset();
-  return error_;
+  // Later calls fail: the file is in place (or gone).
+  error_ = committed.ok() ? Status::Errorf("write {}: file closed", path_) : committed;
+  return committed;
 }
 
 }  // namespace gleaner::csv

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "platform/files.h"
+#include "platform/atomic_file.h"
 
 namespace gleaner::csv {
 
@@ -32,19 +32,25 @@ std::string FormatFloat(double value);
 // RFC 3339 with the UTC designator, fraction only when not a whole second
 // (2021-06-01T10:15:00Z, 2021-06-01T10:15:00.5Z).
 std::string FormatRFC3339(std::chrono::system_clock::time_point t);
+// Reads what FormatRFC3339 writes (a fraction of up to nine digits is optional). Error:
+// "time <text> is not in the form 2006-01-02T15:04:05Z".
+Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view text);
 
-// A file written through a 4096-byte buffer, record by record. Errors stick: once a write fails,
-// every later call returns that error.
+// A CSV file written record by record through a buffer into a temporary file in the target's
+// folder, which Close renames onto the target: a reader never sees a part of the file, and a
+// file that fails leaves the target as it was. Errors stick: once a write fails, every later
+// call returns that error.
 class CsvWriter {
  public:
   CsvWriter() = default;
-  ~CsvWriter();
+  // Without a successful Close the temporary file is removed.
+  ~CsvWriter() = default;
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Creates or empties `path` (mode 0666 before the umask). A link at the path is replaced, never
-  // written through: a folder someone else filled cannot send the writing to another file.
-  // Returns the open error.
+  // Starts the file that Close will put at `path` (mode 0600). A link at the path is replaced by
+  // the rename, never written through: a folder someone else filled cannot send the writing to
+  // another file. Returns the create error.
   Status Open(const std::string& path);
   // Appends one record. Returns the write error (also one left from Open).
   Status Write(const std::vector<std::string>& fields);
@@ -52,18 +58,17 @@ class CsvWriter {
   // which returns the write error as Write does.
   void Field(std::string_view field);
   Status EndRecord();
-  // Flushes and closes. Returns the first error of the file's life.
+  // Writes what is buffered and renames the file into place. Returns the first error of the
+  // file's life; then no file is left behind.
   Status Close();
 
  private:
-  // Writes out the buffered records; the error sticks.
-  void flush();
+  Status flush();
 
-  std::optional<platform::File> file_;
+  std::optional<platform::AtomicFile> file_;
   std::string path_;
-  std::string line_;
+  std::string buffer_;
   bool record_started_ = false;
-  std::string buffer_;  // records not yet written
   Status error_;
 };
 

@@ -160,12 +160,12 @@ Result<std::string> javaVersionFromRelease(std::string_view java_home) {
   return Status::Errorf("no JAVA_VERSION in {}", path);
 }
 
-Result<std::string> javaVersionOf(const std::string& program, std::string_view context,
-                                  platform::RunOptions options) {
+Result<std::string> javaVersionOf(platform::CommandRunner& runner, const std::string& program,
+                                  std::string_view context, platform::RunOptions options) {
   auto fail = [&] { return Status::Errorf("Error infering JAVA_HOME from {}", context); };
   if (program.empty()) return fail();
   options.discard_out = true;
-  auto run = platform::DefaultRunner().Run({program, "-version"}, options);
+  auto run = runner.Run({program, "-version"}, options);
   if (!run.ok()) log::Debug("java -version: {}", run.status().message());
   if (!run.ok() || !run->Succeeded()) return fail();
   return parseJavaVersion(run->err);
@@ -176,7 +176,7 @@ namespace {
 // The Java version of a detected runtime: from the "release" file of its Java home (or of the
 // JDK home above a JDK 8 jre folder) when it states one, else from running `executable` (the
 // one the system names for the process; empty: nothing is run) as runtime_launch.h allows.
-std::string detectJavaVersion(const VornProcess& p, const std::string& executable, platform::System& sys,
+std::string detectJavaVersion(const VornProcess& p, const std::string& executable, const platform::Env& env,
                               std::chrono::milliseconds timeout) {
   std::vector<std::string> homes = {p.JavaHome};
   if (p.JavaSdkHome != p.JavaHome) homes.push_back(p.JavaSdkHome);
@@ -187,7 +187,7 @@ std::string detectJavaVersion(const VornProcess& p, const std::string& executabl
     log::Debug("Java version of {}: {}", p.Pid, version.status().message());
   }
   if (executable.empty()) return "";
-  auto launch = PlanRuntimeLaunch(executable, p.OwnerIds, sys.CurrentIdentity());
+  auto launch = PlanRuntimeLaunch(executable, p.OwnerIds, env.system->CurrentIdentity());
   if (!launch.ok()) {
     log::Debug("Java version of {}: {}", p.Pid, launch.status().message());
     return "";
@@ -196,14 +196,15 @@ std::string detectJavaVersion(const VornProcess& p, const std::string& executabl
   options.timeout = timeout;
   options.run_as = launch->run_as;
   options.max_output = kVersionOutputLimit;
-  return javaVersionOf(launch->program, p.Cmd, options).value_or("");
+  return javaVersionOf(*env.runner, launch->program, p.Cmd, options).value_or("");
 }
 
 }  // namespace
 
-std::vector<VornProcess> DetectVornProcesses(std::chrono::milliseconds version_timeout) {
+std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
+                                             std::chrono::milliseconds version_timeout) {
   std::vector<VornProcess> found;
-  platform::System& sys = platform::DefaultSystem();
+  platform::System& sys = *env.system;
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return found;
   for (int pid : *pids) {
@@ -231,7 +232,7 @@ std::vector<VornProcess> DetectVornProcesses(std::chrono::milliseconds version_t
       if (auto apps = countApplicationsRunning(p.VornHome); apps.ok()) p.AppsCount = *apps;
     }
     if (auto ids = sys.OwnerIdentity(pid); ids.ok()) p.OwnerIds = *ids;
-    p.JavaVersion = detectJavaVersion(p, system_exe, sys, version_timeout);
+    p.JavaVersion = detectJavaVersion(p, system_exe, env, version_timeout);
     if (auto mem = sys.Memory(pid); mem.ok()) {
       p.MemoryReserved = mem->resident;
       p.MemoryVirtual = mem->virtual_size;

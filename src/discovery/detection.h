@@ -2,9 +2,9 @@
 // inference of their facts from the command line, the runtime home and the JDK layout. The Java
 // version comes from the Java home's "release" file; only where that file does not give it is the
 // process's own executable (never a word of its command line) run with "-version", under a time
-// bound and with the ids runtime_launch.h chooses. Every OS fact comes through
-// platform::DefaultSystem() and every child process through platform::DefaultRunner(), so tests
-// can replace both. Thread-safe (keeps no state).
+// bound and with the ids runtime_launch.h chooses. Every OS fact comes through the environment's
+// system and every child process through its runner, so tests can replace both. Thread-safe
+// (keeps no state).
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "platform/env.h"
 #include "platform/subprocess.h"
 
 namespace gleaner::discovery {
@@ -25,7 +26,8 @@ inline constexpr std::chrono::milliseconds kJavaVersionTimeout{10000};
 // The runtimes in the order the system lists the processes. Never fails: a process list that
 // cannot be read gives an empty list, and a fact that cannot be found stays empty or zero.
 // `version_timeout` bounds each "-version" run.
-std::vector<VornProcess> DetectVornProcesses(std::chrono::milliseconds version_timeout = kJavaVersionTimeout);
+std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
+                                             std::chrono::milliseconds version_timeout = kJavaVersionTimeout);
 
 // The inference steps of detection, exposed for tests. Each returns the fact, or an error with
 // the fixed text named here (detection drops the errors).
@@ -66,8 +68,8 @@ Result<std::string> javaVersionFromRelease(std::string_view java_home);
 // Runs `program -version` with `options` (standard output discarded) and returns the version it
 // prints on standard error, as parseJavaVersion finds it. Error: "Error infering JAVA_HOME from
 // <context>" when the program does not start, exits non-zero or outlives options.timeout.
-Result<std::string> javaVersionOf(const std::string& program, std::string_view context,
-                                  platform::RunOptions options);
+Result<std::string> javaVersionOf(platform::CommandRunner& runner, const std::string& program,
+                                  std::string_view context, platform::RunOptions options);
 
 // The Java version out of a "-version" output (standard error): the first match of
 // "1.[78].[0-9_]+", else the quoted version of the line holding `version "` (17.0.15 from:

@@ -79,11 +79,12 @@ Resolved resolve(const std::string& family, StyleBits bits) {
   return out;
 }
 
-// Faces are shared by every document and chart of the process, also across threads; they are
-// never destroyed, so a drawing that outlives its caller never meets a dead face.
+// Faces are shared by every document and chart of the process, also across threads; every
+// drawing thread is joined before the program ends, so the cache may be destroyed at exit.
 const Resolved& cached(std::string_view family, std::string_view style) {
   static std::mutex mu;
-  static auto* cache = new std::map<std::string, Resolved>();
+  static std::map<std::string, Resolved> faces;
+  auto* cache = &faces;
   std::string name = LiberationFamily(family);
   StyleBits bits = styleBits(style);
   std::string key = name + "/" + styleName(bits);

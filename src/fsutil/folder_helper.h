@@ -41,4 +41,9 @@ struct FolderHelper {
   Status GetItems(std::vector<FolderItem>* items) const;
 };
 
+// GetItems of an open folder: the walk opens every sub-folder relative to its parent, so that no
+// link (not even one put in place of a folder during the walk) leads it out of `root`. The items'
+// Path is `root`'s path joined with their RelativePath.
+Status GetItemsBelow(const platform::Dir& root, std::vector<FolderItem>* items);
+
 }  // namespace gleaner::fsutil

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "base/logger.h"
+#include "fsutil/copy.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 
 namespace gleaner::fsutil {
 namespace {
@@ -25,11 +27,11 @@ Status errnoStatus(std::string_view op, const std::string& path) {
   return Status::Errorf("{} {}: {}", op, path, std::strerror(errno));
 }
 
-// Copies `length` bytes from `in` (at its current position) to a new file `name`.
+// Copies `length` bytes from `in` (at its current position) to a new private file `name`.
 Status writeChunk(std::FILE* in, const std::string& src, const std::string& name, int64_t length,
                   std::vector<char>& buffer) {
-  File out(std::fopen(name.c_str(), "wb"));
-  if (!out) return errnoStatus("open", name);
+  auto out = platform::File::OpenForOverwrite(name, kPrivateFileMode);
+  if (!out.ok()) return out.status();
   int64_t left = length;
   while (left > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
@@ -38,11 +40,10 @@ Status writeChunk(std::FILE* in, const std::string& src, const std::string& name
       if (std::ferror(in)) return errnoStatus("read", src);
       return Status::Errorf("read {}: unexpected end of file", src);
     }
-    if (std::fwrite(buffer.data(), 1, got, out.get()) != got) return errnoStatus("write", name);
+    if (Status w = out->WriteAll(buffer.data(), got); !w.ok()) return w;
     left -= static_cast<int64_t>(got);
   }
-  if (std::fclose(out.release()) != 0) return errnoStatus("close", name);
-  return Status::Ok();
+  return out->Close();
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "base/logger.h"
+#include "base/safe_text.h"
+#include "fsutil/copy.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 
 namespace gleaner::fsutil {
 namespace {
@@ -30,6 +30,13 @@ std::string libzipOpenError(int code) {
   return text;
 }
 
+// The flags of an entry name: UTF-8 when it is plain UTF-8; otherwise the name's own bytes are
+// stored without the UTF-8 flag (libzip would refuse them as UTF-8), as archivers do for names
+// in a legacy code page.
+zip_flags_t nameEncoding(const std::string& name) {
+  return strings::IsPlainUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+}
+
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(zip_t* za) : za_(za) {}
@@ -37,9 +44,10 @@ class ArchiveWriter {
     if (za_) zip_discard(za_);
   }
 
-  int64_t files() const { return files_; }
+  int64_t files() const { return static_cast<int64_t>(sources_.size()) - dropped_; }
 
-  // Adds the files below `dir` (a real folder) under the entry-name prefix `name`.
+  // Adds the files below `dir` (a real folder) under the entry-name prefix `name`. A file or
+  // sub-folder that cannot be added is logged and left out; only a `dir` that cannot be read fails.
   Status AddTree(const fs::path& dir, const std::string& name) {
     std::error_code ec;
     std::vector<fs::path> children;
@@ -53,25 +61,32 @@ class ArchiveWriter {
     for (const fs::path& child : children) {
       std::string child_name = name + "/" + child.filename().string();
       fs::file_status own = fs::symlink_status(child, ec);
-      if (ec) return Status::Errorf("stat {}: {}", child.string(), ec.message());
-      if (fs::is_directory(own)) {
-        if (Status s = AddTree(child, child_name); !s.ok()) return s;
+      Status s;
+      if (ec) {
+        s = Status::Errorf("stat {}: {}", child.string(), ec.message());
+      } else if (fs::is_directory(own)) {
+        s = AddTree(child, child_name);
+      } else if (fs::is_symlink(own)) {
+        // The tool's copies hold no links; one found here is not followed out of the folder.
+        log::Warning("Zip leaves out the link {}", strings::Printable(child.string()));
         continue;
+      } else {
+        s = AddFile(child, child_name);
       }
-      if (fs::is_symlink(own) && fs::is_directory(fs::status(child, ec))) {
-        // Following a link to a folder could walk in circles; the folder's own files are packed
-        // where they really are.
-        log::Warning("Zip skips the link to a folder {}", child.string());
-        continue;
-      }
-      if (Status s = AddFile(child, child_name); !s.ok()) return s;
+      if (!s.ok()) leaveOut(child_name, s);
     }
     return Status::Ok();
   }
 
-  // Writes the archive out; on failure nothing is left at the archive path.
+  // Writes the archive out. A file that can no longer be read at this point is left out and the
+  // archive written again without it; other failures (a full disk) fail, and nothing is left at
+  // the archive path by libzip.
   Status Close() {
-    if (zip_close(za_) != 0) return Status::Error(libzipError(za_));
+    if (zip_close(za_) != 0) {
+      Status failed = Status::Error(libzipError(za_));
+      if (!dropUnreadable()) return failed;
+      if (zip_close(za_) != 0) return Status::Error(libzipError(za_));
+    }
     za_ = nullptr;
     return Status::Ok();
   }
@@ -79,26 +94,47 @@ class ArchiveWriter {
  private:
   Status AddFile(const fs::path& file, const std::string& name) {
     // The archive is written when it is closed; opening each file here names an unreadable one
-    // in the error instead of a bare read failure at the end.
-    std::FILE* probe = std::fopen(file.c_str(), "rb");
-    if (!probe) return Status::Errorf("open {}: {}", file.string(), std::strerror(errno));
-    std::fclose(probe);
+    // (or one that is not a regular file) now, so that it can be left out.
+    auto probe = platform::File::OpenRegularForRead(file.string());
+    if (!probe.ok()) return probe.status();
     zip_source_t* source = zip_source_file(za_, file.c_str(), 0, -1);
     if (!source) return Status::Errorf("add {}: {}", file.string(), libzipError(za_));
-    zip_int64_t index = zip_file_add(za_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    zip_int64_t index = zip_file_add(za_, name.c_str(), source, nameEncoding(name));
     if (index < 0) {
       zip_source_free(source);
       return Status::Errorf("add {}: {}", file.string(), libzipError(za_));
     }
     if (zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
-      return Status::Errorf("compress {}: {}", file.string(), libzipError(za_));
+      Status failed = Status::Errorf("compress {}: {}", file.string(), libzipError(za_));
+      zip_delete(za_, static_cast<zip_uint64_t>(index));
+      return failed;
     }
-    ++files_;
+    sources_.push_back({static_cast<zip_uint64_t>(index), file});
     return Status::Ok();
   }
 
+  void leaveOut(const std::string& name, const Status& cause) {
+    log::Error("Zip leaves out {}: {}", strings::Printable(name), strings::Printable(cause.message()));
+  }
+
+  // Drops the entries whose files can no longer be opened; false when there were none.
+  bool dropUnreadable() {
+    bool any = false;
+    for (const auto& [index, file] : sources_) {
+      auto probe = platform::File::OpenRegularForRead(file.string());
+      if (probe.ok()) continue;
+      if (zip_delete(za_, index) == 0) {
+        leaveOut(file.string(), probe.status());
+        ++dropped_;
+        any = true;
+      }
+    }
+    return any;
+  }
+
   zip_t* za_;
-  int64_t files_ = 0;
+  std::vector<std::pair<zip_uint64_t, fs::path>> sources_;  // entry index and file of every entry added
+  int64_t dropped_ = 0;
 };
 
 }  // namespace
@@ -119,13 +155,25 @@ ZipResult Zip(const std::string& folder, const std::string& target_folder, const
   std::error_code ec;
   if (!fs::is_directory(source, ec)) return fail(Status::Errorf("{} is not a folder", folder));
 
+  // libzip writes the archive into a new file and gives it the mode of the file it replaces: an
+  // empty private file placed first makes the archive private whatever the umask.
+  auto placeholder = platform::File::OpenForOverwrite(result.path, kPrivateFileMode);
+  if (!placeholder.ok()) return fail(placeholder.status());
+  (void)placeholder->Close();
   int code = 0;
   zip_t* za = zip_open(result.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!za) return fail(Status::Error(libzipOpenError(code)));
-  ArchiveWriter writer(za);
-  if (Status s = writer.AddTree(source, source.filename().string()); !s.ok()) return fail(s);
-  if (Status s = writer.Close(); !s.ok()) return fail(s);
-  result.files = writer.files();
+  Status written = za ? Status::Ok() : Status::Error(libzipOpenError(code));
+  if (za) {
+    ArchiveWriter writer(za);
+    written = writer.AddTree(source, source.filename().string());
+    if (written.ok()) written = writer.Close();
+    result.files = writer.files();
+  }
+  if (!written.ok()) {
+    fs::remove(result.path, ec);
+    result.files = 0;
+    return fail(written);
+  }
 
   fs::remove_all(source, ec);
   log::Debug("Zip {} created with {} files.", result.path, result.files);

@@ -16,7 +16,8 @@ class AtomicFile {
  public:
   // Creates a new temporary file (".<name>.tmp" and six random characters) beside `path` with
   // permission bits `mode` (not reduced by the umask). Error: "create temporary file for <path>:
-  // <reason>" (kNotFound when the folder is missing).
+  // <reason>" (kNotFound when the folder is missing); "replace <path>: not a regular file or a
+  // link" when something else (a device, a FIFO) stands at `path`: it is never replaced.
   static Result<AtomicFile> Create(const std::string& path, uint32_t mode);
 
   AtomicFile(AtomicFile&& other) noexcept;
@@ -28,8 +29,9 @@ class AtomicFile {
   // Appends all of `data`. Error: "write <temporary path>: <reason>".
   Status Write(std::string_view data);
   // Closes the temporary file and renames it onto the target (a link at the target is replaced,
-  // not followed). On failure the temporary file is removed; errors read "close <temporary path>:
-  // <reason>" or "rename <temporary path> to <path>: <reason>".
+  // not followed; anything else but a regular file is left and the commit fails). On failure the temporary
+  // file is removed; errors read "close <temporary path>: <reason>" or "rename <temporary path> to <path>:
+  // <reason>".
   Status Commit();
 
   const std::string& temp_path() const { return temp_path_; }

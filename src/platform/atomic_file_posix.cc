@@ -27,12 +27,22 @@ std::string tempTemplate(const std::string& path) {
   return folder + "." + name + ".tmpXXXXXX";
 }
 
+// Only a regular file or a link may be replaced: a device, a FIFO or a socket at the target's
+// name (a report written into /dev by mistake, or planted in a folder handed around) stays.
+Status checkReplaceable(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Status::Ok();  // nothing there (or unreachable: rename says)
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return Status::Ok();
+  return Status::Errorf("replace {}: not a regular file or a link", path);
+}
+
 }  // namespace
 
 Result<AtomicFile> AtomicFile::Create(const std::string& path, uint32_t mode) {
   const std::string context = "create temporary file for " + path;
   if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos)
     return osError(context, EINVAL);
+  if (Status replaceable = checkReplaceable(path); !replaceable.ok()) return replaceable;
   std::string pattern = tempTemplate(path);
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -96,6 +106,10 @@ Status AtomicFile::Commit() {
     Status err = osError("close " + temp_path_, errno);
     discard();
     return err;
+  }
+  if (Status replaceable = checkReplaceable(path_); !replaceable.ok()) {
+    discard();
+    return replaceable;
   }
   if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     Status err = osError(fmt::format("rename {} to {}", temp_path_, path_), errno);

@@ -1,6 +1,6 @@
 #include "platform/clock.h"
 
-#include <thread>
+#include <condition_variable>
 
 namespace gleaner::platform {
 namespace {
@@ -9,14 +9,17 @@ class RealClock : public Clock {
  public:
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
   std::chrono::steady_clock::time_point Monotonic() override { return std::chrono::steady_clock::now(); }
-  void SleepFor(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+  bool SleepFor(std::chrono::nanoseconds duration, std::stop_token stop) override {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    // Only a stop ends the wait early: the predicate is the stop itself.
+    return !cv.wait_for(lock, stop, duration, [] { return false; });
+  }
 };
 
 }  // namespace
 
-Clock& SystemClock() {
-  static RealClock* clock = new RealClock();
-  return *clock;
-}
+std::unique_ptr<Clock> NewSystemClock() { return std::make_unique<RealClock>(); }
 
 }  // namespace gleaner::platform

@@ -28,9 +28,4 @@ class CPUTimes {
 // Reads from `proc_root` (normally "/proc").
 std::unique_ptr<CPUTimes> NewLinuxCPUTimes(std::string proc_root = "/proc");
 
-// The process-wide instance used by collectors (the real /proc unless replaced).
-CPUTimes& DefaultCPUTimes();
-// Replaces the process-wide instance (tests); nullptr restores the real one.
-void SetDefaultCPUTimes(std::unique_ptr<CPUTimes> cpu_times);
-
 }  // namespace gleaner::platform

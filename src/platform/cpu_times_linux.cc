@@ -71,26 +71,10 @@ class LinuxCPUTimes : public CPUTimes {
   std::unique_ptr<System> proc_;
 };
 
-std::mutex g_mu;
-// Never destroyed: a capture abandoned by the profiler may still be using it while the process
-// ends.
-std::unique_ptr<CPUTimes>& g_cpu_times = *new std::unique_ptr<CPUTimes>();
-
 }  // namespace
 
 std::unique_ptr<CPUTimes> NewLinuxCPUTimes(std::string proc_root) {
   return std::make_unique<LinuxCPUTimes>(std::move(proc_root));
-}
-
-CPUTimes& DefaultCPUTimes() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (!g_cpu_times) g_cpu_times = NewLinuxCPUTimes();
-  return *g_cpu_times;
-}
-
-void SetDefaultCPUTimes(std::unique_ptr<CPUTimes> cpu_times) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_cpu_times = std::move(cpu_times);
 }
 
 }  // namespace gleaner::platform

@@ -62,11 +62,6 @@ class Network {
 
 std::unique_ptr<Network> NewLinuxNetwork(std::string proc_root = "/proc");
 
-// The process-wide instance used by collectors (the real /proc unless replaced).
-Network& DefaultNetwork();
-// Replaces the process-wide instance (tests); nullptr restores the real one.
-void SetDefaultNetwork(std::unique_ptr<Network> network);
-
 // Parses one socket table (/proc/net/tcp, tcp6, udp or udp6; `family` and `type` say which).
 // Gives the sockets with fd, pid and uids unset except uids holding the table's user id, plus
 // each socket's inode in `inodes` (same order). Lines that do not parse are skipped.

@@ -273,9 +273,6 @@ Result<std::vector<NetInterface>> LinuxNetwork::Interfaces() {
   return out;
 }
 
-std::mutex g_mu;
-std::unique_ptr<Network> g_network;
-
 }  // namespace
 
 std::vector<Connection> ParseSocketTable(std::string_view text, int family, int type,
@@ -348,17 +345,6 @@ std::vector<InterfaceCounters> ParseNetDev(std::string_view text) {
 
 std::unique_ptr<Network> NewLinuxNetwork(std::string proc_root) {
   return std::make_unique<LinuxNetwork>(std::move(proc_root));
-}
-
-Network& DefaultNetwork() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (!g_network) g_network = NewLinuxNetwork();
-  return *g_network;
-}
-
-void SetDefaultNetwork(std::unique_ptr<Network> network) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_network = std::move(network);
 }
 
 }  // namespace gleaner::platform

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,13 @@ struct ProcessResult {
   int exit_code = -1;  // exit status, or -1 when ended by a signal
   int signal = 0;      // the ending signal, 0 when it exited
   bool timed_out = false;
+  // The run's stop token asked the child to end: its group was killed.
+  bool stopped = false;
   // The child wrote more than RunOptions::max_output: the capture holds the first bytes only.
   bool out_truncated = false;
   bool err_truncated = false;
 
-  bool Succeeded() const { return exit_code == 0 && signal == 0 && !timed_out; }
+  bool Succeeded() const { return exit_code == 0 && signal == 0 && !timed_out && !stopped; }
   // "exit status N", "signal: killed" and the like, for error texts.
   std::string Describe() const;
 };
@@ -51,6 +54,9 @@ struct RunOptions {
   std::optional<Identity> run_as;
   // Bytes kept of each captured output; the rest is read and dropped (see *_truncated).
   size_t max_output = kDefaultMaxOutput;
+  // When stop is requested the child's group is killed as at the time bound (the result says
+  // `stopped`): the owner of an abandoned task ends its child this way.
+  std::stop_token stop;
 };
 
 class CommandRunner {
@@ -64,10 +70,5 @@ class CommandRunner {
 };
 
 std::unique_ptr<CommandRunner> NewPosixCommandRunner();
-
-// The process-wide runner (a POSIX runner unless replaced).
-CommandRunner& DefaultRunner();
-// Replaces the process-wide runner (tests); nullptr restores the real one.
-void SetDefaultRunner(std::unique_ptr<CommandRunner> runner);
 
 }  // namespace gleaner::platform

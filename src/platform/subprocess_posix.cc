@@ -210,24 +210,34 @@ void keep(const Sink& sink, const char* data, size_t size, size_t cap) {
   if (size > room) *sink.truncated = true;
 }
 
+enum class Drained { kClosed, kDeadline, kStopped };
+
+// How long one wait for output lasts while a stop may be asked for: the stop then takes effect
+// within this time.
+constexpr int kStopCheckMs = 50;
+
 // Reads both pipes until they close, keeping at most `cap` bytes of each (the rest is read and
-// dropped, so the child never blocks on a full pipe); returns false when the deadline passed.
-bool drain(Sink sinks[2], size_t cap, std::optional<std::chrono::steady_clock::time_point> deadline) {
+// dropped, so the child never blocks on a full pipe), unless the deadline passes or `stop` is
+// requested first.
+Drained drain(Sink sinks[2], size_t cap, std::optional<std::chrono::steady_clock::time_point> deadline,
+              const std::stop_token& stop) {
   struct pollfd fds[2] = {{sinks[0].fd, POLLIN, 0}, {sinks[1].fd, POLLIN, 0}};
   int open = (sinks[0].fd >= 0) + (sinks[1].fd >= 0);
   char buf[65536];
   while (open > 0) {
-    int wait_ms = -1;
+    if (stop.stop_requested()) return Drained::kStopped;
+    int wait_ms = stop.stop_possible() ? kStopCheckMs : -1;
     if (deadline) {
       auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+      if (left.count() <= 0) return Drained::kDeadline;
+      long long bound = std::min<long long>(left.count(), 1 << 30);
+      wait_ms = static_cast<int>(wait_ms < 0 ? bound : std::min<long long>(wait_ms, bound));
     }
     int n = ::poll(fds, 2, wait_ms);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return true;
-    if (n == 0) return false;
+    if (n < 0) return Drained::kClosed;
+    if (n == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
@@ -239,7 +249,7 @@ bool drain(Sink sinks[2], size_t cap, std::optional<std::chrono::steady_clock::t
       }
     }
   }
-  return true;
+  return Drained::kClosed;
 }
 
 int waitFor(pid_t pid) {
@@ -314,11 +324,12 @@ class PosixCommandRunner : public CommandRunner {
     ProcessResult result;
     Sink sinks[2] = {{options.discard_out ? -1 : out.read_end(), &result.out, &result.out_truncated},
                      {options.discard_err ? -1 : err.read_end(), &result.err, &result.err_truncated}};
-    if (!drain(sinks, options.max_output, deadline)) {
+    if (Drained drained = drain(sinks, options.max_output, deadline, options.stop);
+        drained != Drained::kClosed) {
       // The whole group, so that no descendant goes on; then the pipes are left unread.
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
-      result.timed_out = true;
+      (drained == Drained::kDeadline ? result.timed_out : result.stopped) = true;
     }
     int wait_status = waitFor(pid);
     if (WIFEXITED(wait_status)) {
@@ -330,30 +341,15 @@ class PosixCommandRunner : public CommandRunner {
   }
 };
 
-std::mutex g_mu;
-// Never destroyed: a capture abandoned by the profiler may still be using it while the process
-// ends.
-std::unique_ptr<CommandRunner>& g_runner = *new std::unique_ptr<CommandRunner>();
-
 }  // namespace
 
 std::string ProcessResult::Describe() const {
   if (timed_out) return "signal: killed (time limit reached)";
+  if (stopped) return "signal: killed (stopped)";
   if (signal != 0) return std::string("signal: ") + ::strsignal(signal);
   return "exit status " + std::to_string(exit_code);
 }
 
 std::unique_ptr<CommandRunner> NewPosixCommandRunner() { return std::make_unique<PosixCommandRunner>(); }
-
-CommandRunner& DefaultRunner() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (!g_runner) g_runner = NewPosixCommandRunner();
-  return *g_runner;
-}
-
-void SetDefaultRunner(std::unique_ptr<CommandRunner> runner) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_runner = std::move(runner);
-}
 
 }  // namespace gleaner::platform

@@ -62,9 +62,4 @@ class System {
 // Reads facts from `proc_root` (normally "/proc").
 std::unique_ptr<System> NewLinuxSystem(std::string proc_root = "/proc");
 
-// The process-wide system used by commands (a LinuxSystem on /proc unless replaced).
-System& DefaultSystem();
-// Replaces the process-wide system (tests); pass nullptr to restore the real one.
-void SetDefaultSystem(std::unique_ptr<System> system);
-
 }  // namespace gleaner::platform

@@ -241,26 +241,10 @@ class LinuxSystem : public System {
   std::string root_;
 };
 
-std::mutex g_mu;
-// Never destroyed: a capture abandoned by the profiler may still be using it while the process
-// ends.
-std::unique_ptr<System>& g_system = *new std::unique_ptr<System>();
-
 }  // namespace
 
 std::unique_ptr<System> NewLinuxSystem(std::string proc_root) {
   return std::make_unique<LinuxSystem>(std::move(proc_root));
-}
-
-System& DefaultSystem() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (!g_system) g_system = NewLinuxSystem();
-  return *g_system;
-}
-
-void SetDefaultSystem(std::unique_ptr<System> system) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_system = std::move(system);
 }
 
 }  // namespace gleaner::platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,9 @@ std::unique_ptr<Terminal> NewConsoleTerminal();
 
 // True when standard input is a terminal.
 bool StdinIsTerminal();
+
+// The width in columns of standard output when it is a terminal (80 when the terminal does not
+// tell); nothing when standard output is a pipe or a file.
+std::optional<int> StdoutColumns();
 
 }  // namespace gleaner::platform

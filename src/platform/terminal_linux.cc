@@ -198,4 +198,11 @@ std::unique_ptr<Terminal> NewConsoleTerminal() { return std::make_unique<Console
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+std::optional<int> StdoutColumns() {
+  if (::isatty(STDOUT_FILENO) != 1) return std::nullopt;
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
 }  // namespace gleaner::platform

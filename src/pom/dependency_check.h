@@ -1,18 +1,20 @@
 // The dependency check of a project: each dependency from Ostrand's groups ("org.vorn." and
 // "com.ostrand.") with a usable version is looked up in the asset catalogue, up to 10 at a time,
-// to tell which have a newer release. Thread-safe; the caller waits at most a fixed bound after
-// the last job is queued, and lookups still running then finish later on their own, touching
-// only state they share with nobody but the check.
+// to tell which have a newer release. The check owns its workers: when its bound passes, the
+// lookups still running are stopped (their requests aborted) and joined before it returns.
+// Thread-safe.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
 #include "catalogue/asset.h"
+#include "platform/clock.h"
 #include "pom/maven_project.h"
 
 namespace gleaner::pom {
@@ -25,22 +27,23 @@ struct DependecyVersionCheck {
   catalogue::Asset Latest;  // the catalogue's asset; empty when not checked
 };
 
-// Looks one asset up by group id and artifact id.
-using AssetLookup =
-    std::function<Result<catalogue::Asset>(const std::string& group_id, const std::string& artifact_id)>;
+// Looks one asset up by group id and artifact id; a stop asked through the token ends it early.
+using AssetLookup = std::function<Result<catalogue::Asset>(
+    const std::string& group_id, const std::string& artifact_id, std::stop_token stop)>;
 
 struct CheckConfig {
   AssetLookup lookup;                      // empty: the catalogue client with the settings in force
   std::chrono::milliseconds bound{30000};  // the caller's wait after the last job is queued
   size_t workers = 10;                     // lookups at once
   size_t queue_capacity = 100;             // jobs waiting for a worker; queuing waits when full
+  platform::Clock* clock = nullptr;        // measures the bound; null: the steady clock
 };
 
 // Runs the check over project.Dependencies. Returns one record per finished job, in the order the
 // jobs finished: dependencies outside the two groups or with an unusable version come back with
 // both flags false; a dependency whose lookup failed has no record (the debug log names it). When
 // the bound passes first, returns the records finished by then and logs the time-out at debug level;
-// jobs not yet started are dropped and running lookups are left to finish, their results discarded.
+// jobs not yet started are dropped and running lookups are stopped, their results discarded.
 std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project,
                                                             const CheckConfig& config);
 

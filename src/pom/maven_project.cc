@@ -1,12 +1,10 @@
 #include "pom/maven_project.h"
 
-#include <cerrno>
-#include <fstream>
 #include <pugixml.hpp>
-#include <system_error>
 
 #include "base/semver.h"
 #include "base/strings.h"
+#include "platform/files.h"
 
 namespace gleaner::pom {
 namespace {
@@ -85,8 +83,6 @@ void readBuild(const pugi::xml_node& parent, Build* out) {
   });
 }
 
-std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 }  // namespace
 
 Result<MavenProject> ParseString(std::string_view bytes) {
@@ -140,22 +136,20 @@ Result<MavenProject> ParseString(std::string_view bytes) {
 }
 
 Result<MavenProject> ParseFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Errorf("can't open file {}, open {}: {}", path, path, errnoText(errno));
+  // Project files come from runtime homes: never read through a link, nor from a FIFO or device.
+  auto in = platform::File::OpenRegularForRead(path);
+  if (!in.ok()) return Status::Errorf("can't open file {}, {}", path, in.status().message());
   std::string bytes;
   char block[64 * 1024];
   while (true) {
-    in.read(block, sizeof block);
-    std::streamsize got = in.gcount();
-    if (got > 0) {
-      if (bytes.size() + static_cast<size_t>(got) > kMaxProjectFileBytes) {
-        return Status::Errorf("can't read file {}, read {}: file larger than {} bytes", path, path,
-                              kMaxProjectFileBytes);
-      }
-      bytes.append(block, static_cast<size_t>(got));
+    auto got = in->Read(block, sizeof block);
+    if (!got.ok()) return Status::Errorf("can't read file {}, {}", path, got.status().message());
+    if (*got == 0) break;
+    if (bytes.size() + *got > kMaxProjectFileBytes) {
+      return Status::Errorf("can't read file {}, read {}: file larger than {} bytes", path, path,
+                            kMaxProjectFileBytes);
     }
-    if (in.eof()) break;
-    if (!in) return Status::Errorf("can't read file {}, read {}: {}", path, path, errnoText(errno));
+    bytes.append(block, *got);
   }
   return ParseString(bytes);
 }

@@ -1,5 +1,7 @@
 #include "profiler/compact_time.h"
 
+#include "base/clamped_time.h"
+
 namespace gleaner::profiler {
 
 std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text) {
@@ -19,7 +21,9 @@ std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::strin
     return std::nullopt;
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok()) return std::nullopt;
-  return system_clock::time_point(sys_days(date) + hours(h) + minutes(mi) + seconds(s));
+  // Years up to 9999 fit in seconds; the clock's nanoseconds end in 2262.
+  sys_seconds t = sys_days(date) + hours(h) + minutes(mi) + seconds(s);
+  return ClampedTime(t.time_since_epoch().count());
 }
 
 }  // namespace gleaner::profiler

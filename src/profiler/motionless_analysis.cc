@@ -76,7 +76,9 @@ Status motionLessAnalysis::checkMotionlessProblem(const threaddump::JavaThread& 
   for (size_t i = 0; i < conditions_.size() && !reporting; ++i) {
     const auto& c = conditions_[i];
     if (!compiled_[i]) {
+      // Stack lines are bytes as jstack wrote them: match bytes, as the thread-dump parser does.
       RE2::Options options;
+      options.set_encoding(RE2::Options::EncodingLatin1);
       options.set_log_errors(false);
       auto re = std::make_unique<RE2>(c.RegexString, options);
       if (!re->ok()) return Status::Errorf("can't compile regex {}, {}", c.RegexString, re->error());

@@ -1,8 +1,6 @@
 #include "profiler/profiler.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -10,28 +8,28 @@
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/timestamp.h"
+#include "fsutil/copy.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/task_group.h"
 
 namespace gleaner::profiler {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// What the loop and its capture tasks share. Tasks hold it by reference count, so a task that
-// outlives the loop, the Profiler or the command still works on live state.
+// What the loop and its capture tasks share; the loop joins every task before it returns.
 struct Profiler::RunState {
   std::mutex mu;
   std::condition_variable wake;    // the loop: an interrupt or a result arrived
   std::condition_variable handed;  // tasks: a result was taken or the loop ended
-  std::condition_variable done;    // WaitCapturesDone: a task ended
   bool active = false;             // the loop runs and takes interrupts
   bool interrupt = false;          // at most one pending interrupt
   bool ended = false;              // the loop was left; results are no longer taken
   std::deque<profileSnapshot> offered;
   uint64_t next_ticket = 0;  // tickets of offered results, in offering order
   uint64_t taken = 0;        // results taken so far (they are taken in ticket order)
-  int live_tasks = 0;
 
   // The run's file lock: serialises the write and rename of snapshot files.
   std::mutex file_mu;
@@ -48,6 +46,8 @@ struct Profiler::RunState {
 };
 
 namespace {
+
+constexpr std::string_view kIndexHeader = "type,file,local_time,utc_time\n";
 
 void writeStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -83,16 +83,19 @@ void appendToFile(const std::string& path, std::string_view text) {
   if (!s.ok()) log::Error("{}", s.message());
 }
 
-Profiler Profiler::New(std::string working_folder, std::optional<discovery::VornProcess> vp,
-                       const std::vector<ProfilerOption>& options, CaptureEnv env) {
+Profiler Profiler::New(const platform::Env& os, std::string working_folder,
+                       std::optional<discovery::VornProcess> vp, const std::vector<ProfilerOption>& options,
+                       CaptureEnv env) {
   Profiler p;
   p.workingFolder_ = std::move(working_folder);
   p.initiated_ = true;
   p.vornProcess_ = std::move(vp);
   p.Config_ = EffectiveConfig(options, &p.snapshotPath_);
-  if (!env.clock) env.clock = &platform::SystemClock();
+  p.os_ = &os;
   if (!env.compose) {
-    env.compose = [](const discovery::VornProcess& v) { return collectors::ComposeCPUSnapshot(v); };
+    env.compose = [&os](const discovery::VornProcess& v, std::stop_token stop) {
+      return collectors::ComposeCPUSnapshot(v, collectors::SamplerEnv{os, std::move(stop)});
+    };
   }
   if (!env.console) env.console = writeStdout;
   p.env_ = std::move(env);
@@ -106,12 +109,6 @@ void Profiler::Interrupt() {
   if (!run_->active) return;
   run_->interrupt = true;
   run_->wake.notify_all();
-}
-
-bool Profiler::WaitCapturesDone(std::chrono::milliseconds bound) {
-  if (!run_) return true;
-  std::unique_lock lock(run_->mu);
-  return run_->done.wait_for(lock, bound, [&] { return run_->live_tasks == 0; });
 }
 
 Result<std::string> Profiler::Run() {
@@ -139,7 +136,8 @@ Result<std::string> Profiler::Run() {
     }
   }
 
-  platform::Clock& clock = *env_.clock;
+  platform::Clock& clock = *os_->clock;
+  platform::TaskGroup captures(kMaxOverlappingCaptures, 1);
   SteadyTime next_tick = clock.Monotonic() + period;
   bool timer_running = true;
   int64_t outstanding = 0;  // captures started whose result the loop has not taken yet
@@ -154,18 +152,16 @@ Result<std::string> Profiler::Run() {
   }
 
   std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
-  std::FILE* index = std::fopen(index_path.c_str(), "w");
-  if (!index) {
-    Status failed =
-        Status::Errorf("can't create file {}, open {}: {}", index_path, index_path, std::strerror(errno));
+  auto index = platform::File::OpenForOverwrite(index_path, fsutil::kPrivateFileMode);
+  Status header = index.ok() ? index->WriteAll(kIndexHeader.data(), kIndexHeader.size()) : index.status();
+  if (!header.ok()) {
+    Status failed = Status::Errorf("can't create file {}, {}", index_path, header.message());
     std::lock_guard lock(run->mu);
     run->active = false;
     run->ended = true;
     return failed;
   }
   snapshotPath_ = index_path;
-  std::fputs("type,file,local_time,utc_time\n", index);
-  std::fflush(index);
 
   std::unique_lock lock(run->mu);
   for (;;) {
@@ -183,13 +179,16 @@ Result<std::string> Profiler::Run() {
       ++currentCount_;
       if (Config_->Count > 0 && currentCount_ >= Config_->Count) timer_running = false;
       ++outstanding;
+      Status added = captures.TryAdd([run = run.get(), start](std::stop_token stop) {
+        captureTask(*run, start, std::move(stop));
+        return Status::Ok();
+      });
       lock.lock();
-      ++run->live_tasks;
-      try {
-        std::thread(captureTask, run, start).detach();
-      } catch (const std::exception& e) {
-        --run->live_tasks;
-        run->offered.push_back({"", start, fmt::format("can't start capture, {}", e.what())});
+      if (!added.ok()) {
+        std::string why = added.Is(Status::Kind::kTooLarge)
+                              ? fmt::format("{} captures still running", kMaxOverlappingCaptures)
+                              : added.message();
+        run->offered.push_back({"", start, fmt::format("can't start capture, {}", why)});
         ++run->next_ticket;
       }
       continue;
@@ -208,8 +207,8 @@ Result<std::string> Profiler::Run() {
         std::string name = std::filesystem::path(result.cpupath).filename().string();
         std::string entry = fmt::format("cpu,{},{},{}\n", name, CompactTimestamp(result.timestamp),
                                         CompactTimestamp(result.timestamp, true));
-        if (std::fputs(entry.c_str(), index) < 0 || std::fflush(index) != 0) {
-          log::Error("Error writing to file {}, {}", index_path, std::strerror(errno));
+        if (Status w = index->WriteAll(entry.data(), entry.size()); !w.ok()) {
+          log::Error("Error writing to file {}, {}", index_path, w.message());
         }
       }
       lock.lock();
@@ -227,21 +226,24 @@ Result<std::string> Profiler::Run() {
   run->handed.notify_all();
   lock.unlock();
   watch.reset();
+  // Captures still running are abandoned: stopped, and joined here so none outlives the run.
+  captures.Stop();
 
   env_.console("\n");
   log::Info("Stop CPU collection.");
-  std::fclose(index);
+  if (Status closed = index->Close(); !closed.ok())
+    log::Error("Error writing to file {}, {}", index_path, closed.message());
   return index_path;
 }
 
-void Profiler::captureTask(std::shared_ptr<RunState> run, std::chrono::system_clock::time_point start) {
+void Profiler::captureTask(RunState& run, std::chrono::system_clock::time_point start, std::stop_token stop) {
   profileSnapshot result;
   result.timestamp = start;
   std::string err;
   bool abandoned = false;
   Result<collectors::CPUSnapshot> snap = Status::Error("no snapshot");
   try {
-    snap = run->compose(run->vp);
+    snap = run.compose(run.vp, std::move(stop));
   } catch (const std::exception& e) {
     snap = Status::Errorf("can't take snapshot, {}", e.what());
   }
@@ -249,32 +251,35 @@ void Profiler::captureTask(std::shared_ptr<RunState> run, std::chrono::system_cl
     err = snap.status().message();
   } else {
     if (!snap->error.ok()) err = snap->error.message();
-    std::lock_guard file_lock(run->file_mu);
+    std::lock_guard file_lock(run.file_mu);
     // A capture the loop no longer waits for would never be indexed: leave no file behind.
-    abandoned = run->isEnded();
+    abandoned = run.isEnded();
     if (!abandoned) {
-      std::string written = collectors::WriteCPUSnapshot(run->folder, run->vp.Pid, snap->text);
-      std::string renamed = written + "_" + CompactTimestamp(start, true) + ".txt";
-      std::error_code ec;
-      std::filesystem::rename(written, renamed, ec);
-      if (ec) {
-        err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", written, renamed, written,
-                           renamed, ec.message());
+      auto written = collectors::WriteCPUSnapshot(run.folder, run.vp.Pid, snap->text);
+      if (!written.ok()) {
+        // A snapshot that is not on disk whole must not be indexed.
+        err += "\n" + written.status().message();
+      } else {
+        std::string renamed = *written + "_" + CompactTimestamp(start, true) + ".txt";
+        std::error_code ec;
+        std::filesystem::rename(*written, renamed, ec);
+        if (ec) {
+          err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", *written, renamed, *written,
+                             renamed, ec.message());
+        }
+        result.cpupath = renamed;
       }
-      result.cpupath = renamed;
     }
   }
   result.err = std::string(strings::TrimSpace(err));
 
-  std::unique_lock lock(run->mu);
-  if (!abandoned && !run->ended) {
-    uint64_t ticket = run->next_ticket++;
-    run->offered.push_back(std::move(result));
-    run->wake.notify_all();
-    run->handed.wait(lock, [&] { return run->taken > ticket || run->ended; });
+  std::unique_lock lock(run.mu);
+  if (!abandoned && !run.ended) {
+    uint64_t ticket = run.next_ticket++;
+    run.offered.push_back(std::move(result));
+    run.wake.notify_all();
+    run.handed.wait(lock, [&] { return run.taken > ticket || run.ended; });
   }
-  --run->live_tasks;
-  run->done.notify_all();
 }
 
 }  // namespace gleaner::profiler

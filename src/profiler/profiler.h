@@ -3,14 +3,15 @@
 // "snapshots.txt"; the report built from them (report_builder.cc); and the copies of the
 // applications and logs seen during the profile (profiler_apps.cc, profiler_logs.cc).
 // A Profiler is used by one thread (the command's); Interrupt() may be called from any thread.
-// Capture tasks run on threads of their own and share only reference-counted run state, so a
-// capture abandoned by the loop never blocks the program's end nor touches freed state.
+// Capture tasks run on worker threads that Run owns: when the loop ends, captures still running
+// are stopped (their jstack killed, their measurement cut short) and joined before Run returns.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "collectors/cpu_sampler.h"
 #include "discovery/vorn_process.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "profiler/profile_report.h"
 #include "profiler/profiler_config.h"
 #include "profiler/profiler_options.h"
@@ -32,12 +34,16 @@ struct profileSnapshot {
   std::string err;                                  // empty when the capture succeeded
 };
 
-// Composes one CPU snapshot of the runtime without writing it (collectors::ComposeCPUSnapshot).
-using SnapshotComposer = std::function<Result<collectors::CPUSnapshot>(const discovery::VornProcess&)>;
+// Composes one CPU snapshot of the runtime without writing it (collectors::ComposeCPUSnapshot);
+// a stop asked through the token ends it early.
+using SnapshotComposer =
+    std::function<Result<collectors::CPUSnapshot>(const discovery::VornProcess&, std::stop_token)>;
 
-// The outside world of the capture loop. Empty members mean the real thing.
+// At most this many captures run at once; a tick that finds them all busy is a failed capture.
+inline constexpr size_t kMaxOverlappingCaptures = 8;
+
+// Replacements for the capture loop's outside world (tests). Empty members mean the real thing.
 struct CaptureEnv {
-  platform::Clock* clock = nullptr;               // platform::SystemClock()
   SnapshotComposer compose;                       // collectors::ComposeCPUSnapshot
   std::function<void(std::string_view)> console;  // standard output, flushed at once
   bool watch_interrupt = true;                    // turn Ctrl-C into an interrupt during Run
@@ -49,24 +55,23 @@ class Profiler {
   Profiler() = default;
 
   // Builds a profiler for the profile folder `working_folder` and the runtime `vp` (absent in
-  // report-only mode), with the configuration the options choose (profiler_options.h).
-  static Profiler New(std::string working_folder, std::optional<discovery::VornProcess> vp,
-                      const std::vector<ProfilerOption>& options, CaptureEnv env = {});
+  // report-only mode), with the configuration the options choose (profiler_options.h). `os` is
+  // the way to the operating system (its clock times the loop); it must outlive the profiler.
+  static Profiler New(const platform::Env& os, std::string working_folder,
+                      std::optional<discovery::VornProcess> vp, const std::vector<ProfilerOption>& options,
+                      CaptureEnv env = {});
 
   // Runs the capture loop until Ctrl-C (or Interrupt()), or, with a Count, until Count captures
   // were started and the results of all of them arrived; then returns the index path. Captures
-  // still running at Ctrl-C are abandoned: never indexed, and they leave no file. Errors, for the command to
-  // end with: "CPU Profiler not initiated."; "can't create file %s, %v" (the index); a period of zero or less
-  // ("capture interval must be at least one second, got %s").
+  // still running at Ctrl-C are stopped and joined before Run returns: never indexed, and they
+  // leave no file. Errors, for the command to end with: "CPU Profiler not initiated."; "can't
+  // create file {}, {}" (the index); a period of zero or less ("capture interval must be at least
+  // one second, got {}").
   Result<std::string> Run();
 
   // Ends a running capture loop at its next wait, as Ctrl-C does; at most one interrupt is
   // pending. Thread-safe; does nothing when no loop runs.
   void Interrupt();
-
-  // Waits up to `bound` until every capture task of the last run has ended; true when they have.
-  // The command never needs this (abandoned captures end on their own); tests do.
-  bool WaitCapturesDone(std::chrono::milliseconds bound);
 
   // Parses every indexed snapshot and builds the report (report_builder.cc). Returns null when
   // there are fewer than two snapshots (after a warning record); otherwise the report, which also
@@ -94,7 +99,7 @@ class Profiler {
  private:
   struct RunState;
   // One capture: sample, store the snapshot under its time-stamped name, hand the result over.
-  static void captureTask(std::shared_ptr<RunState> run, std::chrono::system_clock::time_point start);
+  static void captureTask(RunState& run, std::chrono::system_clock::time_point start, std::stop_token stop);
 
   std::string workingFolder_;
   bool initiated_ = false;
@@ -103,11 +108,12 @@ class Profiler {
   std::string snapshotPath_;
   std::shared_ptr<const ProfileReport> Report_;
   std::shared_ptr<const ProfilerConfig> Config_;
+  const platform::Env* os_ = nullptr;
   CaptureEnv env_;
   std::shared_ptr<RunState> run_;  // the state of the current or last Run
 };
 
-// Appends `text` and a line feed to the file at `path` (created with mode 0644 when missing).
+// Appends `text` and a line feed to the file at `path` (created with mode 0600 when missing).
 // Failures are logged at error level only.
 void appendToFile(const std::string& path, std::string_view text);
 

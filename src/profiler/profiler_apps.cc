@@ -18,7 +18,7 @@ Result<std::string> Profiler::CollectApps() {
     log::Debug("No report generated. Apps not extracted.");
     return std::string();
   }
-  auto now = env_.clock->Now();
+  auto now = os_->clock->Now();
   std::set<std::string> seen;
   for (const auto& [label, count] : Report_->SummaryCounts) {
     if (strings::StartsWith(label, kCountByApp)) {
@@ -26,7 +26,7 @@ Result<std::string> Profiler::CollectApps() {
     }
   }
   if (!vornProcess_) return Status::Error("no runtime to copy the applications from");
-  auto copied = collectors::ExtractAppsFolder(collectors::Context(), *vornProcess_, workingFolder_);
+  auto copied = collectors::ExtractAppsFolder(collectors::Context(*os_), *vornProcess_, workingFolder_);
   if (!copied.ok()) return copied.status();
   const std::string& apps = *copied;
 

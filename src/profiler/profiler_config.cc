@@ -1,12 +1,12 @@
 #include "profiler/profiler_config.h"
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "fsutil/file_helper.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -206,18 +206,7 @@ std::string ProfilerConfig::ToJSON() const {
 }
 
 Status ProfilerConfig::Save(const std::string& path) const {
-  std::string text = ToJSON();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Status::Errorf("open {}: {}", path, std::strerror(errno));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Status::Errorf("write {}: {}", path, std::strerror(errno));
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::permissions(
-      path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-      ec);
-  return Status::Ok();
+  return fsutil::WritePrivateFile(path, ToJSON());
 }
 
 }  // namespace gleaner::profiler

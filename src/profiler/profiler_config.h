@@ -43,8 +43,8 @@ struct ProfilerConfig {
   // the n-th object of "conditions" is decoded onto the n-th present condition. Then sets
   // intervalSecTime from IntervalSec. Returns the read or decoding error.
   Status Read(const std::string& path);
-  // Writes the record as indented JSON (tab per level, no final line feed) with permission bits
-  // 0644. Returns the write error.
+  // Writes the record as indented JSON (tab per level, no final line feed), readable by the
+  // tool's account alone (0600). Returns the write error.
   Status Save(const std::string& path) const;
   // The JSON text that Save writes.
   std::string ToJSON() const;

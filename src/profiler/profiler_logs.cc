@@ -5,6 +5,7 @@
 #include "base/logger.h"
 #include "base/timestamp.h"
 #include "fsutil/copy.h"
+#include "fsutil/home_tree.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
 #include "profiler/compact_time.h"
@@ -32,18 +33,23 @@ Result<std::string> Profiler::CollectLogs() {
     log::Debug("No report generated. Logs not extracted.");
     return std::string();
   }
-  auto now = env_.clock->Now();
+  auto now = os_->clock->Now();
   if (!vornProcess_ || vornProcess_->VornHome.empty()) {
     return Status::Error("can't find vorn home folder for the vorn process");
   }
   std::string source = fsutil::JoinPath({vornProcess_->VornHome, "logs"});
   log::Debug("{} source folder {}", source, source);
-  auto info = platform::Stat(source);
-  if (!info.ok()) return Status::Errorf("logs folder {} doesn't exist", source);
+  auto logs = fsutil::OpenHomeFolder(vornProcess_->VornHome, "logs");
+  if (!logs.ok()) {
+    if (logs.status().Is(Status::Kind::kNotFound))
+      return Status::Errorf("logs folder {} doesn't exist", source);
+    return logs.status();
+  }
   std::string dest = fsutil::JoinPath({workingFolder_, "logs"});
-  (void)platform::MakeFolders(dest, 0777);
+  (void)platform::MakeFolders(dest, fsutil::kPrivateFolderMode);
 
-  platform::DirListing listing = platform::ReadDir(source);
+  platform::DirListing listing = logs->Read();
+  Status write_error;  // the first copy that could not be written (a full disk)
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
   for (const auto& entry : listing.entries) {
@@ -53,12 +59,18 @@ Result<std::string> Profiler::CollectLogs() {
       log::Debug("File is a directory {}. Not extracted.", path);
       continue;
     }
-    auto file = platform::Lstat(path);
+    auto file = logs->StatEntry(entry.name);
     if (file.ok() && localReading(file->mod_time) > Report_->FromTime) {
+      if (file->IsLink()) {
+        fsutil::LogSkippedLink(*logs, entry.name);
+        continue;
+      }
       log::Debug("Log file {} extracted.", path);
       std::string target = fsutil::JoinPath({dest, entry.name});
-      Status copied = copyFileBuffered(path, target, 1000);
+      bool write_failed = false;
+      Status copied = fsutil::CopyFileAt(*logs, entry.name, target, false, &write_failed);
       if (!copied.ok()) log::Error("can't copy log file from {} to {}, {}", path, target, copied.message());
+      if (write_failed && write_error.ok()) write_error = copied;
     } else {
       log::Debug("Log file too old {}. Not extracted.", path);
     }
@@ -69,6 +81,7 @@ Result<std::string> Profiler::CollectLogs() {
                                           CompactTimestamp(now), CompactTimestamp(now, true)));
   log::Info("Logs extracted to {}", dest);
   if (!listing.status.ok()) return listing.status;
+  if (!write_error.ok()) return write_error;
   return std::string(std::filesystem::path(dest).filename().string());
 }
 

@@ -5,10 +5,10 @@
 
 #include "base/logger.h"
 #include "base/strings.h"
-#include "base/task_group.h"
 #include "fsutil/line_reader.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
+#include "platform/task_group.h"
 #include "profiler/compact_time.h"
 #include "profiler/profiler.h"
 #include "profiler/thread_name.h"
@@ -168,7 +168,7 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   std::string vorn_version;
   Status failed;
   {
-    TaskGroup group(parallelParses());
+    platform::TaskGroup group(parallelParses());
     while (failed.ok()) {
       auto more = readLine(*index, snapshotPath_, &line);
       if (!more.ok()) failed = more.status();
@@ -192,8 +192,8 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
       }
       std::string path = fsutil::JoinPath({workingFolder_, name});
       if (type == "cpu") {
-        Status added =
-            group.Add([path, sample_time = *time, &snapshots_mu, &snapshots, &interner]() -> Status {
+        Status added = group.Add(
+            [path, sample_time = *time, &snapshots_mu, &snapshots, &interner](std::stop_token) -> Status {
               auto snap = parseCPUSnapshot(path, &interner);
               if (!snap.ok() && snap.status().Is(Status::Kind::kTooLarge)) {
                 log::Warning("{}: not read, the report goes on without it", snap.status().message());

@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <mutex>
+#include <set>
+
 #include "base/logger.h"
 #include "base/strings.h"
 
@@ -12,36 +15,60 @@ namespace {
 const char kBracket[] = R"(\[([^]]+)\]\.(.*))";
 const char kTrailingNumber[] = R"((\.|#|-)\d+$)";
 
+// Thread names are bytes as jstack wrote them, not always UTF-8: the patterns match bytes, as the
+// thread-dump parser's do, so a name with a Latin-1 byte keeps its application and flow.
+RE2::Options byteOptions() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
 struct Vorn3Patterns {
-  RE2 bracket{kBracket};
-  RE2 counter{R"(\(\d+\))"};
-  RE2 worker{R"(\.worker\.\d+$)"};
-  RE2 trailing{kTrailingNumber};
+  RE2 bracket{kBracket, byteOptions()};
+  RE2 counter{R"(\(\d+\))", byteOptions()};
+  RE2 worker{R"(\.worker\.\d+$)", byteOptions()};
+  RE2 trailing{kTrailingNumber, byteOptions()};
 };
 
 struct Vorn4Patterns {
-  RE2 version4{R"(\[([^\]]+)\]\.([a-zA-Z]+)\.([0-9]+)(: \[([^\]]+)\]\.(.+) @.*)?)"};
-  RE2 trailing{kTrailingNumber};
-  RE2 bracket{kBracket};
+  RE2 version4{R"(\[([^\]]+)\]\.([a-zA-Z]+)\.([0-9]+)(: \[([^\]]+)\]\.(.+) @.*)?)", byteOptions()};
+  RE2 trailing{kTrailingNumber, byteOptions()};
+  RE2 bracket{kBracket, byteOptions()};
 };
 
-// Never destroyed: report pages may still classify names while the process ends.
+// Versions whose warning was given: a profile of an uncovered version classifies hundreds of
+// thousands of names, and one warning says it all.
+struct UncoveredWarnings {
+  std::mutex mu;
+  std::set<std::string, std::less<>> versions;
+};
+// Part of the log's own state: which warnings were given in this run of the program.
+UncoveredWarnings& uncoveredWarnings() {
+  static UncoveredWarnings w;
+  return w;
+}
+
+void warnUncovered(std::string_view version) {
+  auto& w = uncoveredWarnings();
+  {
+    std::lock_guard lock(w.mu);
+    if (!w.versions.emplace(version).second) return;
+  }
+  log::Warning("parseThreadName vorn version '{}' not covered", version);
+}
+
 const Vorn3Patterns& vorn3() {
-  static const Vorn3Patterns* p = [] {
-    auto* patterns = new Vorn3Patterns();
-    log::Debug("Vorn 3 thread parser regex loaded.");
-    return patterns;
-  }();
-  return *p;
+  static const Vorn3Patterns patterns;
+  static const bool logged = (log::Debug("Vorn 3 thread parser regex loaded."), true);
+  (void)logged;  // the record is written once, when the patterns are first compiled
+  return patterns;
 }
 
 const Vorn4Patterns& vorn4() {
-  static const Vorn4Patterns* p = [] {
-    auto* patterns = new Vorn4Patterns();
-    log::Debug("Vorn 4 thread parser regex loaded.");
-    return patterns;
-  }();
-  return *p;
+  static const Vorn4Patterns patterns;
+  static const bool logged = (log::Debug("Vorn 4 thread parser regex loaded."), true);
+  (void)logged;  // the record is written once, when the patterns are first compiled
+  return patterns;
 }
 
 std::string_view group(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
@@ -149,7 +176,7 @@ ThreadNameParts parseThreadName(std::string_view vorn_version, std::string_view 
     parts = parseVorn3ThreadName(name);
     if (!parts.found) log::Debug("parseThreadName vorn3 couldn't find app/flow names from tname {}", name);
   } else {
-    log::Warning("parseThreadName vorn version '{}' not covered", vorn_version);
+    warnUncovered(vorn_version);
     return parts;
   }
   log::Debug("parseThreadName Vorn {}, tname {}, app '{}' flow '{}'", vorn_version, name, parts.app,
@@ -157,9 +184,14 @@ ThreadNameParts parseThreadName(std::string_view vorn_version, std::string_view 
   return parts;
 }
 
+void forgetUncoveredVersionWarnings() {
+  auto& w = uncoveredWarnings();
+  std::lock_guard lock(w.mu);
+  w.versions.clear();
+}
+
 const ThreadNameParts& ThreadNameCache::Classify(const std::string& name) {
-  bool covered = strings::StartsWith(version_, "3") || strings::StartsWith(version_, "4");
-  if (!covered || log::Enabled(log::Level::kDebug)) {
+  if (log::Enabled(log::Level::kDebug)) {
     uncached_ = parseThreadName(version_, name);
     return uncached_;
   }

@@ -19,14 +19,16 @@ struct ThreadNameParts {
 };
 
 // Applies the version 4 rules when `vorn_version` begins with "4", the version 3 rules when it
-// begins with "3"; any other version gives three empty texts and a warning record. `found` of the
-// result is always false in that case.
+// begins with "3"; any other version gives three empty texts and a warning record, given once per
+// version in the life of the process. `found` of the result is always false in that case.
+// Names are matched as bytes: they need not be valid UTF-8.
 ThreadNameParts parseThreadName(std::string_view vorn_version, std::string_view name);
+// Lets the next classification under each uncovered version warn again (for tests).
+void forgetUncoveredVersionWarnings();
 
 ThreadNameParts parseVorn3ThreadName(std::string_view name);
-// parseThreadName for many samples of the same threads: a name of a covered version is classified
-// once. While debug records are shown (and for versions that are not covered, whose warning is
-// logged every time) every call classifies again, so the records stay those of parseThreadName.
+// parseThreadName for many samples of the same threads: a name is classified once. While debug
+// records are shown every call classifies again, so the records stay those of parseThreadName.
 // One cache belongs to one thread.
 class ThreadNameCache {
  public:

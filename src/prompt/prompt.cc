@@ -12,12 +12,8 @@
 namespace gleaner::prompt {
 namespace {
 
-std::mutex g_terminal_mu;
-std::unique_ptr<platform::Terminal> g_terminal;
 // The terminal while a question is open, so that a fatal record restores it.
 std::atomic<platform::Terminal*> g_open_terminal{nullptr};
-// Keys typed after the Enter that closed a question belong to the next question.
-std::vector<Key> g_typeahead;
 
 void restoreOnFatal() {
   static std::once_flag once;
@@ -91,10 +87,10 @@ class Painter {
   int cursor_cell_ = 0;  // cell of the cursor counted from the start of its line
 };
 
-// Runs one question on the current terminal until it is answered, interrupted or fails.
+// Runs one question on `terminal` until it is answered, interrupted or fails. Keys typed after
+// the Enter that closed it are left in `typeahead` for the next question.
 template <typename State>
-Status run(State& state) {
-  platform::Terminal& terminal = CurrentTerminal();
+Status run(platform::Terminal& terminal, std::vector<Key>& typeahead, State& state) {
   Status st = terminal.Open();
   if (!st.ok()) {
     terminal.Close();
@@ -105,11 +101,11 @@ Status run(State& state) {
   Painter painter(&terminal);
   KeyDecoder decoder;
   Step step = Step::kOpen;
-  std::vector<Key> keys = std::exchange(g_typeahead, {});
+  std::vector<Key> keys = std::exchange(typeahead, {});
   while (true) {
     for (size_t i = 0; i < keys.size() && step == Step::kOpen; ++i) {
       step = state.Feed(keys[i]);
-      if (step == Step::kAnswered) g_typeahead.assign(keys.begin() + static_cast<long>(i) + 1, keys.end());
+      if (step == Step::kAnswered) typeahead.assign(keys.begin() + static_cast<long>(i) + 1, keys.end());
     }
     platform::TerminalSize size = terminal.Size();
     Screen screen{size.columns, size.rows, true};
@@ -148,44 +144,27 @@ Status ErrInterrupt() { return Status::Make(Status::Kind::kInterrupted, "interru
 
 bool IsInterrupt(const Status& status) { return status.Is(Status::Kind::kInterrupted); }
 
-Result<std::string> Ask(const SelectQuestion& question) {
-  SelectState state(question);
-  Status st = run(state);
+Prompter::Prompter(platform::Terminal& terminal) : terminal_(terminal) {}
+
+Prompter::~Prompter() = default;
+
+template <typename State, typename Question>
+auto Prompter::ask(const Question& question)
+    -> Result<std::decay_t<decltype(std::declval<State>().answer())>> {
+  State state(question);
+  Status st = run(terminal_, typeahead_, state);
   if (!st.ok()) return st;
   return state.answer();
 }
 
-Result<std::vector<std::string>> Ask(const MultiSelectQuestion& question) {
-  MultiSelectState state(question);
-  Status st = run(state);
-  if (!st.ok()) return st;
-  return state.answer();
+Result<std::string> Prompter::Ask(const SelectQuestion& question) { return ask<SelectState>(question); }
+
+Result<std::vector<std::string>> Prompter::Ask(const MultiSelectQuestion& question) {
+  return ask<MultiSelectState>(question);
 }
 
-Result<std::string> Ask(const InputQuestion& question) {
-  InputState state(question);
-  Status st = run(state);
-  if (!st.ok()) return st;
-  return state.answer();
-}
+Result<std::string> Prompter::Ask(const InputQuestion& question) { return ask<InputState>(question); }
 
-Result<bool> Ask(const ConfirmQuestion& question) {
-  ConfirmState state(question);
-  Status st = run(state);
-  if (!st.ok()) return st;
-  return state.answer();
-}
-
-platform::Terminal& CurrentTerminal() {
-  std::lock_guard<std::mutex> lock(g_terminal_mu);
-  if (!g_terminal) g_terminal = platform::NewConsoleTerminal();
-  return *g_terminal;
-}
-
-void SetTerminal(std::unique_ptr<platform::Terminal> terminal) {
-  std::lock_guard<std::mutex> lock(g_terminal_mu);
-  g_terminal = std::move(terminal);
-  g_typeahead.clear();
-}
+Result<bool> Prompter::Ask(const ConfirmQuestion& question) { return ask<ConfirmState>(question); }
 
 }  // namespace gleaner::prompt

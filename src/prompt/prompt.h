@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,16 +69,30 @@ struct ConfirmQuestion {
 Status ErrInterrupt();
 bool IsInterrupt(const Status& status);
 
-// Each returns the accepted answer, or an error: the interrupt, "standard input is not a
-// terminal", or a failure to read or write the terminal.
-Result<std::string> Ask(const SelectQuestion& question);
-Result<std::vector<std::string>> Ask(const MultiSelectQuestion& question);
-Result<std::string> Ask(const InputQuestion& question);
-Result<bool> Ask(const ConfirmQuestion& question);
+struct Key;
 
-// The terminal that Ask uses (a console terminal unless replaced). Replacing it is for tests;
-// nullptr restores the console terminal.
-platform::Terminal& CurrentTerminal();
-void SetTerminal(std::unique_ptr<platform::Terminal> terminal);
+// Asks questions on one terminal, one at a time. Keys typed after the Enter that answered a
+// question are kept for the next one. Used by one thread; the terminal must outlive it.
+class Prompter {
+ public:
+  explicit Prompter(platform::Terminal& terminal);
+  ~Prompter();
+  Prompter(const Prompter&) = delete;
+  Prompter& operator=(const Prompter&) = delete;
+
+  // Each returns the accepted answer, or an error: the interrupt, "standard input is not a
+  // terminal", or a failure to read or write the terminal.
+  Result<std::string> Ask(const SelectQuestion& question);
+  Result<std::vector<std::string>> Ask(const MultiSelectQuestion& question);
+  Result<std::string> Ask(const InputQuestion& question);
+  Result<bool> Ask(const ConfirmQuestion& question);
+
+ private:
+  template <typename State, typename Question>
+  auto ask(const Question& question) -> Result<std::decay_t<decltype(std::declval<State>().answer())>>;
+
+  platform::Terminal& terminal_;
+  std::vector<Key> typeahead_;
+};
 
 }  // namespace gleaner::prompt

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 
 #include "base/json.h"
 #include "base/logger.h"
@@ -53,13 +52,10 @@ struct Patterns {
 };
 
 const Patterns& patterns() {
-  static std::once_flag once;
-  static const Patterns* compiled = nullptr;
-  std::call_once(once, [] {
-    compiled = new Patterns();
-    log::Debug("Parser regex loaded.");
-  });
-  return *compiled;
+  static const Patterns compiled;
+  static const bool logged = (log::Debug("Parser regex loaded."), true);
+  (void)logged;  // the record is written once, when the patterns are first compiled
+  return compiled;
 }
 
 std::string_view view(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }

@@ -95,5 +95,20 @@ TEST(SemVerTest, Precedence) {
   }
 }
 
+TEST(SemVerTest, StrictFormNeedsThreeParts) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case kCases[] = {
+      {"2.7.0", true},        {"2.8.0-beta", true}, {"1.0.0-rc.1+build.5", true},
+      {"1.0.0+a.b", true},    {"2.7", false},       {"2", false},
+      {"v2.7.0", false},      {"2.7.0.1", false},   {"2.7-rc.1.0", false},
+      {"02.7.0", false},      {"2.7.0-", false},    {"", false},
+      {"2.7.0-rc.01", false}, {" 2.7.0", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ParseStrict(c.text).has_value(), c.valid) << c.text;
+}
+
 }  // namespace
 }  // namespace gleaner::semver

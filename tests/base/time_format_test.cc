@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include "testing/time_zone.h"
 
 namespace gleaner::timefmt {
 namespace {
 
 TEST(TimeFormatTest, RFC3339LocalWithZoneOffset) {
-  const char* saved = std::getenv("TZ");
-  std::string old = saved ? saved : "";
+  testing::ScopedTimeZone zone("UTC0");
   // 2024-03-01 13:05:09.75 UTC
   auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1709298309)) +
            std::chrono::milliseconds(750);
@@ -24,22 +22,14 @@ TEST(TimeFormatTest, RFC3339LocalWithZoneOffset) {
       {"EST5", "2024-03-01T08:05:09-05:00"},
   };
   for (const auto& c : cases) {
-    setenv("TZ", c.tz, 1);
-    tzset();
+    zone.Set(c.tz);
     EXPECT_EQ(RFC3339Local(t), c.want) << c.tz;
   }
-  if (saved) {
-    setenv("TZ", old.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 TEST(TimeFormatTest, DateTimeZone) {
   using namespace std::chrono;
-  const char* saved = std::getenv("TZ");
-  std::string old = saved ? saved : "";
+  testing::ScopedTimeZone zone("UTC0");
   const sys_seconds march = sys_days(2024y / March / 1) + 13h + 5min + 9s;
   const sys_seconds july = sys_days(2024y / July / 1) + 13h;
   const char* kCET = "CET-1CEST,M3.5.0,M10.5.0/3";
@@ -59,18 +49,20 @@ TEST(TimeFormatTest, DateTimeZone) {
       {"EST5", sys_seconds() - 1ms, true, "1969-12-31 23:59:59.999 +0000 UTC"},
   };
   for (const auto& c : cases) {
-    setenv("TZ", c.tz, 1);
-    tzset();
+    zone.Set(c.tz);
     EXPECT_EQ(c.utc ? DateTimeZoneUTC(c.t) : DateTimeZoneLocal(c.t), c.want) << c.tz;
   }
   // Millisecond times, as keystores keep them.
   EXPECT_EQ(DateTimeZoneUTC(sys_time<milliseconds>(milliseconds(1500))), "1970-01-01 00:00:01.5 +0000 UTC");
-  if (saved) {
-    setenv("TZ", old.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
+}
+
+TEST(TimeFormatTest, LayoutInUtcOrLocalTime) {
+  testing::ScopedTimeZone zone("America/New_York");
+  // 2026-12-14 03:38:09 UTC
+  auto t = std::chrono::system_clock::time_point(std::chrono::seconds(1797219489)) +
+           std::chrono::milliseconds(900);
+  EXPECT_EQ(Format(t, "%Y-%m-%d %H:%M:%S", true), "2026-12-14 03:38:09");
+  EXPECT_EQ(Format(t, "%Y-%m-%d %H:%M %z", false), "2026-12-13 22:38 -0500");
 }
 
 }  // namespace

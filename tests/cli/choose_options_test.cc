@@ -11,6 +11,7 @@
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::cli {
 namespace {
@@ -51,17 +52,21 @@ TEST(NumberTest, AcceptsOnlyDigits) {
 class ChooseOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    env_.env.system = &proc_.system();
+    env_.env.runner = &runner_;
     home_ = (disk_.path() / "vorn").string();
     testing::BuildSampleHome(home_);
     ::unsetenv("VORN_HOME");
   }
-  void TearDown() override { prompt::SetTerminal(nullptr); }
-
   // Answers the questions with `chunks` (one read each); returns the answers.
   Result<selectionAnswer> Answer(std::vector<std::string> chunks) {
-    prompt::SetTerminal(std::make_unique<testing::FakeTerminal>(std::move(chunks), &drawn_));
+    testing::FakeTerminal terminal(std::move(chunks), &drawn_);
+    return AnswerOn(terminal);
+  }
+  Result<selectionAnswer> AnswerOn(platform::Terminal& terminal) {
+    prompt::Prompter prompter(terminal);
     ::testing::internal::CaptureStdout();
-    Result<selectionAnswer> got = chooseOptions(&flags_);
+    Result<selectionAnswer> got = chooseOptions(env_.env, prompter, &flags_);
     stdout_ = ::testing::internal::GetCapturedStdout();
     return got;
   }
@@ -70,7 +75,8 @@ class ChooseOptionsTest : public ::testing::Test {
   testing::TempDir disk_;
   std::string home_;
   testing::FakeProc proc_;
-  testing::ScopedFakeRunner runner_;
+  testing::FakeRunner runner_;
+  testing::TestEnv env_;
   testing::FakeTerminalLog drawn_;
   InteractiveFlags flags_;
   std::string stdout_;
@@ -197,10 +203,9 @@ TEST_F(ChooseOptionsTest, Failures) {
     EXPECT_EQ(got.status().message(), c.error) << c.name;
     EXPECT_EQ(prompt::IsInterrupt(got.status()), c.error == "interrupt") << c.name;
   }
-  auto terminal = std::make_unique<testing::FakeTerminal>(std::vector<std::string>{kEnter}, &drawn_);
-  terminal->FailOpen("standard input is not a terminal");
-  prompt::SetTerminal(std::move(terminal));
-  auto not_tty = chooseOptions(&flags_);
+  testing::FakeTerminal terminal(std::vector<std::string>{kEnter}, &drawn_);
+  terminal.FailOpen("standard input is not a terminal");
+  auto not_tty = AnswerOn(terminal);
   ASSERT_FALSE(not_tty.ok());
   EXPECT_EQ(not_tty.status().message(), "Can't read option Runtime, standard input is not a terminal");
 }

@@ -13,6 +13,7 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::cli {
 namespace {
@@ -27,15 +28,21 @@ struct Outcome {
 };
 
 Outcome run(std::vector<std::string> argv) {
-  auto r = platform::DefaultRunner().Run(argv, {});
+  auto r = testing::RealParts().runner->Run(argv, {});
   if (!r.ok()) return {-1, r.status().message()};
   return {r->exit_code, r->err};
 }
 
+// Runs `gleaner --script download` with `args` under a umask that takes nothing away, so that
+// the modes of what it writes are its own.
 Outcome gleaner(std::vector<std::string> args) {
-  args.insert(args.begin(), {GLEANER_BINARY, "--script", "download"});
+  args.insert(args.begin(),
+              {"sh", "-c", "umask 0 && exec \"$0\" \"$@\"", GLEANER_BINARY, "--script", "download"});
   return run(args);
 }
+
+// The permission bits of `p` itself.
+unsigned modeOf(const fs::path& p) { return static_cast<unsigned>(fs::symlink_status(p).permissions()); }
 
 // The names in `dir` that match `pattern` (a regular expression on the whole name).
 std::vector<std::string> namesIn(const fs::path& dir, const std::string& pattern) {
@@ -49,7 +56,7 @@ std::vector<std::string> namesIn(const fs::path& dir, const std::string& pattern
 }
 
 std::vector<std::string> zipEntries(const fs::path& zip) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-Z1", zip.string()}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-Z1", zip.string()}, {});
   if (!r.ok()) return {};
   std::vector<std::string> names;
   for (std::string_view line : strings::Lines(r->out)) {
@@ -59,12 +66,12 @@ std::vector<std::string> zipEntries(const fs::path& zip) {
 }
 
 bool zipIsValid(const fs::path& zip) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-t", zip.string()}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-t", zip.string()}, {});
   return r.ok() && r->Succeeded() && strings::Contains(r->out, "No errors detected");
 }
 
 std::string zipEntry(const fs::path& zip, const std::string& name) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-p", zip.string(), name}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-p", zip.string(), name}, {});
   return r.ok() ? r->out : "";
 }
 
@@ -127,6 +134,7 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
     for (const std::string& c : chunks) out << ReadFile(w / c);
   }
   for (size_t i = 0; i + 1 < chunks.size(); ++i) EXPECT_EQ(fs::file_size(w / chunks[i]), 1048576u);
+  for (const std::string& c : chunks) EXPECT_EQ(modeOf(w / c), 0600u) << c;
   ASSERT_TRUE(zipIsValid(zip));
 
   std::vector<std::string> entries = zipEntries(zip);
@@ -225,6 +233,11 @@ TEST_F(DownloadTest, CompressOffLeavesTheFolder) {
   EXPECT_TRUE(strings::Contains(o.err, "Some options will be excluded"));
   EXPECT_TRUE(strings::Contains(o.err, "Find the downloaded information in the folder " + folders[0]))
       << o.err;
+  // The bundle is private: the folder and everything in it.
+  EXPECT_EQ(modeOf(work), 0700u);
+  for (const auto& e : fs::recursive_directory_iterator(work)) {
+    EXPECT_EQ(modeOf(e.path()) & 077, 0u) << e.path();
+  }
 }
 
 TEST_F(DownloadTest, HomeOnlyRunsTheOptionsThatNeedNoRuntime) {
@@ -252,6 +265,7 @@ TEST_F(DownloadTest, HomeOnlyRunsTheOptionsThatNeedNoRuntime) {
   EXPECT_FALSE(strings::Contains(record, "GetAvailableFeatures")) << record;
   EXPECT_TRUE(
       strings::Contains(o.err, "Find the downloaded information in the ZIP " + (w / zips[0]).string()));
+  EXPECT_EQ(modeOf(w / zips[0]), 0600u);
 }
 
 TEST_F(DownloadTest, BadInput) {
@@ -364,10 +378,10 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
       "mount -t tmpfs -o size=4500k tmpfs '" + w.string() + "' || exit 77\n'" + GLEANER_BINARY +
       "' --script download --vornhome '" + (dir.path() / "home").string() + "' -w '" + w.string() +
       "' -o logs\necho \"exit=$?\"\ncd '" + w.string() + "' && find . -type f | sort\n";
-  auto r = platform::DefaultRunner().Run({"unshare", "-m", "sh", "-c", script}, {});
+  auto r = testing::RealParts().runner->Run({"unshare", "-m", "sh", "-c", script}, {});
   ASSERT_TRUE(r.ok()) << r.status().message();
   if (r->exit_code == 77 || r->exit_code == 1) GTEST_SKIP() << "no private mount here: " << r->err;
-  EXPECT_TRUE(strings::Contains(r->out, "exit=0\n")) << r->out << r->err;
+  EXPECT_TRUE(strings::Contains(r->out, "exit=1\n")) << r->out << r->err;
   EXPECT_TRUE(strings::Contains(r->err, "can't create zip ")) << r->err;
   EXPECT_TRUE(strings::Contains(r->err, "No space left on device")) << r->err;
   EXPECT_TRUE(strings::Contains(r->err, "_pid0 is kept)")) << r->err;
@@ -378,6 +392,34 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   EXPECT_TRUE(strings::Contains(r->out, "_pid0/logs/vorn.log.2\n")) << r->out;
   EXPECT_TRUE(strings::Contains(r->out, "_pid0/options.txt\n")) << r->out;
   EXPECT_FALSE(strings::Contains(r->out, ".zip")) << r->out;
+}
+
+// A home whose files are links to a file outside it: the bundle holds no byte of the target, and
+// its listing shows each link with its target.
+TEST(DownloadHostileHomeTest, NoByteFromOutsideTheHomeReachesTheZip) {
+  testing::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  testing::BuildSampleHome(home);
+  const fs::path secret = dir.Write("outside/secret", "TOP-SECRET-BYTES");
+  fs::create_symlink(secret, home / "conf/x");
+  fs::create_symlink(secret, home / "logs/y.log");
+  fs::create_directory_symlink(secret.parent_path(), home / "conf/dir");
+  const fs::path w = dir.path() / "work";
+  fs::create_directories(w);
+  Outcome o = gleaner({"--vornhome", home.string(), "-w", w.string(), "-o", "conf,logs,diskusage"});
+  ASSERT_EQ(o.exit_code, 0) << o.err;
+  std::vector<std::string> zips = namesIn(w, "dump_\\d{8}T\\d{6}_pid0\\.zip");
+  ASSERT_EQ(zips.size(), 1u) << o.err;
+  const std::string name = zips[0].substr(0, zips[0].size() - 4);
+  ASSERT_TRUE(zipIsValid(w / zips[0]));
+  for (const std::string& entry : zipEntries(w / zips[0])) {
+    EXPECT_FALSE(strings::Contains(zipEntry(w / zips[0], entry), "TOP-SECRET")) << entry;
+  }
+  EXPECT_TRUE(strings::Contains(zipEntry(w / zips[0], name + "/listing_0.txt"),
+                                (home / "conf/x").string() + " -> " + secret.string() + "\n"));
+  EXPECT_TRUE(strings::Contains(
+      o.err, (home / "logs/y.log").string() + " is a link to " + secret.string() + ", not copied"))
+      << o.err;
 }
 
 }  // namespace

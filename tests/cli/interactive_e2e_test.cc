@@ -10,6 +10,7 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::cli {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(InteractiveE2ETest, CtrlCAtTheOptionsEndsQuietly) {
 }
 
 TEST_F(InteractiveE2ETest, WithoutATerminalFailsAtOnce) {
-  auto result = platform::DefaultRunner().Run(
+  auto result = testing::RealParts().runner->Run(
       {"/bin/sh", "-c",
        std::string("exec '") + GLEANER_BINARY + "' --script interactive -w '" + workdir() + "' < /dev/null"},
       platform::RunOptions{std::chrono::seconds(60)});

@@ -1,14 +1,19 @@
 // Black-box tests of `gleaner profile`: a real profile of the sample runtime, the report-only mode
 // on the folder it made, and the refusals that come before any capture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "base/console_text.h"
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
+#include "testing/pdf_tools.h"
 #include "testing/pty_session.h"
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
@@ -19,8 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::ProcessResult runGleaner(std::vector<std::string> args, const std::string& cwd = "") {
-  args.insert(args.begin(), GLEANER_BINARY);
+// Runs the tool with `args` (after the program itself unless `add_program` is false).
+platform::ProcessResult runGleaner(std::vector<std::string> args, const std::string& cwd = "",
+                                   bool add_program = true) {
+  if (add_program) args.insert(args.begin(), GLEANER_BINARY);
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(120);
   options.working_dir = cwd;
@@ -66,21 +73,48 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
     std::ofstream(fresh_log) << "written during the profile\n";
     fs::last_write_time(fresh_log, fs::file_time_type::clock::now() + std::chrono::hours(1));
   }
+  // A link among the logs, as new as the fresh log, to a file outside the home: never copied.
+  const fs::path secret = dir.Write("outside/secret.log", "TOP-SECRET");
+  fs::create_symlink(secret, home / "logs" / "linked.log");
+  struct timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (home / "logs" / "linked.log").c_str(), later, AT_SYMLINK_NOFOLLOW), 0);
   testing::SampleRuntime rt(home);
   ASSERT_TRUE(rt.Start()) << rt.error();
   fs::path work = dir.path() / "work";
   fs::create_directories(work);
 
-  auto r =
-      runGleaner({"--script", "profile", "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
-                 work.string());
+  // Under a umask that takes nothing away, so that the modes below are the tool's own.
+  auto r = runGleaner({"sh", "-c", "umask 0 && exec \"$0\" \"$@\"", GLEANER_BINARY, "--script", "profile",
+                       "-p", std::to_string(rt.pid()), "--count", "4", "--interval", "1"},
+                      work.string(), false);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.out, "Ctrl-C to stop (max 4 captures): ")) << r.out;
-  std::string progress = r.out.substr(r.out.find("captures): ") + 11);
+  size_t progress_at = r.out.find("captures): ") + 11;
+  std::string progress = r.out.substr(progress_at, r.out.find('\n', progress_at) + 1 - progress_at);
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '.'), 4) << progress;
   EXPECT_EQ(std::count(progress.begin(), progress.end(), '|'), 4) << progress;
   EXPECT_TRUE(strings::EndsWith(progress, "\n"));
-  EXPECT_TRUE(strings::Contains(r.err, "The PDF report is not available in this build yet"));
+  // Then the answers at a glance: the two burning threads in all four samples, and the runtime's
+  // blocked thread waiting for its holder all along.
+  std::string summary = r.out.substr(progress_at + progress.size());
+  auto shown = strings::Lines(summary);
+  ASSERT_GT(shown.size(), 5u) << summary;
+  EXPECT_EQ(shown[1], "The busiest threads over 4 samples (average share of each sample's CPU time):");
+  EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Samples  State ")) << shown[2];
+  for (int i = 3; i <= 4; ++i) {
+    EXPECT_TRUE(std::regex_match(std::string(shown[i]),
+                                 std::regex(R"( *\d+\.\d +4  RUNNABLE +\[VornRuntime\]\S+ )"
+                                            R"(\[orders-api\].* +SampleRuntime\.burn\(\S+\))")))
+        << summary;
+  }
+  EXPECT_TRUE(
+      strings::Contains(summary, "Lock chains that held through consecutive samples:\n  Chain for at least "))
+      << summary;
+  EXPECT_TRUE(strings::Contains(summary,
+                                ": \"[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b\" -> "
+                                "\"[VornRuntime].uber.05: [billing-app].lockHolder.BLOCKING @4c\" (head "
+                                "TIMED_WAITING, CPU "))
+      << summary;
 
   fs::path folder = profileFolder(work, rt.pid());
   ASSERT_FALSE(folder.empty());
@@ -125,17 +159,73 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
     EXPECT_EQ(strings::Split(csv, classified).size(), 5u) << classified;  // once per sample
   }
 
+  // The report set: ten sound PDFs, the chart as PNG, the side CSVs.
+  const std::vector<std::string>& pdfs = testing::ReportPdfNames();
+  for (const auto& pdf : pdfs) {
+    EXPECT_TRUE(strings::Contains(r.err, "PDF " + name + "/" + pdf + "...")) << pdf;
+    EXPECT_GE(testing::CheckPdf(folder / pdf), 1) << pdf;
+  }
+  EXPECT_FALSE(strings::Contains(r.err, "Could not save PDF")) << r.err;
+  std::string apps_text = testing::PdfText(folder / "03_cpu_per_app.pdf");
+  EXPECT_TRUE(strings::Contains(apps_text, "CPU per Application")) << apps_text;
+  EXPECT_TRUE(strings::Contains(apps_text, "orders-api")) << apps_text;
+  int width = 0, height = 0;
+  EXPECT_GT(testing::PngColours(folder / "02_total_cpu_over_time.png", &width, &height), 3);
+  EXPECT_EQ(width, 1056);
+  EXPECT_EQ(height, 500);
+  for (const char* side :
+       {"03_cpu_per_app_over_time.csv", "04_cpu_per_flow_over_time.csv",
+        "05_cpu_per_threadpool_over_time.csv", "06_cpu_per_threadid.csv", "07_per_thread_name.csv"}) {
+    EXPECT_TRUE(strings::StartsWith(testing::ReadFile(folder / side), "Col 0,")) << side;
+  }
+
   // Both applications ran; the anchor files beside them are not copied.
   EXPECT_EQ(names(folder / "apps"), (std::vector<std::string>{"billing-app", "orders-api"}));
   EXPECT_EQ(names(folder / "logs"), std::vector<std::string>{"fresh.log"});
+  EXPECT_TRUE(strings::Contains(
+      r.err, (home / "logs/linked.log").string() + " is a link to " + secret.string() + ", not copied"))
+      << r.err;
+  // The profile folder is private: itself, its folders and its files.
+  EXPECT_EQ(static_cast<unsigned>(fs::status(folder).permissions()), 0700u);
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    EXPECT_EQ(static_cast<unsigned>(fs::symlink_status(e.path()).permissions()) & 077, 0u) << e.path();
+  }
   rt.Stop();
 
-  // Report-only mode rebuilds the same CSV from the folder.
+  // The flame graph is private to the account.
+  struct stat st {};
+  ASSERT_EQ(stat((folder / "flamegraph.html").c_str(), &st), 0) << r.err;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string page = testing::ReadFile(folder / "flamegraph.html");
+
+  // Report-only mode rebuilds the same CSV, the report set, the flame graph and the summary from
+  // the folder.
   fs::remove(folder / "consolidated_data.csv");
+  fs::remove(folder / "flamegraph.html");
+  for (const auto& pdf : pdfs) fs::remove(folder / pdf);
   auto again = runGleaner({"--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(strings::Contains(again.err, "Finish."));
   EXPECT_EQ(testing::ReadFile(folder / "consolidated_data.csv"), csv);
+  for (const auto& pdf : pdfs) EXPECT_GE(testing::CheckPdf(folder / pdf), 1) << pdf;
+  EXPECT_EQ(testing::ReadFile(folder / "flamegraph.html"), page);
+  EXPECT_TRUE(strings::EndsWith(again.out, summary)) << again.out;
+
+  // On a terminal the table of the busiest threads fits its width.
+  testing::PtySession pty;
+  ASSERT_TRUE(
+      pty.Start({GLEANER_BINARY, "--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"},
+                {}, "", 100, 40));
+  ASSERT_EQ(pty.WaitExit(), 0) << pty.PlainOutput();
+  std::string shown_on_tty = pty.PlainOutput();
+  size_t table = shown_on_tty.find("The busiest threads over 4 samples");
+  ASSERT_NE(table, std::string::npos) << shown_on_tty;
+  auto tty_rows = strings::Lines(shown_on_tty.substr(table, shown_on_tty.find("\r\n\r\n", table) - table));
+  ASSERT_GE(tty_rows.size(), 4u) << shown_on_tty;
+  for (size_t i = 1; i < tty_rows.size(); ++i)
+    EXPECT_LT(console_text::Width(tty_rows[i]), 100u) << tty_rows[i];
+  EXPECT_TRUE(strings::Contains(tty_rows[2], "[VornRuntime].") && strings::Contains(tty_rows[2], "..."))
+      << tty_rows[2];
 }
 
 TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {

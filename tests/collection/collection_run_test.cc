@@ -6,7 +6,9 @@
 
 #include "base/strings.h"
 #include "testing/log_capture.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collection {
 namespace {
@@ -18,28 +20,29 @@ using testing::ReadFile;
 class CollectionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCollectorCallForTesting([this](const collectors::Collector& c, const collectors::Context&,
-                                      const discovery::VornProcess&, const std::string& work_dir) {
+    call_ = [this](const collectors::Collector& c, const collectors::Context&, const discovery::VornProcess&,
+                   const std::string& work_dir) {
       called_.push_back(c.name);
       auto it = results_.find(c.name);
       if (it != results_.end()) return it->second;
       return Result<std::string>(work_dir + "/" + c.name + ".txt");
-    });
+    };
     vp_.Pid = 4711;
   }
-  void TearDown() override { SetCollectorCallForTesting(nullptr); }
 
-  std::vector<std::string> Run(const std::vector<std::string>& keys) {
+  std::vector<std::string> Run(const std::vector<std::string>& keys, std::string_view profiling_mode = "") {
     auto options = parseDownloadOptions(keys);
     EXPECT_TRUE(options.ok());
     called_.clear();
-    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options).ok());
+    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options, profiling_mode, call_).ok());
     return called_;
   }
 
   testing::TempDir dir_;
   discovery::VornProcess vp_;
-  collectors::Context ctx_;
+  testing::TestEnv env_;
+  collectors::Context ctx_{env_.env};
+  CollectorCall call_;
   std::vector<std::string> called_;
   std::map<std::string, Result<std::string>> results_;
 };
@@ -78,6 +81,29 @@ TEST_F(CollectionRunTest, SecondRequestOfACollectorIsLoggedAtDebugLevel) {
   Run({"threaddump", "memory"});
   EXPECT_EQ(log.Count("collector collectors.GetAvailableFeatures already executed"), 1u);
   EXPECT_EQ(log.Count("TakeThreadDump done. " + dir_.str() + "/TakeThreadDump.txt"), 1u);
+}
+
+TEST_F(CollectionRunTest, EachInvokedCollectorRunsUnderAProfileOfItsOwn) {
+  testing::TempDir profiles;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  for (std::string mode : {"", "xyz", "mem"}) {
+    // The profiles go to the current folder.
+    const std::filesystem::path cwd = profiles.path() / ("prof-" + mode);
+    std::filesystem::create_directory(cwd);
+    std::filesystem::current_path(cwd);
+    std::vector<std::string> invoked = Run({"threaddump", "memory"}, mode);
+    std::filesystem::current_path(previous);
+
+    std::vector<std::string> expected;
+    if (mode == "mem") {
+      for (const std::string& name : invoked) expected.push_back("mem" + name + ".pprof");
+      std::sort(expected.begin(), expected.end());
+    }
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(cwd)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, expected) << mode;
+  }
 }
 
 TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectors) {
@@ -170,11 +196,34 @@ TEST(OptionCollectorMapTest, OneRowPerCatalogueOptionInOrder) {
                 "memory:JcmdGCClassStats", "memory:JcmdGCClassHistogram", "memory:JcmdVMClassloaderStats"}));
 }
 
-TEST(RunRecordTest, UnwritableFolderIsLoggedAtDebugLevel) {
-  RanCollectors().Clear();
-  RanCollectors().Add("collectors.OSInfo");
+// On a full disk the real collectors that write are errors with the write error, never "done".
+TEST(CollectionRunFullDiskTest, CollectorsThatCannotWriteAreErrors) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  small.Fill();
+  discovery::VornProcess vp;
+  vp.Pid = 4711;
   testing::LogCapture log;
-  writeRanCollectors("/nonexistent/folder");
+  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}, "").ok());
+  for (const char* name : {"SaveVornProcess", "OSInfo"}) {
+    EXPECT_FALSE(log.Contains(std::string(name) + " done.")) << log.Text();
+    bool reported = false;
+    for (const std::string& line : log.lines()) {
+      reported |=
+          strings::Contains(line, std::string(name) + " error: Error written file " + small.str() + "/") &&
+          strings::Contains(line, "No space left on device");
+    }
+    EXPECT_TRUE(reported) << name << "\n" << log.Text();
+  }
+  EXPECT_TRUE(log.Contains("can't write the run record, Error written file " + small.str() + "/options.txt"))
+      << log.Text();
+}
+
+TEST(RunRecordTest, UnwritableFolderIsLoggedAtDebugLevel) {
+  RunOnceRegistry ran;
+  ran.Add("collectors.OSInfo");
+  testing::LogCapture log;
+  writeRanCollectors(ran, "/nonexistent/folder");
   EXPECT_TRUE(log.Contains("Error written file /nonexistent/folder/options.txt")) << log.Text();
 }
 

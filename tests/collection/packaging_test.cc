@@ -1,15 +1,20 @@
 #include "collection/packaging.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "base/strings.h"
+#include "collection/work_folder.h"
 #include "platform/subprocess.h"
 #include "testing/log_capture.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
+#include "testing/umask.h"
 
 namespace gleaner::collection {
 namespace {
@@ -24,8 +29,12 @@ std::string noise(size_t n) {
   return s;
 }
 
+unsigned modeOf(const std::string& path) {
+  return static_cast<unsigned>(fs::symlink_status(path).permissions());
+}
+
 bool zipIsValid(const std::string& path) {
-  auto r = platform::DefaultRunner().Run({"unzip", "-t", path}, {});
+  auto r = testing::RealParts().runner->Run({"unzip", "-t", path}, {});
   return r.ok() && r->Succeeded() && strings::Contains(r->out, "No errors detected");
 }
 
@@ -118,10 +127,11 @@ TEST_F(PackagingTest, NotRunningVariantNeverSplits) {
 TEST_F(PackagingTest, FailedZipKeepsTheFolderAndSaysSo) {
   for (auto package : {PackageRunning, PackageNotRunning}) {
     PackagingRequest request = Request(true, "1k");
-    fs::create_symlink(dir_.path() / "gone", dir_.path() / kName / "broken");
+    fs::create_directory(Archive());  // a folder where the archive should go
     testing::LogCapture log;
-    package(request);
-    fs::remove(dir_.path() / kName / "broken");
+    Status packaged = package(request);
+    fs::remove(Archive());
+    EXPECT_FALSE(packaged.ok());
     EXPECT_TRUE(fs::exists(dir_.path() / kName / "sub/noise.bin"));
     EXPECT_FALSE(fs::exists(Archive()));
     EXPECT_TRUE(
@@ -129,6 +139,52 @@ TEST_F(PackagingTest, FailedZipKeepsTheFolderAndSaysSo) {
         << log.Text();
     EXPECT_FALSE(log.Contains("Find the downloaded information")) << log.Text();
   }
+}
+
+// A disk too full for the zip: the packaging fails with the write error and keeps the folder.
+TEST(PackagingFullDiskTest, AZipThatDoesNotFitFails) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  const std::string name = "dump_20210801T101010_pid4711";
+  const fs::path work = fs::path(small.str()) / name;
+  fs::create_directories(work);
+  std::ofstream(work / "noise.bin", std::ios::binary) << noise(40 * 1024);
+  testing::LogCapture log;
+  Status packaged = PackageRunning(PackagingRequest{work.string(), name, true, ""});
+  EXPECT_FALSE(packaged.ok());
+  EXPECT_TRUE(strings::Contains(packaged.message(), "No space left on device")) << packaged.message();
+  EXPECT_TRUE(fs::exists(work / "noise.bin"));
+  EXPECT_FALSE(fs::exists(work.string() + ".zip"));
+  EXPECT_FALSE(log.Contains("Find the downloaded information")) << log.Text();
+}
+
+// The work folder, the zip and its chunks are private whatever the umask.
+TEST_F(PackagingTest, WorkFolderZipAndChunksArePrivate) {
+  testing::ScopedUmask open_umask(0);
+  auto work = PrepareWorkFolder(dir_.str(), kName);
+  ASSERT_TRUE(work.ok()) << work.status().message();
+  EXPECT_EQ(modeOf(*work), 0700u);
+  ASSERT_TRUE(PackageRunning(Request(true, "1k")).ok());
+  ASSERT_FALSE(Chunks().empty());
+  for (const std::string& chunk : Chunks()) EXPECT_EQ(modeOf(chunk), 0600u) << chunk;
+  for (const std::string& chunk : Chunks()) fs::remove(chunk);
+  ASSERT_TRUE(PackageRunning(Request(true, "")).ok());
+  EXPECT_EQ(modeOf(Archive()), 0600u);
+}
+
+// A work folder that another account prepared (a guessed name in a shared folder) is not used.
+TEST_F(PackagingTest, AWorkFolderOfAnotherAccountIsRefused) {
+  const fs::path prepared = dir_.path() / kName;
+  fs::create_directory(prepared);
+  fs::permissions(prepared, fs::perms::all);
+  ASSERT_EQ(::chown(prepared.c_str(), 65534, 65534), 0);
+  auto work = PrepareWorkFolder(dir_.str(), kName);
+  ASSERT_FALSE(work.ok());
+  EXPECT_EQ(work.status().message(), "Can't create working folder " + prepared.string() +
+                                         " in the local directory: mkdir " + prepared.string() +
+                                         ": the folder belongs to another account");
+  fs::create_directory_symlink(dir_.path() / "elsewhere", dir_.path() / "dump_link");
+  EXPECT_FALSE(PrepareWorkFolder(dir_.str(), "dump_link").ok());
 }
 
 }  // namespace

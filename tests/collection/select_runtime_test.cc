@@ -8,6 +8,7 @@
 #include "testing/fake_runner.h"
 #include "testing/fake_terminal.h"
 #include "testing/log_capture.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collection {
 namespace {
@@ -47,23 +48,30 @@ TEST(RuntimeChoicesTest, ParsesThePositionBeforeTheBar) {
 
 class SelectVornProcessTest : public ::testing::Test {
  protected:
-  void Keys(std::vector<std::string> chunks) {
-    auto terminal = std::make_unique<testing::FakeTerminal>(std::move(chunks), &drawn_);
-    terminal_ = terminal.get();
-    prompt::SetTerminal(std::move(terminal));
+  SelectVornProcessTest() {
+    env_.env.system = &proc_.system();
+    env_.env.runner = &runner_;
   }
-  void TearDown() override { prompt::SetTerminal(nullptr); }
+  void Keys(std::vector<std::string> chunks) {
+    terminal_ = std::make_unique<testing::FakeTerminal>(std::move(chunks), &drawn_);
+  }
+  Result<discovery::VornProcess> Select(platform::Terminal& terminal) {
+    prompt::Prompter prompter(terminal);
+    return selectVornProcess(env_.env, prompter);
+  }
+  Result<discovery::VornProcess> Select() { return Select(*terminal_); }
 
   testing::FakeProc proc_;
-  testing::ScopedFakeRunner runner_;  // java -version is not run for real
+  testing::FakeRunner runner_;  // java -version is not run for real
+  testing::TestEnv env_;
   testing::FakeTerminalLog drawn_;
-  testing::FakeTerminal* terminal_ = nullptr;
+  std::unique_ptr<testing::FakeTerminal> terminal_;
 };
 
 TEST_F(SelectVornProcessTest, NoRuntimeRunning) {
   proc_.AddProcess(30, "java -jar other.jar");
   Keys({"\r"});
-  auto got = selectVornProcess();
+  auto got = Select();
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.status().message(), "No running Vorn runtime detected. Make sure the process is running");
   EXPECT_EQ(drawn_.opens, 0);
@@ -74,7 +82,7 @@ TEST_F(SelectVornProcessTest, PicksTheChosenRuntime) {
   proc_.AddProcess(22, "java -Dvorn.home=/opt/b -jar boot.jar");
   Keys({"\x1b[B", "\r"});
   testing::LogCapture logs;
-  auto got = selectVornProcess();
+  auto got = Select();
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_EQ(got->Pid, 22);
   EXPECT_EQ(got->VornHome, "/opt/b");
@@ -86,17 +94,16 @@ TEST_F(SelectVornProcessTest, PicksTheChosenRuntime) {
 TEST_F(SelectVornProcessTest, AnyPromptFailureIsCantReadOptionRuntime) {
   proc_.AddProcess(11, "java -Dvorn.home=/opt/a -jar boot.jar");
   Keys({"\x03"});
-  auto interrupted = selectVornProcess();
+  auto interrupted = Select();
   ASSERT_FALSE(interrupted.ok());
   EXPECT_EQ(interrupted.status().message(), "Can't read option Runtime");
 
   // The real console on a standard input that is not a terminal: no waiting for keys.
-  prompt::SetTerminal(nullptr);
   int saved = ::dup(STDIN_FILENO);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::dup2(fds[0], STDIN_FILENO);
-  auto no_terminal = selectVornProcess();
+  auto no_terminal = Select(*testing::RealParts().terminal);
   ::dup2(saved, STDIN_FILENO);
   for (int fd : {saved, fds[0], fds[1]}) ::close(fd);
   ASSERT_FALSE(no_terminal.ok());

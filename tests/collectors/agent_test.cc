@@ -11,6 +11,7 @@
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -36,7 +37,7 @@ class AgentTest : public ::testing::Test {
     vp_.VornVersion = "4.4.0";
   }
   std::string run() {
-    auto path = AgentInstallationDetails(Context(), vp_, work_.string());
+    auto path = AgentInstallationDetails(Context(testing::RealParts()), vp_, work_.string());
     EXPECT_TRUE(path.ok()) << path.status().message();
     EXPECT_EQ(path.value_or(""), (work_ / "agent_installation_4711.txt").string());
     return testing::ReadFile(work_ / "agent_installation_4711.txt");
@@ -52,7 +53,7 @@ TEST_F(AgentTest, NotInstalled) {
   EXPECT_EQ(run(),
             "Vorn Agent not installed. " + (home_ / "conf/vorn-agent.yml").string() + " doesn't exists.\n");
   vp_.VornHome.clear();
-  auto r = AgentInstallationDetails(Context(), vp_, work_.string());
+  auto r = AgentInstallationDetails(Context(testing::RealParts()), vp_, work_.string());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().message(), "Vorn home is required");
 }
@@ -158,7 +159,7 @@ TEST_F(AgentTest, UnusableKeystores) {
   for (const auto& c : kCases) {
     std::ofstream(jks, std::ios::binary | std::ios::trunc) << c.bytes;
     testing::LogCapture logs;
-    std::string block = extractCertificateExpirationDate(home_.string());
+    std::string block = extractCertificateExpirationDate(home_.string(), std::chrono::system_clock::now());
     EXPECT_TRUE(strings::StartsWith(block, c.want_block)) << c.name << ": " << block;
     if (*c.want_block != '\0') {
       EXPECT_THAT(block, MatchesRegex(std::string("Can't read certificate for Alias agent Date ") + kTime +
@@ -171,7 +172,7 @@ TEST_F(AgentTest, UnusableKeystores) {
   }
   fs::remove(jks);
   testing::LogCapture logs;
-  EXPECT_EQ(extractCertificateExpirationDate(home_.string()), "");
+  EXPECT_EQ(extractCertificateExpirationDate(home_.string(), std::chrono::system_clock::now()), "");
   EXPECT_TRUE(logs.Contains("File " + jks.string() + " can't be open to check certificate date."));
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "threaddump/cpu_snapshot.h"
 #include "threaddump/java_thread_dump.h"
 
@@ -86,6 +89,20 @@ TEST(CPUInfoTest, DownloadWithTheCpuOption) {
   EXPECT_TRUE(strings::EndsWith(fs::path(snapshot).parent_path().filename().string(),
                                 "_pid" + std::to_string(rt.pid())));
   checkLiveSnapshot(testing::ReadFile(snapshot), rt.pid());
+
+  // The busiest threads follow on standard output, whole (it is no terminal), a burner first.
+  auto out = strings::Lines(run->out);
+  auto title = std::find(
+      out.begin(), out.end(),
+      "The busiest threads of " + snapshot + " (share of the CPU time all threads used over 3 seconds):");
+  ASSERT_TRUE(out.end() - title > 3) << run->out;
+  EXPECT_TRUE(strings::StartsWith(title[1], "CPU %  State ")) << title[1];
+  EXPECT_TRUE(std::regex_match(
+      std::string(title[2]),
+      std::regex(
+          R"( *\d+\.\d  RUNNABLE +\[VornRuntime\]\.(uber\.01|cpuIntensive\.02): \[orders-api\]\S+ @\w+ +)"
+          R"(orders-api +(placeOrder|score) +(uber|cpuIntensive) +SampleRuntime\.burn\(SampleRuntime\.java:\d+\))")))
+      << run->out;
 }
 
 TEST(CPUInfoTest, ProcessThatDoesNotExist) {
@@ -93,7 +110,7 @@ TEST(CPUInfoTest, ProcessThatDoesNotExist) {
   discovery::VornProcess vp;
   vp.Pid = 999'999'999;
   vp.JavaSdkHome = "/nonexistent";
-  auto path = CPUInfo(Context(), vp, work.str());
+  auto path = CPUInfo(Context(testing::RealParts()), vp, work.str());
   ASSERT_FALSE(path.ok());
   EXPECT_TRUE(strings::StartsWith(path.status().message(), "can't get process pid 999999999, "));
   EXPECT_TRUE(fs::is_empty(work.path()));

@@ -27,9 +27,10 @@ class FakeClock : public platform::Clock {
   std::chrono::steady_clock::time_point Monotonic() override {
     return std::chrono::steady_clock::time_point(now_);
   }
-  void SleepFor(std::chrono::nanoseconds d) override {
+  bool SleepFor(std::chrono::nanoseconds d, std::stop_token) override {
     sleeps.push_back(d);
     now_ += d;
+    return true;
   }
   std::vector<std::chrono::nanoseconds> sleeps;
 
@@ -94,6 +95,7 @@ constexpr const char* kOnlyVMThreads =
 struct Harness {
   FakeClock clock;
   FakeCPUTimes cpu;
+  platform::Env os{nullptr, nullptr, nullptr, &cpu, &clock, nullptr};
   JavaRunOutput jstack;
   std::vector<std::vector<std::string>> calls;
   discovery::VornProcess vp;
@@ -105,9 +107,7 @@ struct Harness {
     cpu.process_[kPid] = {5'000'000'000, 6'000'000'000, 7'000'000'000};
   }
   SamplerEnv env() {
-    SamplerEnv e;
-    e.cpu = &cpu;
-    e.clock = &clock;
+    SamplerEnv e{os};
     e.run_java = [this](const std::string& jdk, const std::string& tool,
                         const std::vector<std::string>& args) {
       std::vector<std::string> call = {jdk, tool};
@@ -320,9 +320,10 @@ TEST(CPUSamplerTest, ComposeAndWriteAreSeparate) {
   auto snap = ComposeCPUSnapshot(h.vp, h.env());
   ASSERT_TRUE(snap.ok());
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  std::string path = WriteCPUSnapshot(dir.str(), h.vp.Pid, snap->text);
-  EXPECT_EQ(path, (dir.path() / CPUSnapshotFileName(4711)).string());
-  EXPECT_EQ(testing::ReadFile(path), snap->text);
+  auto path = WriteCPUSnapshot(dir.str(), h.vp.Pid, snap->text);
+  ASSERT_TRUE(path.ok()) << path.status().message();
+  EXPECT_EQ(*path, (dir.path() / CPUSnapshotFileName(4711)).string());
+  EXPECT_EQ(testing::ReadFile(*path), snap->text);
 }
 
 TEST(CPUSamplerTest, ProcessCPUPercent) {

@@ -1,16 +1,20 @@
 #include "collectors/home_extraction.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
+#include "base/strings.h"
 #include "platform/files.h"
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
+#include "testing/umask.h"
 #include "testing/unprivileged.h"
 
 namespace gleaner::collectors {
@@ -68,7 +72,7 @@ TEST_F(HomeExtractionTest, FolderCollectorsCopyTheirFolder) {
   };
   for (const auto& c : cases) {
     vp_.VornVersion = c.version;
-    auto got = c.fn(Context(), vp_, work_);
+    auto got = c.fn(Context(testing::RealParts()), vp_, work_);
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work_ + "/" + c.folder) << c.name;
     EXPECT_EQ(testing::ReadFile(*got + "/" + c.file),
@@ -91,7 +95,7 @@ TEST_F(HomeExtractionTest, PluginFolderFollowsTheMajorVersion) {
   for (const auto& c : cases) {
     testing::TempDir work;
     vp_.VornVersion = c.version;
-    auto got = ExtractPlugins(Context(), vp_, work.str());
+    auto got = ExtractPlugins(Context(testing::RealParts()), vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.version;
     EXPECT_EQ(*got, work.str() + "/" + c.folder) << c.version;
   }
@@ -104,7 +108,7 @@ TEST_F(HomeExtractionTest, EveryCollectorNeedsAHome) {
                      ExtractConfFolder, ExtractDotVornFolder, ExtractClusterConfiguration,
                      ExtractPlugins,    ExtractNMFolder,      ExtractLogsFolder};
   for (auto fn : fns) {
-    for (const Context& ctx : {Context(), Context::WithOptions(&opts)}) {
+    for (const Context& ctx : {Context(testing::RealParts()), Context(testing::RealParts(), &opts)}) {
       EXPECT_EQ(fn(ctx, vp_, work_).status().message(), "Vorn home is required");
     }
   }
@@ -117,22 +121,23 @@ TEST_F(HomeExtractionTest, MissingFolders) {
   fs::remove_all(home_ + "/apps");
   fs::remove_all(home_ + "/logs");
   Options opts;
-  EXPECT_EQ(ExtractConfFolder(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).status().message(),
             "conf folder " + home_ + "/conf doesn't exist");
-  auto nm = ExtractNMFolder(Context(), vp_, work_);
+  auto nm = ExtractNMFolder(Context(testing::RealParts()), vp_, work_);
   EXPECT_TRUE(nm.status().Is(Status::Kind::kSkipped));
   EXPECT_EQ(nm.status().message(),
             "collector ExtractNMFolder skipped. Monitoring agent not installed. nm folder " + home_ +
                 "/nm doesn't exist");
-  EXPECT_EQ(ExtractAppsFolder(Context(), vp_, work_).status().message(), home_ + "/apps is invalid");
-  EXPECT_EQ(ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_).status().message(),
+  EXPECT_EQ(ExtractAppsFolder(Context(testing::RealParts()), vp_, work_).status().message(),
+            home_ + "/apps is invalid");
+  EXPECT_EQ(ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_).status().message(),
             home_ + "/logs is invalid");
-  EXPECT_EQ(ExtractLogsFolder(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(ExtractLogsFolder(Context(testing::RealParts()), vp_, work_).status().message(),
             "logs folder " + home_ + "/logs doesn't exist");
 }
 
 TEST_F(HomeExtractionTest, ClusterConfiguration) {
-  auto got = ExtractClusterConfiguration(Context(), vp_, work_);
+  auto got = ExtractClusterConfiguration(Context(testing::RealParts()), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "Found 1 files matching vorn-cluster.properties in " + home_ + "/.vorn");
   EXPECT_EQ(testing::ReadFile(work_ + "/vorn-cluster.properties"),
@@ -140,13 +145,14 @@ TEST_F(HomeExtractionTest, ClusterConfiguration) {
 
   // A second copy into the same work folder finds the file already there.
   testing::LogCapture logs;
-  EXPECT_EQ(ExtractClusterConfiguration(Context(), vp_, work_).status().message(), "couldn't copy 1 files");
+  EXPECT_EQ(ExtractClusterConfiguration(Context(testing::RealParts()), vp_, work_).status().message(),
+            "couldn't copy 1 files");
   EXPECT_TRUE(logs.Contains("can't copy file " + work_ + "/vorn-cluster.properties, file " + work_ +
                             "/vorn-cluster.properties already exists"));
 
   fs::remove(home_ + "/.vorn/vorn-cluster.properties");
   testing::TempDir other;
-  got = ExtractClusterConfiguration(Context(), vp_, other.str());
+  got = ExtractClusterConfiguration(Context(testing::RealParts()), vp_, other.str());
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "Found 0 files matching vorn-cluster.properties in " + home_ + "/.vorn");
 }
@@ -168,7 +174,7 @@ TEST_F(HomeExtractionTest, SingleApplicationCopy) {
     Options opts;
     opts.SelectedAppName = c.selected;
     testing::LogCapture logs;
-    auto got = ExtractAppsFolder(Context::WithOptions(&opts), vp_, work.str());
+    auto got = ExtractAppsFolder(Context(testing::RealParts(), &opts), vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.selected << ": " << got.status().message();
     EXPECT_EQ(*got, work.str() + "/apps");
     EXPECT_EQ(filesBelow(*got), c.want) << c.selected;
@@ -177,7 +183,7 @@ TEST_F(HomeExtractionTest, SingleApplicationCopy) {
   Options opts;
   opts.SelectedAppName = "no-such-app";
   testing::LogCapture logs;
-  (void)ExtractAppsFolder(Context::WithOptions(&opts), vp_, tmp_.str() + "/w2");
+  (void)ExtractAppsFolder(Context(testing::RealParts(), &opts), vp_, tmp_.str() + "/w2");
   EXPECT_TRUE(
       logs.Contains("app path " + home_ + "/apps/no-such-app invalid, continue with all application names"));
 }
@@ -186,7 +192,7 @@ TEST_F(HomeExtractionTest, SelectedApplicationWithoutMarkerIsStillCopied) {
   fs::remove(home_ + "/apps/billing-app-anchor.txt");
   Options opts;
   opts.SelectedAppName = "billing-app";
-  auto got = ExtractAppsFolder(Context::WithOptions(&opts), vp_, work_);
+  auto got = ExtractAppsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(filesBelow(*got),
             (std::set<std::string>{"billing-app/classes/flows.xml",
@@ -268,7 +274,7 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
     Options opts;
     opts.LogFilesMaxAge = c.max_age;
     opts.LogFilesTotalSize = c.total_mib;
-    auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work.str());
+    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work.str() + "/logs") << c.name;
     EXPECT_EQ(filesBelow(*got), c.want) << c.name;
@@ -277,7 +283,7 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
 
 TEST_F(HomeExtractionTest, LogSelectionOnTheSampleHomeKeepsTimesAndFolders) {
   Options opts;  // 7 days, 100 MiB
-  auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
+  auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"vorn.log", "vorn.log.1", "vorn.log.2",
                                                      "apps/orders-api.log", "apps/billing-app.log"}));
@@ -293,7 +299,7 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
   Options opts;
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     testing::LogCapture logs;
-    auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
+    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log", "old.log"}));
     EXPECT_TRUE(logs.Contains("copy " + home_ + "/logs/locked.log to " + work_ +
@@ -309,7 +315,7 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
   testing::OpenToAll(work2.path());
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     testing::LogCapture logs;
-    auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work2.str());
+    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work2.str());
     ASSERT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log", "old.log"}));
     EXPECT_TRUE(logs.Contains("fail reading logs folder dates, open " + home_ +
@@ -324,13 +330,188 @@ TEST_F(HomeExtractionTest, LinksInTheHomeAreNeverFollowedIntoLoops) {
   fs::create_symlink("x", home_ + "/conf/x");  // links to itself
   Options opts;
   testing::LogCapture logs;
-  ASSERT_TRUE(ExtractConfFolder(Context(), vp_, work_).ok());
-  auto got = ExtractLogsFolder(Context::WithOptions(&opts), vp_, work_);
+  ASSERT_TRUE(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).ok());
+  auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok());
-  EXPECT_FALSE(fs::exists(work_ + "/conf/home-link"));
-  EXPECT_FALSE(fs::exists(work_ + "/logs/apps/loop"));
-  EXPECT_EQ(logs.Count("is not a regular file"), 2u) << logs.Text();
-  EXPECT_EQ(logs.Count("Too many levels of symbolic links"), 1u) << logs.Text();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work_ + "/conf/home-link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work_ + "/logs/apps/loop")));
+  EXPECT_EQ(logs.Count(", not copied"), 3u) << logs.Text();
+  EXPECT_EQ(logs.Count("can't copy"), 0u) << logs.Text();
+}
+
+// Every file below `root`, read whole and joined.
+std::string contentBelow(const fs::path& root) {
+  std::string all;
+  for (const auto& rel : filesBelow(root)) all += testing::ReadFile(root / rel);
+  return all;
+}
+
+// A home whose files are links to secrets outside it (and to its own files): no byte of a target
+// reaches the work folder; each link is named with its target in the log.
+TEST_F(HomeExtractionTest, LinksToFilesOutsideTheHomeAreRecordedNotCopied) {
+  const std::string secret = tmp_.Write("outside/secret", "TOP-SECRET-BYTES").string();
+  std::vector<std::string> targets = {secret};
+  if (fs::is_regular_file("/etc/shadow")) targets.push_back("/etc/shadow");
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string n = std::to_string(i);
+    fs::create_symlink(targets[i], home_ + "/conf/x" + n);
+    fs::create_symlink(targets[i], home_ + "/logs/y" + n + ".log");
+    fs::create_symlink(targets[i], home_ + "/logs/apps/z" + n + ".log");
+    fs::create_symlink(targets[i], home_ + "/.vorn/vorn-cluster" + n + ".properties");
+    fs::create_symlink(targets[i], home_ + "/apps/orders-api/classes/w" + n + ".xml");
+  }
+  fs::remove(home_ + "/.vorn/vorn-cluster.properties");
+  fs::create_symlink(secret, home_ + "/.vorn/vorn-cluster.properties");
+  fs::remove(home_ + "/apps/billing-app-anchor.txt");
+  fs::create_symlink(secret, home_ + "/apps/billing-app-anchor.txt");
+  // A link to a file inside the home is recorded as a link too: its file is copied where it is.
+  fs::create_symlink("wrapper.conf", home_ + "/conf/inner-link.conf");
+
+  Options opts;
+  Options selected;
+  selected.SelectedAppName = "billing-app";
+  testing::LogCapture logs;
+  struct Case {
+    const char* name;
+    ExtractFn fn;
+    const Options* options;
+  } cases[] = {
+      {"conf", ExtractConfFolder, nullptr},
+      {"logs with options", ExtractLogsFolder, &opts},
+      {"logs without options", ExtractLogsFolder, nullptr},
+      {"cluster configuration", ExtractClusterConfiguration, nullptr},
+      {"apps", ExtractAppsFolder, nullptr},
+      {"selected application", ExtractAppsFolder, &selected},
+      {".vorn", ExtractDotVornFolder, nullptr},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir work;
+    auto got = c.fn(c.options ? Context(testing::RealParts(), c.options) : Context(testing::RealParts()), vp_,
+                    work.str());
+    EXPECT_TRUE(got.ok()) << c.name << ": " << got.status().message();
+    std::string copied = contentBelow(work.path());
+    EXPECT_FALSE(strings::Contains(copied, "TOP-SECRET")) << c.name;
+    if (targets.size() > 1) {
+      std::string shadow = testing::ReadFile("/etc/shadow");
+      EXPECT_TRUE(shadow.empty() || !strings::Contains(copied, shadow)) << c.name;
+    }
+    for (const auto& rel : filesBelow(work.path())) {
+      EXPECT_FALSE(fs::is_symlink(work.path() / rel)) << c.name << ": " << rel;
+    }
+  }
+  EXPECT_TRUE(logs.Contains(home_ + "/conf/x0 is a link to " + secret + ", not copied")) << logs.Text();
+  EXPECT_TRUE(logs.Contains(home_ + "/logs/y0.log is a link to " + secret + ", not copied"));
+  EXPECT_TRUE(logs.Contains(home_ + "/logs/apps/z0.log is a link to " + secret + ", not copied"));
+  EXPECT_TRUE(
+      logs.Contains(home_ + "/.vorn/vorn-cluster.properties is a link to " + secret + ", not copied"));
+  EXPECT_TRUE(logs.Contains(home_ + "/conf/inner-link.conf is a link to wrapper.conf, not copied"));
+  EXPECT_FALSE(logs.Contains("can't copy")) << logs.Text();
+}
+
+// A folder of the home that is itself a link is followed only into the home, or where root made
+// the link in a folder that only root can change (an administrator's own layout).
+TEST_F(HomeExtractionTest, AFolderThatIsALinkIsFollowedOnlyIntoTheHomeOrByTheAdministrator) {
+  tmp_.Write("elsewhere/outside.log", "OUTSIDE-LOG");
+  const std::string elsewhere = tmp_.str() + "/elsewhere";
+  fs::rename(home_ + "/logs", home_ + "/real-logs");
+  struct Case {
+    const char* name;
+    std::string target;
+    uid_t link_owner;
+    bool home_writable_by_others;
+    bool followed;
+  } cases[] = {
+      {"inside the home", home_ + "/real-logs", 0, true, true},
+      {"inside, relative", "real-logs", 65534, false, true},
+      {"outside, made by another account", elsewhere, 65534, false, false},
+      {"outside, root's link in a home others may change", elsewhere, 0, true, false},
+      {"outside, root's link in root's home", elsewhere, 0, false, true},
+      {"outside, to the root folder", "/", 65534, false, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(home_ + "/logs");
+    fs::create_directory_symlink(c.target, home_ + "/logs");
+    ASSERT_EQ(::lchown((home_ + "/logs").c_str(), c.link_owner, c.link_owner), 0);
+    fs::permissions(home_, c.home_writable_by_others ? fs::perms(0777) : fs::perms(0755));
+    Options opts;
+    opts.LogFilesMaxAge = 0;
+    const Options* with_and_without[] = {nullptr, &opts};
+    for (const Options* o : with_and_without) {
+      testing::TempDir work;
+      testing::LogCapture logs;
+      auto got = ExtractLogsFolder(o ? Context(testing::RealParts(), o) : Context(testing::RealParts()), vp_,
+                                   work.str());
+      std::string copied = contentBelow(work.path());
+      if (c.followed) {
+        EXPECT_TRUE(got.ok()) << c.name << ": " << got.status().message();
+        EXPECT_FALSE(filesBelow(work.path()).empty()) << c.name;
+      } else {
+        ASSERT_FALSE(got.ok()) << c.name;
+        EXPECT_TRUE(strings::Contains(got.status().message(), home_ + "/logs is a link to " + c.target +
+                                                                  " outside the runtime home, not followed"))
+            << c.name << ": " << got.status().message();
+        EXPECT_TRUE(filesBelow(work.path()).empty()) << c.name;
+      }
+      if (!c.followed) {
+        EXPECT_FALSE(strings::Contains(copied, "OUTSIDE-LOG")) << c.name;
+      }
+    }
+  }
+  fs::permissions(home_, fs::perms(0755));
+}
+
+// A log file dated in the future counts as written now, and the files that the size budget left
+// out are named.
+TEST_F(HomeExtractionTest, FutureDatedLogsAndTheBudgetsLeftovers) {
+  writeLogs(home_, {{"today.log", 10, 1}, {"week.log", 10, 2 * 24 * 60}, {"ancient.log", 10, 30 * 24 * 60}});
+  // Dated 2099-01-01, big enough to take the whole budget.
+  fs::path future = home_ + "/logs/future.log";
+  std::ofstream(future).close();
+  fs::resize_file(future, 2100 * 1024);
+  ASSERT_TRUE(platform::SetFileTimes(future.string(), platform::FileTime{4070908800, 0}).ok());
+  Options opts;
+  opts.LogFilesTotalSize = 1;
+  testing::LogCapture logs;
+  auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"future.log"}));
+  // The copy keeps the file's own time.
+  EXPECT_EQ(platform::Stat(*got + "/future.log")->mod_file_time.seconds, 4070908800);
+  // Left out by the budget: the two files within the age limit, not the one beyond it.
+  EXPECT_TRUE(logs.Contains("The log size budget of 1 MiB left out 2 files: today.log, week.log"))
+      << logs.Text();
+  EXPECT_FALSE(logs.Contains("ancient.log")) << logs.Text();
+
+  // Two future dates count as the same moment: the walk's name order decides between them.
+  writeLogs(home_, {});
+  for (const auto& [name, seconds] :
+       {std::pair{"a-2030.log", int64_t{1893456000}}, std::pair{"b-2099.log", int64_t{4070908800}}}) {
+    fs::path p = home_ + "/logs/" + name;
+    std::ofstream(p).close();
+    fs::resize_file(p, 2100 * 1024);
+    ASSERT_TRUE(platform::SetFileTimes(p.string(), platform::FileTime{seconds, 0}).ok());
+  }
+  testing::TempDir work2;
+  got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work2.str());
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"a-2030.log"}));
+}
+
+// Copies are private whatever the umask: folders 0700, files owner-only.
+TEST_F(HomeExtractionTest, CopiesArePrivate) {
+  testing::ScopedUmask open_umask(0);
+  fs::permissions(home_ + "/conf/wrapper.conf", fs::perms(0644));
+  fs::permissions(home_ + "/conf", fs::perms(0777));
+  Options opts;
+  ASSERT_TRUE(ExtractConfFolder(Context(testing::RealParts()), vp_, work_).ok());
+  ASSERT_TRUE(ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_).ok());
+  for (const char* folder : {"conf", "logs", "logs/apps"}) {
+    EXPECT_EQ(platform::Lstat(work_ + "/" + folder)->mode, 0700u) << folder;
+  }
+  for (const char* file : {"conf/wrapper.conf", "logs/vorn.log", "logs/apps/orders-api.log"}) {
+    EXPECT_EQ(platform::Lstat(work_ + "/" + file)->mode & 077, 0u) << file;
+  }
+  EXPECT_EQ(platform::Lstat(work_ + "/conf/wrapper.conf")->mode, 0600u);
 }
 
 }  // namespace

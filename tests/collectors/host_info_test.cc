@@ -14,29 +14,35 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collectors {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The fixture /proc tree installed as the process-wide system and network.
+// The fixture /proc tree as the environment's system and network.
 class HostInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::BuildProcFixture(proc_.path());
-    platform::SetDefaultSystem(platform::NewLinuxSystem(proc_.str()));
-    platform::SetDefaultNetwork(platform::NewLinuxNetwork(proc_.str()));
+    useProcRoot(proc_.str());
+    network_ = platform::NewLinuxNetwork(proc_.str());
+    env_.env.network = network_.get();
     vp_.Pid = testing::kFixtureRuntimePid;
     work_ = work_dir_.str();
   }
-  void TearDown() override {
-    platform::SetDefaultSystem(nullptr);
-    platform::SetDefaultNetwork(nullptr);
+  void useProcRoot(const std::string& root) {
+    system_ = platform::NewLinuxSystem(root);
+    env_.env.system = system_.get();
   }
+  Context ctx() const { return Context(env_.env); }
   std::string read(const std::string& name) { return testing::ReadFile(work_ + "/" + name); }
 
   testing::TempDir proc_, work_dir_;
+  testing::TestEnv env_;
+  std::unique_ptr<platform::System> system_;
+  std::unique_ptr<platform::Network> network_;
   std::string work_;
   discovery::VornProcess vp_;
 };
@@ -56,7 +62,7 @@ TEST_F(HostInfoTest, SaveVornProcessWritesKeyValueLines) {
   vp_.MemoryReserved = 123456;
   vp_.MemoryVirtual = 654321;
   vp_.ThreadCount = 31;
-  auto got = SaveVornProcess(Context(), vp_, work_);
+  auto got = SaveVornProcess(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/vorn_process_42.txt");
   EXPECT_EQ(
@@ -68,7 +74,7 @@ TEST_F(HostInfoTest, SaveVornProcessWritesKeyValueLines) {
 }
 
 TEST_F(HostInfoTest, OSInfoWithAndWithoutMemoryFigures) {
-  auto got = OSInfo(Context(), vp_, work_);
+  auto got = OSInfo(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/os_42.txt");
   std::string cpus = std::to_string(platform::UsableProcessors());
@@ -77,19 +83,19 @@ TEST_F(HostInfoTest, OSInfoWithAndWithoutMemoryFigures) {
                                    "total_mem_perc=75.000000 %\n");
   fs::remove(proc_.path() / "meminfo");
   testing::LogCapture logs;
-  ASSERT_TRUE(OSInfo(Context(), vp_, work_).ok());
+  ASSERT_TRUE(OSInfo(ctx(), vp_, work_).ok());
   EXPECT_EQ(read("os_42.txt"), "os=linux\narch=amd64\nnum_CPUs=" + cpus + "\n");
   EXPECT_TRUE(logs.Contains("open " + proc_.str() + "/meminfo: No such file or directory"));
 }
 
 TEST_F(HostInfoTest, NetworkConnectionsOfTheProcessAndTheHost) {
-  ASSERT_TRUE(NetworkConnections(Context(), vp_, work_).ok());
+  ASSERT_TRUE(NetworkConnections(ctx(), vp_, work_).ok());
   EXPECT_EQ(
       read("network_42_connections.txt"),
       "Total connections related to pid 42: 2\n\n"
       "fd=3 family=2 type=1 status=LISTEN localIP=0.0.0.0 localPort=8081 remoteIP=0.0.0.0 remotePort=0\n"
       "fd=7 family=10 type=1 status=LISTEN localIP=::1 localPort=9090 remoteIP=:: remotePort=0\n");
-  auto all = NetworkAllConnections(Context(), vp_, work_);
+  auto all = NetworkAllConnections(ctx(), vp_, work_);
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(*all, work_ + "/network_42_all_connections.txt");
   EXPECT_EQ(
@@ -107,26 +113,26 @@ TEST_F(HostInfoTest, NetworkConnectionsOfTheProcessAndTheHost) {
 
   // A runtime that is not running, and a process without sockets.
   vp_.Pid = 0;
-  ASSERT_TRUE(NetworkConnections(Context(), vp_, work_).ok());
+  ASSERT_TRUE(NetworkConnections(ctx(), vp_, work_).ok());
   EXPECT_EQ(read("network_0_connections.txt"), "Total connections related to pid 0: 0\n\n");
   fs::remove(proc_.path() / "42/fd/3");
   fs::remove(proc_.path() / "42/fd/7");
   vp_.Pid = 42;
-  ASSERT_TRUE(NetworkConnections(Context(), vp_, work_).ok());
+  ASSERT_TRUE(NetworkConnections(ctx(), vp_, work_).ok());
   EXPECT_EQ(read("network_42_connections.txt"), "Total connections related to pid 42: 0\n\n");
 
   vp_.Pid = 44;
-  EXPECT_EQ(NetworkConnections(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(NetworkConnections(ctx(), vp_, work_).status().message(),
             "can't get connection for PID 44: open " + proc_.str() + "/44/fd: No such file or directory");
   fs::remove(proc_.path() / "net/tcp");
-  EXPECT_EQ(NetworkAllConnections(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(NetworkAllConnections(ctx(), vp_, work_).status().message(),
             "can't get connections: open " + proc_.str() + "/net/tcp: No such file or directory");
 }
 
 TEST_F(HostInfoTest, NetworkInterfacesNeedCounters) {
   // The fixture has counters for "lo" (which every host has) and "ghost0" (which none has);
   // the host's other interfaces have no counters there.
-  auto got = NetworkInterfaces(Context(), vp_, work_);
+  auto got = NetworkInterfaces(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_EQ(*got, work_ + "/network_42_interfaces.txt");
   auto text = read("network_42_interfaces.txt");
@@ -141,19 +147,19 @@ TEST_F(HostInfoTest, NetworkInterfacesNeedCounters) {
       << text;
 
   fs::remove(proc_.path() / "net/dev");
-  EXPECT_EQ(NetworkInterfaces(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(NetworkInterfaces(ctx(), vp_, work_).status().message(),
             "can't get IO devices: open " + proc_.str() + "/net/dev: No such file or directory");
 }
 
 TEST_F(HostInfoTest, OpenFilesAndLimits) {
-  auto got = LSOFListing(Context(), vp_, work_);
+  auto got = LSOFListing(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/lsof_42.txt");
   EXPECT_EQ(read("lsof_42.txt"),
             "Total open files of pid 42: 4\n\nfd=0 target=/dev/null\nfd=3 target=socket:[1001]\n"
             "fd=7 target=socket:[1003]\nfd=12 target=/opt/vorn/logs/vorn.log\n");
 
-  got = LSOFAllListing(Context(), vp_, work_);
+  got = LSOFAllListing(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/lsof_all_42.txt");
   EXPECT_EQ(read("lsof_all_42.txt"),
@@ -163,21 +169,21 @@ TEST_F(HostInfoTest, OpenFilesAndLimits) {
             "target=/opt/vorn/logs/vorn.log\n"
             "pid=43 command=sshd fd=4 target=socket:[2002]\n");
 
-  got = ULimitListing(Context(), vp_, work_);
+  got = ULimitListing(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/ulimit_42.txt");
   EXPECT_EQ(read("ulimit_42.txt"), testing::ReadFile(proc_.path() / "42/limits"));
 
   vp_.Pid = 44;
-  EXPECT_EQ(LSOFListing(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(LSOFListing(ctx(), vp_, work_).status().message(),
             "can't list open files of pid 44: open " + proc_.str() + "/44/fd: No such file or directory");
-  EXPECT_EQ(ULimitListing(Context(), vp_, work_).status().message(),
+  EXPECT_EQ(ULimitListing(ctx(), vp_, work_).status().message(),
             "can't read limits of pid 44: open " + proc_.str() + "/44/limits: No such file or directory");
 }
 
 TEST_F(HostInfoTest, SlashProcInfoCopiesProcessAndHostFiles) {
   testing::LogCapture logs;
-  auto got = SlashProcInfo(Context(), vp_, work_);
+  auto got = SlashProcInfo(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_EQ(*got, work_ + "/proc_42");
   std::set<std::string> names;
@@ -191,14 +197,14 @@ TEST_F(HostInfoTest, SlashProcInfoCopiesProcessAndHostFiles) {
 
   // Without a running runtime only the host's files are copied.
   vp_.Pid = 0;
-  got = SlashProcInfo(Context(), vp_, work_);
+  got = SlashProcInfo(ctx(), vp_, work_);
   ASSERT_TRUE(got.ok());
   names.clear();
   for (const auto& e : fs::directory_iterator(*got)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"meminfo.txt", "cpuinfo.txt", "loadavg.txt", "vmstat.txt"}));
 
-  platform::SetDefaultSystem(platform::NewLinuxSystem(proc_.str() + "/missing"));
-  EXPECT_EQ(SlashProcInfo(Context(), vp_, work_).status().message(),
+  useProcRoot(proc_.str() + "/missing");
+  EXPECT_EQ(SlashProcInfo(ctx(), vp_, work_).status().message(),
             "can't read any file of " + proc_.str() + "/missing");
 }
 
@@ -221,31 +227,32 @@ TEST_F(HostInfoTest, SarOutputOrASample) {
        "collector Sar not supported in linux, sar is not installed (it comes with the sysstat package)", 1},
   };
   for (const auto& c : cases) {
-    testing::ScopedFakeRunner runner;
+    testing::FakeRunner runner;
+    env_.env.runner = &runner;
     if (c.installed) {
       if (c.history) {
-        runner->AnswerOk({"sar", "-A"}, "history report");
+        runner.AnswerOk({"sar", "-A"}, "history report");
       } else {
-        runner->Answer({"sar", "-A"}, no_history);
+        runner.Answer({"sar", "-A"}, no_history);
       }
       platform::ProcessResult broken;
       broken.exit_code = 1;
       broken.err = "broken\n";
       if (c.sample_works) {
-        runner->AnswerOk({"sar", "-A", "1", "1"}, "live sample");
+        runner.AnswerOk({"sar", "-A", "1", "1"}, "live sample");
       } else {
-        runner->Answer({"sar", "-A", "1", "1"}, broken);
+        runner.Answer({"sar", "-A", "1", "1"}, broken);
       }
     }
     testing::TempDir work;
     testing::LogCapture logs;
-    auto got = Sar(Context(), vp_, work.str());
+    auto got = Sar(ctx(), vp_, work.str());
     EXPECT_EQ(logs.Contains(
                   "sar -A found no history (Cannot open /var/log/sysstat/sa14: No such file or directory), "
                   "taking a one-second sample"),
               c.installed && !c.history)
         << c.name;
-    EXPECT_EQ(runner->calls().size(), c.calls) << c.name;
+    EXPECT_EQ(runner.calls().size(), c.calls) << c.name;
     if (!c.want_error.empty()) {
       EXPECT_EQ(got.status().message(), c.want_error) << c.name;
       EXPECT_EQ(got.status().Is(Status::Kind::kNotSupported), !c.installed) << c.name;
@@ -270,24 +277,24 @@ TEST(HostInfoRuntimeTest, CollectorsOnTheSampleRuntime) {
   std::string work = dir.str();
   std::string pid = std::to_string(rt.pid());
 
-  auto lsof = LSOFListing(Context(), vp, work);
+  auto lsof = LSOFListing(Context(testing::RealParts()), vp, work);
   ASSERT_TRUE(lsof.ok()) << lsof.status().message();
   EXPECT_TRUE(strings::Contains(testing::ReadFile(*lsof), "sample_runtime.jar\n"));
-  auto limits = ULimitListing(Context(), vp, work);
+  auto limits = ULimitListing(Context(testing::RealParts()), vp, work);
   ASSERT_TRUE(limits.ok());
   EXPECT_TRUE(strings::Contains(testing::ReadFile(*limits), "Max open files"));
-  auto proc = SlashProcInfo(Context(), vp, work);
+  auto proc = SlashProcInfo(Context(testing::RealParts()), vp, work);
   ASSERT_TRUE(proc.ok());
   EXPECT_TRUE(strings::StartsWith(testing::ReadFile(*proc + "/status_" + pid + ".txt"), "Name:\tjava"));
   EXPECT_TRUE(fs::exists(*proc + "/io_" + pid + ".txt"));
-  auto conns = NetworkConnections(Context(), vp, work);
+  auto conns = NetworkConnections(Context(testing::RealParts()), vp, work);
   ASSERT_TRUE(conns.ok()) << conns.status().message();
   EXPECT_TRUE(
       strings::StartsWith(testing::ReadFile(*conns), "Total connections related to pid " + pid + ": "));
-  auto all = LSOFAllListing(Context(), vp, work);
+  auto all = LSOFAllListing(Context(testing::RealParts()), vp, work);
   ASSERT_TRUE(all.ok());
   EXPECT_TRUE(strings::Contains(testing::ReadFile(*all), "pid=" + pid + " command=java fd="));
-  ASSERT_TRUE(OSInfo(Context(), vp, work).ok());
+  ASSERT_TRUE(OSInfo(Context(testing::RealParts()), vp, work).ok());
   EXPECT_TRUE(strings::Contains(testing::ReadFile(work + "/os_" + pid + ".txt"), "total_mem_perc="));
 }
 

@@ -9,7 +9,13 @@
 #include "collectors/java_runner.h"
 #include "platform/subprocess.h"
 #include "testing/fake_runner.h"
+#include "testing/log_capture.h"
+#include "testing/sample_home.h"
+#include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
+#include "threaddump/java_thread_dump.h"
+#include "threaddump/lock_graph.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -31,17 +37,18 @@ class JvmCollectorsTest : public ::testing::Test {
   void Answer(const std::string& tool, std::vector<std::string> args, std::string out, int exit_code = 0,
               std::string err = "") {
     args.insert(args.begin(), vp_.JavaSdkHome + "/bin/" + tool);
-    jdk_->Answer(std::move(args), platform::ProcessResult{std::move(out), std::move(err), exit_code});
+    jdk_.Answer(std::move(args), platform::ProcessResult{std::move(out), std::move(err), exit_code});
   }
   void AnswerJcmd(const std::string& command, std::string out, int exit_code = 0, std::string err = "") {
     Answer("jcmd", {"4711", command}, std::move(out), exit_code, std::move(err));
   }
 
-  testing::ScopedFakeRunner jdk_;
+  testing::FakeRunner jdk_;
+  testing::TestEnv env_;
   testing::TempDir dir_;
   discovery::VornProcess vp_;
   std::string work_;
-  Context ctx_;
+  Context ctx_{env_.env};
 };
 
 struct ToolCase {
@@ -85,11 +92,11 @@ TEST_F(JvmCollectorsTest, EachCollectorRunsItsToolAndSavesTheOutput) {
   for (const ToolCase& c : kToolCases) {
     const std::string path = work_ + "/" + c.file;
     Answer(c.tool, toolArgs(c, path), std::string("output of ") + c.name);
-    const size_t calls = jdk_->calls().size();
+    const size_t calls = jdk_.calls().size();
     Result<std::string> r = c.collector(ctx_, vp_, work_);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.status().message();
     EXPECT_EQ(*r, path) << c.name;
-    ASSERT_EQ(jdk_->calls().size(), calls + 1) << c.name;
+    ASSERT_EQ(jdk_.calls().size(), calls + 1) << c.name;
     if (std::string(c.tool) != "jmap") {
       EXPECT_EQ(ReadFile(path), std::string("output of ") + c.name) << c.name;
     }
@@ -122,7 +129,7 @@ TEST_F(JvmCollectorsTest, WithoutJdkHomeOrToolNothingStarts) {
         c.collector(ctx_, empty_jdk, work_).status().message(),
         "can't find " + empty_jdk.JavaSdkHome + "/bin/" + c.tool + " Java JDK home " + empty_jdk.JavaSdkHome);
   }
-  EXPECT_TRUE(jdk_->calls().empty());
+  EXPECT_TRUE(jdk_.calls().empty());
 }
 
 TEST_F(JvmCollectorsTest, SkipsWhenTheJvmDoesNotOfferTheReport) {
@@ -216,6 +223,88 @@ TEST_F(JvmCollectorsTest, EnvironmentIsStoredWithSecretValuesMasked) {
   EXPECT_FALSE(strings::Contains(env, "second line"));
   EXPECT_TRUE(strings::Contains(env, "\nGLEANER_TEST_PLAIN=visible=yes\n"));
   EXPECT_TRUE(strings::EndsWith(env, "\n"));
+}
+
+TEST_F(JvmCollectorsTest, ThreadDumpGetsItsLockAnalysis) {
+  const std::string calm =
+      "2026-12-14 05:05:36\nFull thread dump OpenJDK 64-Bit Server VM (17.0.15+6 mixed mode):\n\n"
+      "\"main\" #1 prio=5 os_prio=0 cpu=1.00ms elapsed=2.00s tid=0x01 nid=0x02 runnable  [0x0]\n"
+      "   java.lang.Thread.State: RUNNABLE\n\tat app.Main.main(Main.java:1)\n\n";
+  struct Case {
+    std::string dump;
+    std::string summary;  // of the log line
+    bool warning;         // deadlocks are logged as a warning
+  };
+  const Case cases[] = {
+      {calm, "no blocking chains or deadlocks", false},
+      {ReadFile(std::string(GLEANER_FIXTURES_DIR) + "/threaddump/jdk17_deadlock.txt"),
+       "2 deadlocks (4 threads), 1 blocking chain", true},
+  };
+  for (const Case& c : cases) {
+    Answer("jstack", {"-l", "4711"}, c.dump);
+    testing::LogCapture logs;
+    ASSERT_TRUE(TakeThreadDump(ctx_, vp_, work_).ok());
+    auto dump = threaddump::ParseJStack(c.dump);
+    ASSERT_TRUE(dump.ok());
+    EXPECT_EQ(ReadFile(work_ + "/locks_4711.txt"),
+              threaddump::FormatLockAnalysis(threaddump::AnalyzeLocks(*dump), nullptr,
+                                             threaddump::JvmReportedDeadlocks(c.dump)));
+    std::string line = "Lock analysis of the thread dump: " + c.summary + "; see locks_4711.txt";
+    ASSERT_EQ(logs.Count(line), 1u) << logs.Text();
+    EXPECT_EQ(strings::Contains(logs.Text(), "WARN"), c.warning) << logs.Text();
+  }
+  EXPECT_EQ(ReadFile(work_ + "/locks_4711.txt").substr(0, 22), "Deadlock 1: 2 threads\n");
+
+  // Output that is no thread dump gets no analysis.
+  fs::remove(work_ + "/locks_4711.txt");
+  Answer("jstack", {"-l", "4711"}, "4711: Unable to open socket file\n");
+  testing::LogCapture logs;
+  ASSERT_TRUE(TakeThreadDump(ctx_, vp_, work_).ok());
+  EXPECT_FALSE(fs::exists(work_ + "/locks_4711.txt"));
+  EXPECT_TRUE(
+      logs.Contains("Lock analysis of the thread dump skipped: couldn't find a valid java jstack output"));
+}
+
+// A download of the thread dump of the sample runtime in its deadlock mode, through the program.
+TEST(ThreadDumpLocksTest, SampleRuntimeDeadlocks) {
+  testing::TempDir home, work;
+  testing::BuildSampleHome(home.path());
+  testing::SampleRuntime rt(home.path(), {}, true);
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  platform::RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  std::string pid = std::to_string(rt.pid());
+  auto run = platform::NewPosixCommandRunner()->Run({GLEANER_BINARY, "--script", "download", "-p", pid, "-o",
+                                                     "threaddump", "-w", work.str(), "--compress=false"},
+                                                    options);
+  ASSERT_TRUE(run.ok()) << run.status().message();
+  ASSERT_TRUE(run->Succeeded()) << run->Describe() << "\n" << run->err;
+  fs::path folder;
+  for (const auto& e : fs::directory_iterator(work.path())) folder = e.path();
+  std::string dump = ReadFile(folder / ("threaddump_" + pid + ".txt"));
+  std::string locks = ReadFile(folder / ("locks_" + pid + ".txt"));
+  EXPECT_TRUE(strings::Contains(run->err,
+                                "Lock analysis of the thread dump: 2 deadlocks (4 threads), 1 blocking "
+                                "chain; see locks_" +
+                                    pid + ".txt"))
+      << run->err;
+
+  // Every thread of the JVM's own deadlock report is in one of ours, with the same partners.
+  auto jvm = threaddump::JvmReportedDeadlocks(dump);
+  ASSERT_EQ(jvm.size(), 2u) << dump;
+  for (const auto& names : jvm) {
+    std::string block = locks.substr(0, locks.find("Blocking chain"));
+    for (const auto& name : names)
+      EXPECT_TRUE(strings::Contains(block, "\"" + name + "\"")) << name << "\n" << locks;
+  }
+  EXPECT_FALSE(strings::Contains(locks, "The JVM reported")) << locks;
+  // The runtime's blocked thread and its holder form the blocking chain.
+  EXPECT_TRUE(strings::Contains(locks,
+                                "Blocking chain 1: 2 threads, head \"[VornRuntime].uber.05: "
+                                "[billing-app].lockHolder.BLOCKING @4c\" (TIMED_WAITING)\n"
+                                "  \"[VornRuntime].uber.06: [orders-api].waitForLock.BLOCKING @5b\" "
+                                "(BLOCKED) waits to lock <"))
+      << locks;
 }
 
 TEST(ClassLoaderTreeTest, Cases) {

@@ -13,6 +13,7 @@
 #include "testing/sample_catalogue.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 
 namespace gleaner::collectors {
 namespace {
@@ -39,7 +40,8 @@ TEST(KnownIssuesReportTest, Format) {
 // A catalogue that knows every asset at the version given by the table, by artifact id.
 pom::CheckConfig fakeCatalogue(std::map<std::string, std::string> versions) {
   pom::CheckConfig cfg;
-  cfg.lookup = [versions](const std::string&, const std::string& artifact) -> Result<catalogue::Asset> {
+  cfg.lookup = [versions](const std::string&, const std::string& artifact,
+                          std::stop_token) -> Result<catalogue::Asset> {
     auto it = versions.find(artifact);
     if (it == versions.end()) return Status::Error("can't retrieve asset, status code 404 Not Found");
     catalogue::Asset a;
@@ -134,7 +136,7 @@ TEST_F(ConnectorVersionsTest, NoApplicationsGiveAnEmptyReport) {
   discovery::VornProcess no_home;
   no_home.Pid = 7;
   testing::LogCapture logs;
-  auto path = KnownIssues(Context(), no_home, work_.string());
+  auto path = KnownIssues(Context(testing::RealParts()), no_home, work_.string());
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(*path, (work_ / "known_issues_7.txt").string());
   EXPECT_EQ(testing::ReadFile(*path), "0 Known issues found.\n");
@@ -150,7 +152,7 @@ TEST_F(ConnectorVersionsTest, ReportFromTheCatalogueOverHTTPS) {
   s.catalogue_url = server.base_url();
   s.ca_file = server.ca_file();
   settings::ReplaceForTesting(s);
-  auto path = KnownIssues(Context(), vp_, work_.string());
+  auto path = KnownIssues(Context(testing::RealParts()), vp_, work_.string());
   settings::ReplaceForTesting(std::nullopt);
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(*path, (work_ / "known_issues_4711.txt").string());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "base/sha256.h"
 #include "base/strings.h"
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "testing/unprivileged.h"
 
 namespace gleaner::collectors {
@@ -41,7 +43,7 @@ class ListingsTest : public ::testing::Test {
 
   // The listing's lines as (name, checksum, size, time, path) fields.
   std::vector<std::vector<std::string>> listing() {
-    auto got = FilesListing(Context(), vp_, work_);
+    auto got = FilesListing(Context(testing::RealParts()), vp_, work_);
     EXPECT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(got.value_or(""), work_ + "/listing_321.txt");
     std::vector<std::vector<std::string>> rows;
@@ -96,11 +98,57 @@ TEST_F(ListingsTest, ChecksumsOfEmptyLargeLinkedAndSpecialFiles) {
   EXPECT_EQ(by_name.size(), 8u);
   EXPECT_EQ(by_name["empty"][1], kEmptySha);
   EXPECT_EQ(by_name["large.bin"][1], Sha256::Hex(large));
-  EXPECT_EQ(by_name["link-to-file"][1], Sha256::Hex(large));
+  // Links are listed with their target and never read.
+  EXPECT_EQ(by_name["link-to-file"][1], "");
+  EXPECT_EQ(by_name["link-to-file"][4], home_ + "/link-to-file -> large.bin");
+  EXPECT_EQ(by_name["link-to-home"][4], home_ + "/dir/link-to-home -> " + home_);
   EXPECT_EQ(by_name["link-to-home"][1], "");  // never walked, so no loop
   EXPECT_EQ(by_name["loop"][1], "");
   EXPECT_EQ(by_name["fifo"][1], "");  // not read: it would wait for a writer
   EXPECT_EQ(by_name["dir"][2], "5");  // the link inside is not a regular file
+}
+
+// File times beyond the clock's range (after 2262) stand at its edge, never wrap around to
+// another century.
+TEST_F(ListingsTest, TimesBeyondTheClocksRangeAreClamped) {
+  struct Case {
+    const char* name;
+    int64_t seconds;
+    const char* year;
+  } cases[] = {
+      {"year-2300", 10413792000, "2262-"},
+      {"year-9999", 253402300799, "2262-"},
+      {"year-2099", 4070908800, "2099-"},
+  };
+  for (const auto& c : cases) {
+    write(c.name, "x");
+    ASSERT_TRUE(platform::SetFileTimes(home_ + "/" + c.name, platform::FileTime{c.seconds, 0}).ok())
+        << c.name;
+  }
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (auto& r : listing()) by_name[r[0]] = r;
+  for (const auto& c : cases) {
+    // The local zone may move the edge by a day; the year stays.
+    EXPECT_TRUE(strings::StartsWith(by_name[c.name][3], c.year)) << c.name << ": " << by_name[c.name][3];
+  }
+  auto tree = TreeListing(Context(testing::RealParts()), vp_, work_);
+  ASSERT_TRUE(tree.ok());
+  EXPECT_TRUE(strings::Contains(testing::ReadFile(*tree), "year-2300 (2262-")) << testing::ReadFile(*tree);
+}
+
+// A link to a file outside the home is listed with its target; nothing of the target is read.
+TEST_F(ListingsTest, LinksOutOfTheHomeAreListedNotRead) {
+  const std::string secret = tmp_.Write("outside/secret", "TOP-SECRET").string();
+  write("conf/a.conf", "a");
+  fs::create_symlink(secret, home_ + "/conf/x");
+  fs::create_directory_symlink(tmp_.str() + "/outside", home_ + "/conf/dir-link");
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (auto& r : listing()) by_name[r[0]] = r;
+  EXPECT_EQ(by_name["x"][1], "");
+  EXPECT_EQ(by_name["x"][4], home_ + "/conf/x -> " + secret);
+  EXPECT_EQ(by_name["dir-link"][4], home_ + "/conf/dir-link -> " + tmp_.str() + "/outside");
+  EXPECT_EQ(by_name.count("secret"), 0u);
+  EXPECT_EQ(by_name["conf"][2], "1");  // only the regular file counts
 }
 
 TEST_F(ListingsTest, UnreadableEntries) {
@@ -123,9 +171,9 @@ TEST_F(ListingsTest, UnreadableEntries) {
     fs::path inner = home_ + "/locked";
     discovery::VornProcess locked = vp_;
     locked.VornHome = inner.string();
-    EXPECT_EQ(FilesListing(Context(), locked, work_).status().message(),
+    EXPECT_EQ(FilesListing(Context(testing::RealParts()), locked, work_).status().message(),
               "Can't create listing, open " + inner.string() + ": Permission denied");
-    auto tree = TreeListing(Context(), locked, work_);
+    auto tree = TreeListing(Context(testing::RealParts()), locked, work_);
     ASSERT_TRUE(tree.ok());
     EXPECT_EQ(testing::ReadFile(*tree), inner.string() + "\n");
   }));
@@ -142,7 +190,7 @@ TEST_F(ListingsTest, TreeListing) {
   auto when = std::chrono::system_clock::now() - std::chrono::hours(5);
   ASSERT_TRUE(platform::SetFileTimes(home_ + "/e", when, when).ok());
   EXPECT_TRUE(testing::RunUnprivileged([&] {
-    auto got = TreeListing(Context(), vp_, work_);
+    auto got = TreeListing(Context(testing::RealParts()), vp_, work_);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, work_ + "/tree_321.txt");
     std::string text = testing::ReadFile(*got);
@@ -155,7 +203,7 @@ TEST_F(ListingsTest, TreeListing) {
     EXPECT_TRUE(has("[0]  empty\n")) << text;
     EXPECT_TRUE(has("[0]  locked\n")) << text;
     EXPECT_TRUE(has("e (" + timefmt::RFC3339Local(when) + ")\n")) << text;
-    EXPECT_TRUE(has("up (")) << text;
+    EXPECT_TRUE(has("up -> " + home_ + " (")) << text;
     EXPECT_FALSE(has(" x (")) << text;
   }));
 }
@@ -190,10 +238,10 @@ TEST_F(ListingsTest, EachCollectorOnTheSampleHome) {
     }
   }
   EXPECT_TRUE(found);
-  auto tree = TreeListing(Context(), vp_, work_);
+  auto tree = TreeListing(Context(testing::RealParts()), vp_, work_);
   ASSERT_TRUE(tree.ok());
   EXPECT_TRUE(strings::StartsWith(testing::ReadFile(*tree), home_ + "\n"));
-  auto disk = DiskUsage(Context(), vp_, work_);
+  auto disk = DiskUsage(Context(testing::RealParts()), vp_, work_);
   ASSERT_TRUE(disk.ok()) << disk.status().message();
   EXPECT_EQ(*disk, work_ + "/diskusage_321.txt");
   std::string report = testing::ReadFile(*disk);
@@ -207,13 +255,13 @@ TEST_F(ListingsTest, EachCollectorOnTheSampleHome) {
 TEST_F(ListingsTest, FailuresWithoutAHome) {
   discovery::VornProcess none;
   for (ListFn fn : {FilesListing, TreeListing, DiskUsage}) {
-    EXPECT_EQ(fn(Context(), none, work_).status().message(), "Vorn home is required");
+    EXPECT_EQ(fn(Context(testing::RealParts()), none, work_).status().message(), "Vorn home is required");
   }
   discovery::VornProcess missing = vp_;
   missing.VornHome = home_ + "/missing";
-  EXPECT_EQ(DiskUsage(Context(), missing, work_).status().message(),
+  EXPECT_EQ(DiskUsage(Context(testing::RealParts()), missing, work_).status().message(),
             "failed to calculate disk usage, statvfs " + missing.VornHome + ": No such file or directory");
-  EXPECT_EQ(FilesListing(Context(), missing, work_).status().message(),
+  EXPECT_EQ(FilesListing(Context(testing::RealParts()), missing, work_).status().message(),
             "Can't create listing, open " + missing.VornHome + ": No such file or directory");
 }
 

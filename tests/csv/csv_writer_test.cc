@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
+#include "base/strings.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
+#include "testing/time_zone.h"
 
 namespace gleaner::csv {
 namespace {
@@ -70,6 +75,36 @@ TEST(CsvWriterTest, TimesInRFC3339) {
   sys_seconds t = sys_days{year{2021} / 6 / 1} + hours{10} + minutes{15};
   EXPECT_EQ(FormatRFC3339(t), "2021-06-01T10:15:00Z");
   EXPECT_EQ(FormatRFC3339(t + milliseconds(500)), "2021-06-01T10:15:00.5Z");
+  EXPECT_EQ(FormatRFC3339(sys_days{year{1969} / 12 / 31} + hours{23} + minutes{59} + seconds{59}),
+            "1969-12-31T23:59:59Z");
+}
+
+TEST(CsvWriterTest, TimesReadBack) {
+  using namespace std::chrono;
+  sys_seconds t = sys_days{year{2026} / 12 / 14} + hours{3} + minutes{38} + seconds{9};
+  for (system_clock::time_point when :
+       {system_clock::time_point(t), system_clock::time_point(t + milliseconds(250))}) {
+    auto back = ParseRFC3339(FormatRFC3339(when));
+    ASSERT_TRUE(back.ok()) << FormatRFC3339(when);
+    EXPECT_EQ(*back, when);
+  }
+  for (const char* bad :
+       {"", "2026-12-14 03:38:09Z", "2026-12-14T03:38:09", "2026-02-30T03:38:09Z", "2026-12-14T24:00:00Z",
+        "2026-12-14T03:38:09.Z", "2026-12-14T03:38:09+01:00", "x026-12-14T03:38:09Z"}) {
+    auto got = ParseRFC3339(bad);
+    ASSERT_FALSE(got.ok()) << bad;
+    EXPECT_EQ(got.status().message(), fmt::format("time {} is not in the form 2006-01-02T15:04:05Z", bad));
+  }
+}
+
+// Sample times are wall-clock readings labelled UTC: the machine's zone never shifts them.
+TEST(CsvWriterTest, TimesIgnoreTheLocalZone) {
+  using namespace std::chrono;
+  testing::ScopedTimeZone zone("America/New_York");
+  sys_seconds t = sys_days{year{2026} / 12 / 14} + hours{3} + minutes{38} + seconds{9};
+  EXPECT_EQ(FormatRFC3339(t), "2026-12-14T03:38:09Z");
+  zone.Set("Asia/Kolkata");
+  EXPECT_EQ(FormatRFC3339(t), "2026-12-14T03:38:09Z");
 }
 
 TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {
@@ -89,12 +124,43 @@ TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {
   EXPECT_FALSE(bad.Write({"a"}).ok());
   EXPECT_FALSE(bad.Close().ok());
 
+  // A file that cannot be put in place leaves nothing behind.
+  std::filesystem::create_directory(dir.path() / "taken.csv");
+  CsvWriter taken;
+  ASSERT_TRUE(taken.Open((dir.path() / "taken.csv").string()).ok());
+  ASSERT_TRUE(taken.Write({"a"}).ok());
+  EXPECT_FALSE(taken.Close().ok());
+  EXPECT_FALSE(taken.Write({"b"}).ok());
+
+  // Until Close the target keeps what it held; a writer dropped without Close leaves no trace.
+  {
+    CsvWriter dropped;
+    ASSERT_TRUE(dropped.Open(path).ok());
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(dropped.Write({"y", std::to_string(i)}).ok());
+    EXPECT_TRUE(testing::ReadFile(path).starts_with("h1,h2\n"));
+  }
+  EXPECT_TRUE(testing::ReadFile(path).starts_with("h1,h2\n"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"out.csv", "taken.csv"}));
+
+  // A device is never replaced or written as a report file.
+  CsvWriter device;
+  EXPECT_EQ(device.Open("/dev/full").message(), "replace /dev/full: not a regular file or a link");
+}
+
+// A write that fails (a full disk) is reported, at the latest by Close.
+TEST(CsvWriterTest, AFullDiskIsReported) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
   CsvWriter full;
-  ASSERT_TRUE(full.Open("/dev/full").ok());
+  ASSERT_TRUE(full.Open(small.str() + "/out.csv").ok());
   Status s;
   for (int i = 0; i < 1000 && s.ok(); ++i) s = full.Write({std::string(100, 'x')});
   if (s.ok()) s = full.Close();
-  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(strings::Contains(s.message(), "No space left on device")) << s.message();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "testing/sample_home.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
 #include "testing/unprivileged.h"
 
 namespace gleaner::discovery {
@@ -181,31 +182,30 @@ TEST(InferenceTest, JavaVersionOutputs) {
 }
 
 TEST(InferenceTest, JavaVersionRunsTheGivenProgramWithItsOptions) {
-  testing::ScopedFakeRunner runner;
-  runner->AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111",
-                   "java version \"1.8.0_292\"\n");
+  testing::FakeRunner runner;
+  runner.AnswerOk({"/jdk8/bin/java", "-version"}, "ignored stdout 1.8.0_111", "java version \"1.8.0_292\"\n");
   platform::ProcessResult failed;
   failed.exit_code = 1;
   failed.err = "openjdk version \"17.0.1\"";
-  runner->Answer({"/broken/java"}, failed);
+  runner.Answer({"/broken/java"}, failed);
   platform::ProcessResult hung;
   hung.timed_out = true;
   hung.exit_code = 0;
   hung.err = "openjdk version \"17.0.1\"";
-  runner->Answer({"/hung/java"}, hung);
+  runner.Answer({"/hung/java"}, hung);
 
   platform::RunOptions options;
   options.timeout = std::chrono::seconds(3);
   options.run_as = platform::Identity{65534, 65534, {}};
-  EXPECT_EQ(javaVersionOf("/jdk8/bin/java", "cmd", options).value_or("?"), "1.8.0_292");
-  ASSERT_EQ(runner->calls().size(), 1u);
-  EXPECT_EQ(runner->calls()[0], (std::vector<std::string>{"/jdk8/bin/java", "-version"}));
-  const platform::RunOptions used = runner->options()[0];
+  EXPECT_EQ(javaVersionOf(runner, "/jdk8/bin/java", "cmd", options).value_or("?"), "1.8.0_292");
+  ASSERT_EQ(runner.calls().size(), 1u);
+  EXPECT_EQ(runner.calls()[0], (std::vector<std::string>{"/jdk8/bin/java", "-version"}));
+  const platform::RunOptions used = runner.options()[0];
   EXPECT_TRUE(used.discard_out);
   EXPECT_EQ(used.timeout, options.timeout);
   EXPECT_EQ(used.run_as, options.run_as);
   for (const char* program : {"/broken/java", "/hung/java", "/missing/java", ""}) {
-    auto got = javaVersionOf(program, "the command line", {});
+    auto got = javaVersionOf(runner, program, "the command line", {});
     ASSERT_FALSE(got.ok()) << program;
     EXPECT_EQ(got.status().message(), "Error infering JAVA_HOME from the command line");
   }
@@ -280,18 +280,27 @@ class DetectTest : public ::testing::Test {
     return (fs::canonical(disk_.path()) / name / "bin/java").string();
   }
 
+  // The fake runner answers the "-version" runs of a test.
+  testing::FakeRunner& fakeRunner() {
+    env_.env.runner = &runner_;
+    return runner_;
+  }
+
   const uint32_t me_ = static_cast<uint32_t>(geteuid());
   testing::FakeProc proc_;
   testing::TempDir disk_;
+  testing::FakeRunner runner_;
+  testing::TestEnv env_;
+  DetectTest() { env_.env.system = &proc_.system(); }
 };
 
 TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   std::string home = (disk_.path() / "vorn").string();
   testing::BuildSampleHome(home);
   std::string java = jdk("jdk17", "");  // a release file without the version
-  testing::ScopedFakeRunner runner;
-  runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
-  runner->AnswerOk({"/usr/bin/java"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
+  testing::FakeRunner& runner = fakeRunner();
+  runner.AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
+  runner.AnswerOk({"/usr/bin/java"}, "", "openjdk version \"17.0.15\" 2025-04-15\n");
 
   proc_.AddProcess(10, "java -Dvorn.home=" + home + " -Ddb.password=x -jar boot.jar", java, me_);
   proc_.AddProcess(11, "/usr/bin/python3 -Dvorn.home=/not/here");
@@ -301,12 +310,12 @@ TEST_F(DetectTest, FindsRuntimesAndTheirFacts) {
   proc_.AddProcess(16, "/usr/bin/java -Dvorn.home=/v", "", me_);  // a first word is never run
   fs::create_directories(proc_.root().path() / "13");             // vanished: no command line
 
-  auto found = DetectVornProcesses();
+  auto found = DetectVornProcesses(env_.env);
   // Only the executable the system names was run, bounded, with our own ids.
-  ASSERT_EQ(runner->calls().size(), 1u);
-  EXPECT_EQ(runner->calls()[0], (std::vector<std::string>{java, "-version"}));
-  EXPECT_EQ(runner->options()[0].timeout, kJavaVersionTimeout);
-  EXPECT_FALSE(runner->options()[0].run_as);
+  ASSERT_EQ(runner.calls().size(), 1u);
+  EXPECT_EQ(runner.calls()[0], (std::vector<std::string>{java, "-version"}));
+  EXPECT_EQ(runner.options()[0].timeout, kJavaVersionTimeout);
+  EXPECT_FALSE(runner.options()[0].run_as);
   ASSERT_EQ(found.size(), 4u);
   const VornProcess& p = found[0];
   EXPECT_EQ(p.Pid, 10);
@@ -348,30 +357,30 @@ TEST_F(DetectTest, ReleaseFileGivesTheVersionWithoutRunningAnything) {
   disk_.Write("jdk8/lib/tools.jar", "");
   disk_.Write("jdk8/release", "JAVA_VERSION=\"1.8.0_292\"\n");  // beside the jre folder
   disk_.Write("jdk8/jre/bin/java", "");
-  testing::ScopedFakeRunner runner;
+  testing::FakeRunner& runner = fakeRunner();
   proc_.AddProcess(10, "java -Dvorn.home=/v", java17, me_);
   proc_.AddProcess(11, "java -Dvorn.home=/v", (disk_.path() / "jdk8/jre/bin/java").string(), me_);
   proc_.AddProcess(12, "java -Dvorn.home=/v", java17, 65534);  // another account's
-  auto found = DetectVornProcesses();
+  auto found = DetectVornProcesses(env_.env);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].JavaVersion, "17.0.15");
   EXPECT_EQ(found[1].JavaVersion, "1.8.0_292");
   EXPECT_EQ(found[2].JavaVersion, "17.0.15");
-  EXPECT_TRUE(runner->calls().empty());
+  EXPECT_TRUE(runner.calls().empty());
 }
 
 // Without a release file the version needs a run: as the runtime's owner when the tool is root,
 // not at all when it cannot switch or when another account can change the program.
 TEST_F(DetectTest, AnotherAccountsJavaRunsWithItsIdsOrNotAtAll) {
   std::string java = jdk("jdk17", "");
-  testing::ScopedFakeRunner runner;
-  runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\"\n");
+  testing::FakeRunner& runner = fakeRunner();
+  runner.AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\"\n");
   if (testing::RunningAsRoot()) {
     proc_.AddProcess(10, "java -Dvorn.home=/v", java, 65534);
-    auto found = DetectVornProcesses(std::chrono::milliseconds(1500));
-    ASSERT_EQ(runner->calls().size(), 1u);
-    EXPECT_EQ(runner->options()[0].run_as, (platform::Identity{65534, 65534, {}}));
-    EXPECT_EQ(runner->options()[0].timeout, std::chrono::milliseconds(1500));
+    auto found = DetectVornProcesses(env_.env, std::chrono::milliseconds(1500));
+    ASSERT_EQ(runner.calls().size(), 1u);
+    EXPECT_EQ(runner.options()[0].run_as, (platform::Identity{65534, 65534, {}}));
+    EXPECT_EQ(runner.options()[0].timeout, std::chrono::milliseconds(1500));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].JavaVersion, "17.0.15");
     fs::remove_all(proc_.root().path() / "10");
@@ -381,11 +390,11 @@ TEST_F(DetectTest, AnotherAccountsJavaRunsWithItsIdsOrNotAtAll) {
   testing::OpenToAll(proc_.root().path());
   testing::OpenToAll(disk_.path());
   EXPECT_TRUE(testing::RunUnprivileged([&] {
-    size_t before = runner->calls().size();
-    auto found = DetectVornProcesses();
+    size_t before = runner.calls().size();
+    auto found = DetectVornProcesses(env_.env);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].JavaVersion, "");
-    EXPECT_EQ(runner->calls().size(), before);
+    EXPECT_EQ(runner.calls().size(), before);
   }));
 }
 
@@ -393,21 +402,21 @@ TEST_F(DetectTest, OurRuntimesJavaThatAnotherAccountCanChangeIsNotRun) {
   if (!testing::RunningAsRoot()) GTEST_SKIP() << "laying out another account's folder needs root";
   std::string java = jdk("jdk17", "");
   ASSERT_EQ(::chown((disk_.path() / "jdk17/bin").c_str(), 65534, 65534), 0);
-  testing::ScopedFakeRunner runner;
-  runner->AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\"\n");
+  testing::FakeRunner& runner = fakeRunner();
+  runner.AnswerOk({java, "-version"}, "", "openjdk version \"17.0.15\"\n");
   proc_.AddProcess(10, "java -Dvorn.home=/v", java, me_);
-  auto found = DetectVornProcesses();
+  auto found = DetectVornProcesses(env_.env);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].JavaVersion, "");
-  EXPECT_TRUE(runner->calls().empty());
+  EXPECT_TRUE(runner.calls().empty());
 }
 
 TEST_F(DetectTest, KeepsTheArgumentVector) {
-  testing::ScopedFakeRunner runner;  // no java to ask for its version
+  (void)fakeRunner();  // no java to ask for its version
   const std::vector<std::string> args = {"java", "-Dvorn.home=/opt/vorn", "-Dapp.password=hunter two", "-jar",
                                          "boot.jar"};
   proc_.AddProcessArgs(10, args);
-  auto found = DetectVornProcesses();
+  auto found = DetectVornProcesses(env_.env);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Args, args);
   EXPECT_EQ(found[0].Cmd, "java -Dvorn.home=/opt/vorn -Dapp.password=hunter two -jar boot.jar");
@@ -419,9 +428,10 @@ TEST_F(DetectTest, KeepsTheArgumentVector) {
 
 TEST_F(DetectTest, NoRuntimesAndNoProcessList) {
   proc_.AddProcess(20, "java -jar other.jar");
-  EXPECT_TRUE(DetectVornProcesses().empty());
-  platform::SetDefaultSystem(platform::NewLinuxSystem((proc_.root().path() / "missing").string()));
-  EXPECT_TRUE(DetectVornProcesses().empty());
+  EXPECT_TRUE(DetectVornProcesses(env_.env).empty());
+  auto missing = platform::NewLinuxSystem((proc_.root().path() / "missing").string());
+  env_.env.system = missing.get();
+  EXPECT_TRUE(DetectVornProcesses(env_.env).empty());
 }
 
 TEST(DetectRealTest, FindsTheSampleRuntime) {
@@ -429,7 +439,7 @@ TEST(DetectRealTest, FindsTheSampleRuntime) {
   testing::BuildSampleHome(dir.path() / "vorn");
   testing::SampleRuntime rt(dir.path() / "vorn");
   ASSERT_TRUE(rt.Start()) << rt.error();
-  auto found = DetectVornProcesses();
+  auto found = DetectVornProcesses(testing::RealParts());
   auto it = std::find_if(found.begin(), found.end(), [&](const VornProcess& p) { return p.Pid == rt.pid(); });
   ASSERT_NE(it, found.end());
   EXPECT_EQ(it->VornHome, (dir.path() / "vorn").string());
@@ -466,7 +476,7 @@ TEST(DetectRealTest, AnotherAccountsProgramNeverRunsAsRoot) {
     testing::ForeignRuntime rt("/their/vorn");
     c.arrange(rt);
     ASSERT_TRUE(rt.Start()) << rt.error();
-    auto found = DetectVornProcesses(std::chrono::seconds(2));
+    auto found = DetectVornProcesses(testing::RealParts(), std::chrono::seconds(2));
     auto it =
         std::find_if(found.begin(), found.end(), [&](const VornProcess& p) { return p.Pid == rt.pid(); });
     ASSERT_NE(it, found.end()) << c.name;

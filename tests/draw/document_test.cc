@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string run(const std::vector<std::string>& argv) {
-  auto r = platform::DefaultRunner().Run(argv, {});
+  auto r = platform::NewPosixCommandRunner()->Run(argv, {});
   if (!r.ok()) return "start failed: " + r.status().message();
   return r->Succeeded() ? r->out : "failed: " + r->out + r->err;
 }

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/strings.h"
 #include "platform/files.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/umask.h"
 #include "testing/unprivileged.h"
 
 namespace gleaner::fsutil {
@@ -16,8 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+using testing::ScopedUmask;
 
 system_clock::time_point modTime(const fs::path& p) { return platform::Stat(p.string())->mod_time; }
+
+mode_t modeOf(const fs::path& p) { return platform::Lstat(p.string())->mode; }
+
+// The bytes of every file below `root`, joined.
+std::string allFilesBelow(const fs::path& root) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) all += testing::ReadFile(e.path());
+  }
+  return all;
+}
 
 void setModTime(const fs::path& p, system_clock::time_point t) {
   ASSERT_TRUE(platform::SetFileTimes(p.string(), t, t).ok());
@@ -62,16 +76,19 @@ TEST(CopyFileBufferedTest, Failures) {
   fs::create_directory_symlink(dir.path() / "folder", dir.path() / "folder-link");
   fs::create_symlink("loop-b", dir.path() / "loop-a");
   fs::create_symlink("loop-a", dir.path() / "loop-b");
+  fs::create_symlink(src, dir.path() / "file-link");
   std::string d = dir.str();
   struct Case {
     std::string src, dst, want;
   } cases[] = {
       {d + "/src", d + "/existing", "file " + d + "/existing already exists"},
       {d + "/folder", d + "/out1", d + "/folder is not a regular file"},
-      {d + "/folder-link", d + "/out2", d + "/folder-link is not a regular file"},
+      {d + "/folder-link", d + "/out2", d + "/folder-link is not a regular file: a link to " + d + "/folder"},
       {d + "/fifo", d + "/out3", d + "/fifo is not a regular file"},
-      {d + "/missing", d + "/out4", "stat " + d + "/missing: No such file or directory"},
-      {d + "/loop-a", d + "/out5", "stat " + d + "/loop-a: Too many levels of symbolic links"},
+      {d + "/missing", d + "/out4", "open " + d + "/missing: No such file or directory"},
+      {d + "/loop-a", d + "/out5", d + "/loop-a is not a regular file: a link to loop-b"},
+      {d + "/file-link", d + "/out7", d + "/file-link is not a regular file: a link to " + d + "/src"},
+      {"/dev/null", d + "/out8", "/dev/null is not a regular file"},
       {d + "/src", d + "/no/such/folder/out6",
        "open " + d + "/no/such/folder/out6: No such file or directory"},
   };
@@ -79,30 +96,49 @@ TEST(CopyFileBufferedTest, Failures) {
     EXPECT_EQ(copyFileBuffered(c.src, c.dst, kCopyBufferSize).message(), c.want) << c.src;
   }
   EXPECT_EQ(testing::ReadFile(existing), "old");
-  for (auto out : {"out1", "out2", "out3", "out4", "out5"}) EXPECT_FALSE(fs::exists(dir.path() / out)) << out;
+  for (auto out : {"out1", "out2", "out3", "out4", "out5", "out7", "out8"}) {
+    EXPECT_FALSE(fs::exists(dir.path() / out)) << out;
+  }
 }
 
-TEST(CopyFileBufferedTest, FollowsALinkToAFile) {
+// The modes of copies under a umask that takes nothing away: owner-only, never wider than the
+// source's bits.
+TEST(CopyFileBufferedTest, CopiesArePrivateWhateverTheUmask) {
   testing::TempDir dir;
-  auto src = dir.Write("real", "content");
-  fs::create_symlink(src, dir.path() / "link");
-  auto dst = dir.path() / "copy";
-  ASSERT_TRUE(copyFileBuffered((dir.path() / "link").string(), dst.string(), kCopyBufferSize).ok());
-  EXPECT_EQ(testing::ReadFile(dst), "content");
-  EXPECT_FALSE(fs::is_symlink(dst));
+  ScopedUmask open_umask(0);
+  struct Case {
+    fs::perms source;
+    mode_t want;
+  } cases[] = {
+      {fs::perms::all, 0600},  {fs::perms(0644), 0600}, {fs::perms(0640), 0600},
+      {fs::perms(0444), 0400}, {fs::perms(0604), 0600},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto src = dir.Write("src" + std::to_string(n), "data");
+    fs::permissions(src, c.source);
+    auto dst = dir.path() / ("dst" + std::to_string(n++));
+    ASSERT_TRUE(copyFileBuffered(src.string(), dst.string(), kCopyBufferSize).ok());
+    EXPECT_EQ(modeOf(dst), c.want) << std::oct << static_cast<unsigned>(c.source);
+  }
 }
 
-TEST(CopyFolderTest, CopiesTheTreeAndSkipsLinksToFoldersAndLoops) {
+TEST(CopyFolderTest, CopiesTheTreeAndRecordsLinksWithoutFollowingThem) {
   testing::TempDir dir;
+  ScopedUmask open_umask(0);
   dir.Write("src/a.txt", "A");
   dir.Write("src/sub/b.txt", "B");
   dir.Write("src/sub/deeper/c.txt", "C");
+  dir.Write("outside/secret", "SECRET");
   fs::create_directory(dir.path() / "src/empty");
+  fs::permissions(dir.path() / "src/sub", fs::perms(0777));
   fs::create_directory_symlink(dir.path() / "src",
                                dir.path() / "src/sub/up");  // a loop through a folder link
   fs::create_symlink("loop-b", dir.path() / "src/loop-a");
   fs::create_symlink("loop-a", dir.path() / "src/loop-b");
   fs::create_symlink("a.txt", dir.path() / "src/a-link");
+  fs::create_symlink(dir.path() / "outside/secret", dir.path() / "src/secret-link");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "src/outside-link");
   auto old = system_clock::now() - std::chrono::hours(24 * 3);
   setModTime(dir.path() / "src/sub/deeper", old);
   setModTime(dir.path() / "src", old - std::chrono::hours(1));
@@ -112,20 +148,25 @@ TEST(CopyFolderTest, CopiesTheTreeAndSkipsLinksToFoldersAndLoops) {
   ASSERT_TRUE(copyFolder(src, dst).ok());
 
   EXPECT_EQ(testing::ReadFile(dst + "/a.txt"), "A");
-  EXPECT_EQ(testing::ReadFile(dst + "/a-link"), "A");
   EXPECT_EQ(testing::ReadFile(dst + "/sub/b.txt"), "B");
   EXPECT_EQ(testing::ReadFile(dst + "/sub/deeper/c.txt"), "C");
   EXPECT_TRUE(fs::is_directory(dst + "/empty"));
-  EXPECT_FALSE(fs::exists(dst + "/sub/up"));
-  EXPECT_FALSE(fs::exists(dst + "/loop-a"));
+  for (auto link : {"/sub/up", "/loop-a", "/loop-b", "/a-link", "/secret-link", "/outside-link"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst + link))) << link;
+  }
   EXPECT_EQ(modTime(dst + "/sub/deeper"), old);
   EXPECT_EQ(modTime(dst), old - std::chrono::hours(1));
+  // Folders of the copy are private, also where the source's are open to all.
+  EXPECT_EQ(modeOf(dst + "/sub"), 0700u);
+  EXPECT_EQ(modeOf(dir.str() + "/out"), 0700u);
 
-  EXPECT_TRUE(logs.Contains("can't copy file " + src + "/sub/up to " + dst + "/sub/up, " + src +
-                            "/sub/up is not a regular file"));
-  EXPECT_TRUE(logs.Contains("can't copy file " + src + "/loop-a to " + dst + "/loop-a, stat " + src +
-                            "/loop-a: Too many levels of symbolic links"));
-  EXPECT_EQ(logs.Count("can't copy"), 3u) << logs.Text();
+  EXPECT_TRUE(logs.Contains(src + "/sub/up is a link to " + src + ", not copied")) << logs.Text();
+  EXPECT_TRUE(logs.Contains(src + "/loop-a is a link to loop-b, not copied"));
+  EXPECT_TRUE(logs.Contains(src + "/a-link is a link to a.txt, not copied"));
+  EXPECT_TRUE(logs.Contains(src + "/secret-link is a link to " + dir.str() + "/outside/secret, not copied"));
+  EXPECT_EQ(logs.Count(", not copied"), 6u) << logs.Text();
+  EXPECT_EQ(logs.Count("can't copy"), 0u) << logs.Text();
+  EXPECT_FALSE(strings::Contains(allFilesBelow(dir.path() / "out"), "SECRET"));
 }
 
 TEST(CopyFolderTest, UnreadableFilesAndFoldersAreLoggedAndTheRestCopied) {
@@ -184,7 +225,7 @@ TEST(CopyFolderTest, AChildThatCannotBeMadeIsLoggedAndTheRestCopied) {
 TEST(CopyFolderTest, AMissingSourceFails) {
   testing::TempDir dir;
   Status s = copyFolder(dir.str() + "/missing", dir.str() + "/dst");
-  EXPECT_EQ(s.message(), "stat " + dir.str() + "/missing: No such file or directory");
+  EXPECT_EQ(s.message(), "open " + dir.str() + "/missing: No such file or directory");
   EXPECT_FALSE(fs::exists(dir.path() / "dst"));
 }
 

@@ -37,7 +37,8 @@ TEST(LinuxCPUTimesTest, FakeProcTree) {
 }
 
 TEST(LinuxCPUTimesTest, OwnProcess) {
-  auto& cpu = DefaultCPUTimes();
+  auto real = NewLinuxCPUTimes();
+  auto& cpu = *real;
   int self = static_cast<int>(getpid());
   // Burn a little so that the counters are not zero.
   volatile uint64_t x = 0;

@@ -124,7 +124,7 @@ TEST(LinuxNetworkTest, RealListeningSocketAndLoopback) {
   ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   int port = ntohs(addr.sin_port);
 
-  auto conns = DefaultNetwork().ProcessConnections(static_cast<int>(getpid()));
+  auto conns = NewLinuxNetwork()->ProcessConnections(static_cast<int>(getpid()));
   ::close(sock);
   ASSERT_TRUE(conns.ok()) << conns.status().message();
   bool found = false;
@@ -139,7 +139,7 @@ TEST(LinuxNetworkTest, RealListeningSocketAndLoopback) {
   }
   EXPECT_TRUE(found);
 
-  auto interfaces = DefaultNetwork().Interfaces();
+  auto interfaces = NewLinuxNetwork()->Interfaces();
   ASSERT_TRUE(interfaces.ok()) << interfaces.status().message();
   bool lo = false;
   for (const auto& i : *interfaces) {

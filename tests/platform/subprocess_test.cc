@@ -14,12 +14,17 @@
 namespace gleaner::platform {
 namespace {
 
+CommandRunner& runner() {
+  static const std::unique_ptr<CommandRunner> posix = NewPosixCommandRunner();
+  return *posix;
+}
+
 TEST(SubprocessTest, CapturesBothOutputsInFullWithoutDeadlock) {
   // Several MiB on both streams at once would block a reader that drains one pipe at a time.
-  auto r = DefaultRunner().Run({"python3", "-c",
-                                "import sys\nfor i in range(40000):\n  sys.stdout.write('o'*100+'\\n'); "
-                                "sys.stderr.write('e'*100+'\\n')"},
-                               {});
+  auto r = runner().Run({"python3", "-c",
+                         "import sys\nfor i in range(40000):\n  sys.stdout.write('o'*100+'\\n'); "
+                         "sys.stderr.write('e'*100+'\\n')"},
+                        {});
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->Succeeded());
   EXPECT_EQ(r->out.size(), 40000u * 101);
@@ -27,17 +32,17 @@ TEST(SubprocessTest, CapturesBothOutputsInFullWithoutDeadlock) {
 }
 
 TEST(SubprocessTest, ReportsExitStatusAndStartFailure) {
-  auto r = DefaultRunner().Run({"sh", "-c", "echo oops >&2; exit 3"}, {});
+  auto r = runner().Run({"sh", "-c", "echo oops >&2; exit 3"}, {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->exit_code, 3);
   EXPECT_EQ(r->err, "oops\n");
   EXPECT_EQ(r->Describe(), "exit status 3");
-  auto missing = DefaultRunner().Run({"/nonexistent/tool"}, {});
+  auto missing = runner().Run({"/nonexistent/tool"}, {});
   EXPECT_FALSE(missing.ok());
 }
 
 TEST(SubprocessTest, ArgumentsAreNotInterpretedByAShell) {
-  auto r = DefaultRunner().Run({"printf", "%s|", "a b", "$HOME", ";ls"}, {});
+  auto r = runner().Run({"printf", "%s|", "a b", "$HOME", ";ls"}, {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "a b|$HOME|;ls|");
 }
@@ -58,8 +63,8 @@ TEST(SubprocessTest, TimeoutKillsTheChildsWholeGroup) {
   // The child leads a group of its own; a background grandchild in it holds the output pipe open.
   RunOptions options;
   options.timeout = std::chrono::milliseconds(300);
-  auto r = DefaultRunner().Run(
-      {"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"}, options);
+  auto r = runner().Run({"sh", "-c", "sleep 30 & echo $! $$; cut -d' ' -f5 /proc/$$/stat; exec sleep 30"},
+                        options);
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->timed_out);
   EXPECT_FALSE(r->Succeeded());
@@ -77,7 +82,7 @@ TEST(SubprocessTest, TimeoutEndsTheReadWhenADescendantLeftTheGroup) {
   // ends at the bound instead of waiting for it.
   RunOptions options;
   options.timeout = std::chrono::milliseconds(300);
-  auto r = DefaultRunner().Run({"sh", "-c", "setsid sleep 30 & echo $!"}, options);
+  auto r = runner().Run({"sh", "-c", "setsid sleep 30 & echo $!"}, options);
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->timed_out);
   auto escaped = strings::ParseInt(strings::TrimSpace(r->out));
@@ -88,7 +93,7 @@ TEST(SubprocessTest, TimeoutEndsTheReadWhenADescendantLeftTheGroup) {
 TEST(SubprocessTest, OutputsAreCappedWhileTheChildRunsToItsEnd) {
   RunOptions options;
   options.max_output = 1000;
-  auto r = DefaultRunner().Run({"sh", "-c", "head -c 3000000 /dev/zero; head -c 500 /dev/zero >&2"}, options);
+  auto r = runner().Run({"sh", "-c", "head -c 3000000 /dev/zero; head -c 500 /dev/zero >&2"}, options);
   ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_TRUE(r->Succeeded());  // the rest was read and dropped, so the child never blocked
   EXPECT_EQ(r->out.size(), 1000u);
@@ -101,7 +106,7 @@ TEST(SubprocessTest, ChildGetsNoneOfOurOpenFiles) {
   testing::TempDir dir;
   int fd = ::open(dir.Write("secret", "x").c_str(), O_RDONLY);  // inheritable on purpose
   ASSERT_GE(fd, 3);
-  auto r = DefaultRunner().Run(
+  auto r = runner().Run(
       {"sh", "-c",
        "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi"},
       {});
@@ -123,7 +128,7 @@ TEST(SubprocessTest, RunsAsAnotherAccount) {
   for (const auto& c : cases) {
     RunOptions options;
     options.run_as = c.as;
-    auto r = DefaultRunner().Run({"sh", "-c", "id -u; id -g; id -G"}, options);
+    auto r = runner().Run({"sh", "-c", "id -u; id -g; id -G"}, options);
     ASSERT_TRUE(r.ok()) << r.status().message();
     EXPECT_EQ(r->out, c.want) << c.as.uid;
   }
@@ -131,8 +136,8 @@ TEST(SubprocessTest, RunsAsAnotherAccount) {
   ::setenv("GLEANER_TEST_TOKEN", "hunter2", 1);
   RunOptions as_nobody;
   as_nobody.run_as = Identity{65534, 65534, {}};
-  auto theirs = DefaultRunner().Run({"env"}, as_nobody);
-  auto ours = DefaultRunner().Run({"env"}, {});
+  auto theirs = runner().Run({"env"}, as_nobody);
+  auto ours = runner().Run({"env"}, {});
   ::unsetenv("GLEANER_TEST_TOKEN");
   ASSERT_TRUE(theirs.ok() && ours.ok());
   EXPECT_FALSE(strings::Contains(theirs->out, "GLEANER_TEST_TOKEN")) << theirs->out;
@@ -144,7 +149,7 @@ TEST(SubprocessTest, RunsAsAnotherAccount) {
   RunOptions options;
   options.run_as = Identity{65534, 65534, {}};
   options.working_dir = dir.str();  // 0700, root's
-  auto r = DefaultRunner().Run({"pwd"}, options);
+  auto r = runner().Run({"pwd"}, options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().message(), "can't run pwd as uid 65534: chdir: Permission denied");
 }
@@ -157,7 +162,7 @@ TEST(SubprocessTest, NeverRunsWithOurIdsWhenTheSwitchFails) {
   EXPECT_TRUE(testing::RunUnprivileged([&] {
     RunOptions options;
     options.run_as = Identity{0, 0, {}};
-    auto r = DefaultRunner().Run({"touch", marker}, options);
+    auto r = runner().Run({"touch", marker}, options);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.status().message(), "can't run touch as uid 0: setgroups: Operation not permitted");
   }));

@@ -9,7 +9,8 @@ namespace gleaner::platform {
 namespace {
 
 TEST(LinuxSystemTest, ReadsOwnProcess) {
-  auto& sys = DefaultSystem();
+  auto real = NewLinuxSystem();
+  auto& sys = *real;
   int self = static_cast<int>(getpid());
   auto pids = sys.ListProcesses();
   ASSERT_TRUE(pids.ok());
@@ -89,11 +90,11 @@ TEST(LinuxSystemTest, OwnerIdsFromTheStatusFile) {
       EXPECT_EQ(*got, *c.want) << c.status;
     }
   }
-  auto real = DefaultSystem().OwnerIdentity(static_cast<int>(getpid()));
+  auto real = NewLinuxSystem()->OwnerIdentity(static_cast<int>(getpid()));
   ASSERT_TRUE(real.ok());
   EXPECT_EQ(real->uid, getuid());
-  EXPECT_EQ(DefaultSystem().CurrentIdentity().uid, geteuid());
-  EXPECT_EQ(DefaultSystem().CurrentIdentity().gid, getegid());
+  EXPECT_EQ(NewLinuxSystem()->CurrentIdentity().uid, geteuid());
+  EXPECT_EQ(NewLinuxSystem()->CurrentIdentity().gid, getegid());
 }
 
 }  // namespace

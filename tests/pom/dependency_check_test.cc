@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include "testing/fake_clock.h"
+
 namespace gleaner::pom {
 namespace {
 
@@ -61,7 +63,8 @@ TEST(DependencyCheckTest, VersionsAgainstTheCatalogue) {
   std::mutex mu;
   std::set<std::string> asked;
   CheckConfig cfg;
-  cfg.lookup = [&](const std::string& group, const std::string& artifact) -> Result<catalogue::Asset> {
+  cfg.lookup = [&](const std::string& group, const std::string& artifact,
+                   std::stop_token) -> Result<catalogue::Asset> {
     {
       std::lock_guard<std::mutex> l(mu);
       asked.insert(artifact);
@@ -112,7 +115,7 @@ TEST(DependencyCheckTest, VersionsAgainstTheCatalogue) {
 
 TEST(DependencyCheckTest, NoDependenciesGiveAnEmptyListAtOnce) {
   CheckConfig cfg;
-  cfg.lookup = [](const std::string&, const std::string&) -> Result<catalogue::Asset> {
+  cfg.lookup = [](const std::string&, const std::string&, std::stop_token) -> Result<catalogue::Asset> {
     ADD_FAILURE() << "no lookup expected";
     return catalogue::Asset();
   };
@@ -126,7 +129,7 @@ TEST(DependencyCheckTest, TenLookupsAtATime) {
   int in_flight = 0, most = 0;
   gate ten;
   CheckConfig cfg;
-  cfg.lookup = [&](const std::string&, const std::string&) -> Result<catalogue::Asset> {
+  cfg.lookup = [&](const std::string&, const std::string&, std::stop_token) -> Result<catalogue::Asset> {
     {
       std::lock_guard<std::mutex> l(mu);
       most = std::max(most, ++in_flight);
@@ -147,90 +150,105 @@ TEST(DependencyCheckTest, TenLookupsAtATime) {
   for (const auto& r : results) EXPECT_TRUE(r.Updateable);
 }
 
-TEST(DependencyCheckTest, QueuingWaitsWhileTheQueueIsFull) {
-  MavenProject p;
-  for (int i = 0; i < 5; i++) p.Dependencies.push_back(dep("org.vorn.x", "a" + std::to_string(i), "1.0.0"));
-  auto release = std::make_shared<gate>();  // outlives the test for the lookup left running
-  CheckConfig cfg;
-  cfg.workers = 1;
-  cfg.queue_capacity = 2;
-  cfg.bound = 0ms;  // the bound only starts once every job is queued
-  cfg.lookup = [release](const std::string&, const std::string&) -> Result<catalogue::Asset> {
-    release->wait();
-    return catalogue::Asset();
-  };
-  auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
-  // One job runs and two wait in the queue; the caller cannot queue the remaining two.
-  EXPECT_EQ(done.wait_for(200ms), std::future_status::timeout);
-  release->open();
-  EXPECT_LE(done.get().size(), 5u);
-}
-
-// Shared by the lookups that outlive their check.
-struct lingering {
+// Lookups that wait until the test releases them one by one, or until the check stops them.
+struct heldLookups {
   std::mutex mu;
-  std::condition_variable cv;
-  int started = 0;
-  int returned = 0;
-  gate release;
-};
+  std::condition_variable_any cv;
+  std::vector<std::string> started;
+  int released = 0;
+  int stopped = 0;
 
-TEST(DependencyCheckTest, TheBoundLeavesRunningLookupsToFinishLater) {
-  auto state = std::make_shared<lingering>();
-  std::vector<DependecyVersionCheck> results;
-  {
-    auto p = std::make_unique<MavenProject>();
-    p->Dependencies = {
-        dep("org.vorn.x", "slow-1", "1.0.0"),   dep("org.vorn.x", "slow-2", "1.0.0"),
-        dep("org.vorn.x", "queued-1", "1.0.0"), dep("org.vorn.x", "queued-2", "1.0.0"),
-        dep("org.other", "fast", "1.0.0"),
-    };
-    CheckConfig cfg;
-    cfg.workers = 2;
-    cfg.bound = 300ms;  // stands for the 30 seconds
-    cfg.lookup = [state](const std::string&, const std::string&) -> Result<catalogue::Asset> {
-      {
-        std::lock_guard<std::mutex> l(state->mu);
-        state->started++;
+  AssetLookup lookup() {
+    return [this](const std::string&, const std::string& artifact,
+                  std::stop_token stop) -> Result<catalogue::Asset> {
+      std::unique_lock l(mu);
+      started.push_back(artifact);
+      const size_t mine = started.size();
+      cv.notify_all();
+      if (artifact.rfind("fast", 0) != 0 &&
+          !cv.wait(l, stop, [&] { return released >= static_cast<int>(mine); })) {
+        ++stopped;
+        return Status::Error("stopped");
       }
-      state->cv.notify_all();
-      state->release.wait();
-      {
-        std::lock_guard<std::mutex> l(state->mu);
-        state->returned++;
-      }
-      state->cv.notify_all();
       catalogue::Asset a;
       a.Version = "9.9.9";
       return a;
     };
-    results = CheckDependenciesVersion(*p, cfg);
-  }                              // the project and the configuration are gone while two lookups still run
-  EXPECT_TRUE(results.empty());  // the two workers are both held by slow lookups: nothing finished
-  state->release.open();
-  std::unique_lock<std::mutex> l(state->mu);
-  ASSERT_TRUE(state->cv.wait_for(l, 30s, [&] { return state->returned == 2; }));
-  // Jobs still queued when the bound passed are dropped, not started.
-  EXPECT_FALSE(state->cv.wait_for(l, 200ms, [&] { return state->started > 2; }));
+  }
+  // Waits (bounded) until `n` lookups have started.
+  bool waitStarted(size_t n) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, 30s, [&] { return started.size() >= n; });
+  }
+  void release() {
+    std::lock_guard l(mu);
+    ++released;
+    cv.notify_all();
+  }
+};
+
+TEST(DependencyCheckTest, QueuedJobsRunInTurnAndNoneIsDropped) {
+  MavenProject p;
+  for (int i = 0; i < 5; i++) p.Dependencies.push_back(dep("org.vorn.x", "a" + std::to_string(i), "1.0.0"));
+  heldLookups held;
+  testing::FakeClock clock;  // never advanced: the bound does not pass
+  CheckConfig cfg;
+  cfg.workers = 1;
+  cfg.queue_capacity = 2;
+  cfg.clock = &clock;
+  cfg.lookup = held.lookup();
+  auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
+  for (size_t n = 1; n <= 5; ++n) {
+    ASSERT_TRUE(held.waitStarted(n));
+    {
+      std::lock_guard l(held.mu);
+      EXPECT_EQ(held.started.size(), n) << "one worker: the next lookup starts only after a release";
+    }
+    held.release();
+  }
+  EXPECT_EQ(done.get().size(), 5u);
+  EXPECT_EQ(held.started, (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4"}));
+}
+
+TEST(DependencyCheckTest, TheBoundStopsRunningLookupsAndDropsQueuedOnes) {
+  MavenProject p;
+  p.Dependencies = {
+      dep("org.vorn.x", "slow-1", "1.0.0"),   dep("org.vorn.x", "slow-2", "1.0.0"),
+      dep("org.vorn.x", "queued-1", "1.0.0"), dep("org.vorn.x", "queued-2", "1.0.0"),
+      dep("org.other", "fast", "1.0.0"),
+  };
+  heldLookups held;
+  testing::FakeClock clock;
+  CheckConfig cfg;
+  cfg.workers = 2;
+  cfg.clock = &clock;
+  cfg.lookup = held.lookup();
+  auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
+  ASSERT_TRUE(held.waitStarted(2));
+  clock.Advance(cfg.bound + 1ms);
+  // Both workers were held by slow lookups: nothing finished, and the check ended them.
+  EXPECT_TRUE(done.get().empty());
+  std::lock_guard l(held.mu);
+  EXPECT_EQ(held.stopped, 2);
+  EXPECT_EQ(held.started.size(), 2u) << "jobs still queued at the bound are dropped, not started";
 }
 
 TEST(DependencyCheckTest, RecordsFinishedBeforeTheBoundAreKept) {
-  auto release = std::make_shared<gate>();
   MavenProject p;
-  p.Dependencies = {dep("org.vorn.x", "slow", "1.0.0"), dep("org.other", "a", "1"),
-                    dep("org.other", "b", "2"), dep("com.ostrand.y", "fast", "1.0.0")};
+  // One worker takes the jobs in order: when "slow" starts, the others have finished.
+  p.Dependencies = {dep("org.other", "a", "1"), dep("org.other", "b", "2"),
+                    dep("com.ostrand.y", "fast", "1.0.0"), dep("org.vorn.x", "slow", "1.0.0")};
+  heldLookups held;
+  testing::FakeClock clock;
   CheckConfig cfg;
-  cfg.bound = 300ms;
-  cfg.lookup = [release](const std::string&, const std::string& artifact) -> Result<catalogue::Asset> {
-    if (artifact == "slow") release->wait();
-    catalogue::Asset a;
-    a.Version = "2.0.0";
-    return a;
-  };
-  auto results = CheckDependenciesVersion(p, cfg);
-  release->open();
+  cfg.workers = 1;
+  cfg.clock = &clock;
+  cfg.lookup = held.lookup();
+  auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
+  ASSERT_TRUE(held.waitStarted(2));  // "fast", then "slow"
+  clock.Advance(cfg.bound + 1ms);
   std::set<std::string> names;
-  for (const auto& r : results) names.insert(r.Original.ArtifactID);
+  for (const auto& r : done.get()) names.insert(r.Original.ArtifactID);
   EXPECT_EQ(names, (std::set<std::string>{"a", "b", "fast"}));
 }
 

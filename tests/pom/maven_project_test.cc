@@ -1,6 +1,7 @@
 #include "pom/maven_project.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -197,8 +198,8 @@ TEST(MavenProjectTest, FileErrors) {
 
   auto d = ParseFile(dir.str());
   ASSERT_FALSE(d.ok());
-  EXPECT_TRUE(strings::StartsWith(d.status().message(), "can't read file " + dir.str() + ", "))
-      << d.status().message();
+  EXPECT_EQ(d.status().message(),
+            "can't open file " + dir.str() + ", open " + dir.str() + ": not a regular file");
 
   // A file beyond the size limit is refused before it is read (a sparse file: no disk used).
   const fs::path huge = dir.Write("huge/pom.xml", "<project>");
@@ -208,6 +209,16 @@ TEST(MavenProjectTest, FileErrors) {
   EXPECT_TRUE(strings::StartsWith(h.status().message(), "can't read file " + huge.string() + ", "))
       << h.status().message();
   EXPECT_TRUE(strings::Contains(h.status().message(), "larger than")) << h.status().message();
+
+  // Project files come from runtime homes: a link is not followed, a FIFO is not waited on.
+  const fs::path real = dir.Write("real/pom.xml", "<project><groupId>g</groupId></project>");
+  fs::create_symlink(real, dir.path() / "link.xml");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.xml").c_str(), 0600), 0);
+  const std::string link = (dir.path() / "link.xml").string(), fifo = (dir.path() / "fifo.xml").string();
+  EXPECT_EQ(ParseFile(link).status().message(),
+            "can't open file " + link + ", open " + link + ": not a regular file");
+  EXPECT_EQ(ParseFile(fifo).status().message(),
+            "can't open file " + fifo + ", open " + fifo + ": not a regular file");
 }
 
 TEST(MavenProjectTest, MalformedAndHostileFiles) {

@@ -175,5 +175,15 @@ TEST(MotionLessAnalysisTest, EmptyMatchesDoNotCount) {
   EXPECT_TRUE(a.problems().empty());
 }
 
+// Stacks are bytes: a frame with a Latin-1 byte still matches a condition spanning it.
+TEST(MotionLessAnalysisTest, StacksWithLatin1BytesMatch) {
+  std::vector<MotionLessAnalysisCondition> conditions = {{"Some.*waitHere", "any", 0}};
+  motionLessAnalysis a(report(tenSamples("org.vorn.Some\xe9Thing.waitHere(S.java:1)", 10), 5s, 45s),
+                       conditions);
+  ASSERT_TRUE(a.analyze().ok());
+  ASSERT_EQ(a.problems().size(), 1u);
+  EXPECT_EQ(a.problems()[0].condition.Title, "any");
+}
+
 }  // namespace
 }  // namespace gleaner::profiler

@@ -126,8 +126,7 @@ TEST(ProfilerConfigTest, SaveWritesTheStoredFormAndReadsBackEqual) {
   EXPECT_TRUE(text.ends_with("\t\t]\n\t}\n}")) << text.substr(text.size() - 20);
   auto perms = std::filesystem::status(path).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   ProfilerConfig read = DefaultConfig();
   ASSERT_TRUE(read.Read(path).ok());

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "base/strings.h"
 #include "base/timestamp.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
+#include "profiler/profiler_config.h"
 #include "testing/fake_clock.h"
 #include "testing/log_capture.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
+#include "testing/umask.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -53,15 +59,17 @@ class Console {
   std::string text_;
 };
 
-// A sampler whose captures block until the test releases them. Capture n (from 0) gives the text
-// "sample n", or what the test planned for it.
+// A sampler whose captures block until the test releases them or the loop stops them. Capture n
+// (from 0) gives the text "sample n", or what the test planned for it.
 class FakeSampler {
  public:
-  Result<collectors::CPUSnapshot> Compose() {
+  Result<collectors::CPUSnapshot> Compose(std::stop_token stop) {
     std::unique_lock lock(mu_);
     int n = started_++;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return release_all_ || released_.count(n); });
+    bool released = cv_.wait(lock, stop, [&] { return release_all_ || released_.count(n); });
+    ++returned_;
+    if (!released) return Status::Make(Status::Kind::kInterrupted, "sampling stopped");
     if (auto it = plan_.find(n); it != plan_.end()) return it->second;
     return collectors::CPUSnapshot{"sample " + std::to_string(n) + "\n", Status::Ok()};
   }
@@ -87,11 +95,17 @@ class FakeSampler {
     std::lock_guard lock(mu_);
     return started_;
   }
+  // Captures that have ended (released or stopped).
+  int returned() {
+    std::lock_guard lock(mu_);
+    return returned_;
+  }
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   int started_ = 0;
+  int returned_ = 0;
   bool release_all_ = false;
   std::set<int> released_;
   std::map<int, Result<collectors::CPUSnapshot>> plan_;
@@ -104,18 +118,18 @@ class CaptureLoop {
               bool watch_interrupt = false) {
     discovery::VornProcess vp;
     vp.Pid = 4711;
+    os.env.clock = &clock;
     CaptureEnv env;
-    env.clock = &clock;
-    auto sampler_ref = sampler;  // captures keep the sampler alive even if the test is gone
-    env.compose = [sampler_ref](const discovery::VornProcess&) { return sampler_ref->Compose(); };
-    env.console = [console_ref = console](std::string_view t) { console_ref->Write(t); };
+    env.compose = [this](const discovery::VornProcess&, std::stop_token stop) {
+      return sampler->Compose(std::move(stop));
+    };
+    env.console = [this](std::string_view t) { console->Write(t); };
     env.watch_interrupt = watch_interrupt;
-    profiler = Profiler::New(folder.string(), vp, {WithInterval(period), WithCount(count)}, env);
+    profiler = Profiler::New(os.env, folder.string(), vp, {WithInterval(period), WithCount(count)}, env);
   }
   ~CaptureLoop() {
     sampler->ReleaseAll();
     if (runner.joinable()) runner.join();
-    EXPECT_TRUE(profiler.WaitCapturesDone(kBound));
   }
   void Start() {
     runner = std::thread([this] { result = profiler.Run(); });
@@ -133,6 +147,7 @@ class CaptureLoop {
   }
 
   testing::FakeClock clock;
+  testing::TestEnv os;
   std::shared_ptr<FakeSampler> sampler = std::make_shared<FakeSampler>();
   std::shared_ptr<Console> console = std::make_shared<Console>();
   Profiler profiler;
@@ -223,28 +238,25 @@ TEST(CaptureLoopTest, InterruptDuringCapturesAbandonsThem) {
     loop.Tick(5s);
     loop.Tick(5s);
     loop.profiler.Interrupt();
-    loop.Finish();  // returns although both captures still run
+    loop.Finish();  // the two captures were stopped and joined, not released
     EXPECT_EQ(loop.console->Text(), "Ctrl-C to stop: ..\n");
-    loop.sampler->ReleaseAll();
-    ASSERT_TRUE(loop.profiler.WaitCapturesDone(kBound));
+    EXPECT_EQ(loop.sampler->returned(), 2);
   }
   EXPECT_EQ(indexLines(dir.path()), std::vector<std::string>{"type,file,local_time,utc_time"});
   EXPECT_TRUE(snapshotFiles(dir.path()).empty());
 }
 
-TEST(CaptureLoopTest, AbandonedCapturesOutliveTheProfiler) {
+// No capture outlives Run: the one still running at Ctrl-C has ended, stopped, when Run returns,
+// with nothing released by the test.
+TEST(CaptureLoopTest, RunEndsItsAbandonedCapturesBeforeItReturns) {
   testing::TempDir dir;
-  auto sampler = std::make_shared<FakeSampler>();
-  {
-    CaptureLoop loop(dir.path(), 0, 5s);
-    sampler = loop.sampler;
-    loop.Start();
-    loop.Tick(5s);
-    loop.profiler.Interrupt();
-    loop.Finish();
-    loop.profiler = Profiler();  // the run state now lives only in the capture
-    // ~CaptureLoop releases the capture; it ends on state it shares, not on the gone profiler.
-  }
+  CaptureLoop loop(dir.path(), 0, 5s);
+  loop.Start();
+  loop.Tick(5s);
+  loop.profiler.Interrupt();
+  loop.Finish();
+  EXPECT_EQ(loop.sampler->started(), 1);
+  EXPECT_EQ(loop.sampler->returned(), 1);
   EXPECT_TRUE(snapshotFiles(dir.path()).empty());
 }
 
@@ -282,8 +294,7 @@ TEST(CaptureLoopTest, InterruptWhileDrainingAbandonsTheRest) {
     loop.profiler.Interrupt();
     loop.Finish();
     EXPECT_EQ(loop.console->Text(), "Ctrl-C to stop (max 2 captures): ..|\n");
-    loop.sampler->ReleaseAll();
-    ASSERT_TRUE(loop.profiler.WaitCapturesDone(kBound));
+    EXPECT_EQ(loop.sampler->returned(), 2);
   }
   EXPECT_EQ(indexLines(dir.path()), (std::vector<std::string>{"type,file,local_time,utc_time", cpuLine(1s)}));
   EXPECT_EQ(snapshotFiles(dir.path()).size(), 1u);
@@ -340,21 +351,62 @@ TEST(CaptureLoopTest, FailedCapturesAreShownAndNotIndexed) {
   EXPECT_TRUE(logs.Contains("can't get cpu by thread, error jstack failed"));
 }
 
+// The index and the snapshots are private whatever the umask.
+TEST(CaptureLoopTest, SnapshotsAndTheIndexArePrivate) {
+  testing::TempDir dir;
+  testing::ScopedUmask open_umask(0);
+  {
+    CaptureLoop loop(dir.path(), 1, 5s);
+    loop.sampler->ReleaseAll();
+    loop.Start();
+    loop.Tick(5s);
+    loop.Finish();
+  }
+  ASSERT_EQ(snapshotFiles(dir.path()).size(), 1u);
+  EXPECT_EQ(platform::Lstat((dir.path() / snapshotFiles(dir.path())[0]).string())->mode, 0600u);
+  EXPECT_EQ(platform::Lstat((dir.path() / "snapshots.txt").string())->mode, 0600u);
+  ASSERT_TRUE(DefaultConfig().Save((dir.path() / "config.json").string()).ok());
+  EXPECT_EQ(platform::Lstat((dir.path() / "config.json").string())->mode, 0600u);
+}
+
+// A snapshot that could not be written (a full disk) is an error, never an indexed empty file.
+TEST(CaptureLoopTest, ASnapshotThatCannotBeWrittenIsAnErrorAndNotIndexed) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  // The index replaces a file that holds the last free page: the index fits, the snapshot not.
+  std::ofstream(small.str() + "/snapshots.txt") << "x";
+  small.Fill();
+  testing::LogCapture logs;
+  {
+    CaptureLoop loop(small.str(), 1, 5s);
+    loop.sampler->ReleaseAll();
+    loop.Start();
+    loop.Tick(5s);
+    ASSERT_TRUE(loop.console->WaitFor("ERROR\n"));
+    loop.Finish();
+  }
+  EXPECT_EQ(indexLines(small.str()), (std::vector<std::string>{"type,file,local_time,utc_time"}));
+  EXPECT_TRUE(logs.Contains("Error written file " + small.str() + "/cpu_4711.txt, write " + small.str() +
+                            "/cpu_4711.txt: No space left on device"))
+      << logs.Text();
+}
+
 TEST(CaptureLoopTest, RefusesWhatCannotRun) {
   EXPECT_EQ(Profiler().Run().status().message(), "CPU Profiler not initiated.");
 
   testing::TempDir dir;
-  auto zero = Profiler::New(dir.str(), std::nullopt, {WithInterval(0s)}, {.watch_interrupt = false});
+  testing::FakeClock clock;
+  testing::TestEnv os;
+  os.env.clock = &clock;
+  auto zero = Profiler::New(os.env, dir.str(), std::nullopt, {WithInterval(0s)}, {.watch_interrupt = false});
   auto refused = zero.Run();
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.status().message().find("interval"), std::string::npos);
 
-  testing::FakeClock clock;
   auto console = std::make_shared<Console>();
-  auto no_folder = Profiler::New((dir.path() / "missing").string(), std::nullopt, {WithCount(1)},
-                                 {.clock = &clock,
-                                  .console = [console](std::string_view t) { console->Write(t); },
-                                  .watch_interrupt = false});
+  auto no_folder = Profiler::New(
+      os.env, (dir.path() / "missing").string(), std::nullopt, {WithCount(1)},
+      {.console = [console](std::string_view t) { console->Write(t); }, .watch_interrupt = false});
   auto failed = no_folder.Run();
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.status().message().starts_with(

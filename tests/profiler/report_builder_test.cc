@@ -11,8 +11,11 @@
 
 #include "base/strings.h"
 #include "profiler/profiler.h"
+#include "profiler/thread_name.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/test_env.h"
+#include "testing/time_zone.h"
 #include "threaddump/cpu_snapshot.h"
 
 namespace gleaner::profiler {
@@ -75,7 +78,8 @@ class ProfileFolder {
   // of the folder are then opened and closed, which ends the blocked read.
   Result<std::shared_ptr<const ProfileReport>> BuildFrom(const std::string& index) {
     WriteIndex();
-    profiler_ = Profiler::New(dir_.str(), std::nullopt, {WithSnapshotPath((dir_.path() / index).string())});
+    profiler_ = Profiler::New(testing::RealParts(), dir_.str(), std::nullopt,
+                              {WithSnapshotPath((dir_.path() / index).string())});
     auto build = std::async(std::launch::async, [this] { return profiler_.BuildReport(); });
     if (build.wait_for(60s) == std::future_status::timeout) {
       ADD_FAILURE() << "the report builder blocked";
@@ -123,6 +127,9 @@ TEST(BuildReportTest, TooFewSamplesGiveNoReport) {
 }
 
 TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
+  // Sample times are the capture's wall-clock readings: the zone of the machine that builds the
+  // report never shifts them.
+  testing::ScopedTimeZone zone("America/New_York");
   ProfileFolder folder;
   folder.Vorn("4.3.0");
   std::vector<DumpThread> first = {
@@ -198,6 +205,7 @@ TEST(BuildReportTest, SnapshotsWithoutSharesAndWithoutVersion) {
   ProfileFolder folder;
   folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"[orders-api].io.worker-3", 5}}));
   folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"[orders-api].io.worker-3", 5}}));
+  forgetUncoveredVersionWarnings();
   testing::LogCapture logs;
   auto built = folder.Build();
   ASSERT_TRUE(built.ok() && *built) << built.status().message();
@@ -364,7 +372,8 @@ TEST(BuildReportTest, LongIndexLinesAreSkippedAndHugeIndexesCut) {
     }
     fs::resize_file(index, fs::file_size(index) + (uint64_t{2} << 30));
     std::ofstream(index, std::ios::binary | std::ios::app) << ",20210601T101501,x\n";
-    Profiler p = Profiler::New(folder.path().string(), std::nullopt, {WithSnapshotPath(index.string())});
+    Profiler p = Profiler::New(testing::RealParts(), folder.path().string(), std::nullopt,
+                               {WithSnapshotPath(index.string())});
     testing::LogCapture logs;
     auto built = p.BuildReport();
     ASSERT_TRUE(built.ok()) << built.status().message();

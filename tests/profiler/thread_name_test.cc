@@ -70,16 +70,37 @@ TEST(ThreadNameTest, Vorn3Names) {
   }
 }
 
-TEST(ThreadNameTest, OtherVersionsGiveNothingAndWarn) {
+// Other versions give nothing, with one warning per version however many names are classified.
+TEST(ThreadNameTest, OtherVersionsGiveNothingAndWarnOnce) {
+  forgetUncoveredVersionWarnings();
   std::vector<std::string> lines;
   log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
-  for (const char* version : {"", "10.1", "5.0"}) {
-    EXPECT_EQ(parseThreadName(version, "[VornRuntime].uber.05: [a].b.CPU_LITE @1"), ThreadNameParts{})
-        << version;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* version : {"", "10.1", "5.0"}) {
+      EXPECT_EQ(parseThreadName(version, "[VornRuntime].uber.05: [a].b.CPU_LITE @1"), ThreadNameParts{})
+          << version;
+    }
   }
+  ThreadNameCache cache("10.1");
+  cache.Classify("main");
+  cache.Classify("other");
   log::SetSink(nullptr);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find("parseThreadName vorn version '10.1' not covered"), std::string::npos);
+}
+
+// Names are bytes: a Latin-1 byte (not UTF-8) keeps the application, flow and pool.
+TEST(ThreadNameTest, NamesWithLatin1BytesAreClassified) {
+  EXPECT_EQ(parseThreadName("3.9.5", "[caf\xe9-api].placeOrder\xff.stage1.02"),
+            (ThreadNameParts{"caf\xe9-api", "placeOrder\xff", "placeOrder\xff.stage1", true}));
+  EXPECT_EQ(parseThreadName("4.3.0",
+                            "[VornRuntime].uber.05: [caf\xe9-api].pla\xe7"
+                            "eOrder.CPU_LITE @7a"),
+            (ThreadNameParts{"caf\xe9-api",
+                             "pla\xe7"
+                             "eOrder",
+                             "uber", true}));
+  EXPECT_EQ(parseThreadName("4.3.0", "worker\xe9-7").pool, "worker\xe9");
 }
 
 TEST(ThreadNameTest, DebugRecordForUnmatchedNames) {
@@ -108,14 +129,6 @@ TEST(ThreadNameTest, CacheGivesTheSameParts) {
       for (const char* name : names) EXPECT_EQ(cache.Classify(name), parseThreadName(version, name)) << name;
     }
   }
-  // Uncovered versions warn at every call, as parseThreadName does.
-  std::vector<std::string> lines;
-  log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
-  ThreadNameCache uncovered("");
-  uncovered.Classify("main");
-  uncovered.Classify("main");
-  log::SetSink(nullptr);
-  EXPECT_EQ(lines.size(), 2u);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ int askAndReport() {
   struct termios before {
   }, after{};
   tcgetattr(STDIN_FILENO, &before);
-  auto answer = Ask(SelectQuestion{"Pick a letter:", {"a", "b", "c"}, "Letters only.", 10, {Required}});
+  auto console = platform::NewConsoleTerminal();
+  Prompter prompter(*console);
+  auto answer =
+      prompter.Ask(SelectQuestion{"Pick a letter:", {"a", "b", "c"}, "Letters only.", 10, {Required}});
   tcgetattr(STDIN_FILENO, &after);
   bool restored = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
   std::printf("ANSWER=%s RESTORED=%d\n", answer.ok() ? answer->c_str() : answer.status().message().c_str(),

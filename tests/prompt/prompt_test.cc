@@ -20,15 +20,21 @@ using testing::FakeTerminalLog;
 
 class PromptTest : public ::testing::Test {
  protected:
+  // A new terminal that answers with `chunks`, and a prompter on it.
   FakeTerminal* Script(std::vector<std::string> chunks, platform::TerminalSize size = {}) {
-    auto terminal = std::make_unique<FakeTerminal>(std::move(chunks), &log_, size);
-    FakeTerminal* raw = terminal.get();
-    SetTerminal(std::move(terminal));
-    return raw;
+    prompter_.reset();
+    terminal_ = std::make_unique<FakeTerminal>(std::move(chunks), &log_, size);
+    prompter_ = std::make_unique<Prompter>(*terminal_);
+    return terminal_.get();
   }
-  void TearDown() override { SetTerminal(nullptr); }
+  template <typename Question>
+  auto Ask(const Question& question) {
+    return prompter_->Ask(question);
+  }
 
   FakeTerminalLog log_;
+  std::unique_ptr<FakeTerminal> terminal_;
+  std::unique_ptr<Prompter> prompter_;
 };
 
 TEST_F(PromptTest, EachKindAnswersAndRestoresTheTerminal) {
@@ -147,8 +153,10 @@ TEST(PromptDeathTest, FatalRecordRestoresTheTerminal) {
     static FakeTerminalLog log;
     auto terminal = std::make_unique<AnnouncingTerminal>(std::vector<std::string>{"a", "b"}, &log);
     terminal->OnChunk(1, [] { log::Fatal("something failed"); });
-    SetTerminal(std::move(terminal));
-    (void)Ask(InputQuestion{"Path:", "", "", {}});
+    static std::unique_ptr<AnnouncingTerminal> kept;
+    kept = std::move(terminal);
+    Prompter prompter(*kept);
+    (void)prompter.Ask(InputQuestion{"Path:", "", "", {}});
   };
   EXPECT_EXIT(ask(), ::testing::ExitedWithCode(1), "terminal restored");
 }
@@ -158,8 +166,9 @@ TEST(PromptConsoleTest, StandardInputThatIsNotATerminalFailsAtOnce) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::dup2(fds[0], STDIN_FILENO);
-  SetTerminal(nullptr);
-  auto answer = Ask(SelectQuestion{"Pick:", {"a"}, "", 10, {Required}});
+  auto console = platform::NewConsoleTerminal();
+  Prompter prompter(*console);
+  auto answer = prompter.Ask(SelectQuestion{"Pick:", {"a"}, "", 10, {Required}});
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
   ::close(fds[0]);

@@ -20,10 +20,10 @@ std::chrono::steady_clock::time_point FakeClock::Monotonic() {
   return mono_;
 }
 
-void FakeClock::SleepFor(std::chrono::nanoseconds duration) {
+bool FakeClock::SleepFor(std::chrono::nanoseconds duration, std::stop_token stop) {
   std::unique_lock lock(mu_);
   auto deadline = mono_ + duration;
-  advanced_.wait(lock, [&] { return mono_ >= deadline; });
+  return advanced_.wait(lock, stop, [&] { return mono_ >= deadline; });
 }
 
 void FakeClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,

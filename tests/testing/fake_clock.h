@@ -18,7 +18,7 @@ class FakeClock : public platform::Clock {
 
   std::chrono::system_clock::time_point Now() override;
   std::chrono::steady_clock::time_point Monotonic() override;
-  void SleepFor(std::chrono::nanoseconds duration) override;
+  bool SleepFor(std::chrono::nanoseconds duration, std::stop_token stop = {}) override;
   void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                  std::chrono::steady_clock::time_point deadline) override;
 
@@ -29,7 +29,7 @@ class FakeClock : public platform::Clock {
 
  private:
   std::mutex mu_;
-  std::condition_variable advanced_;
+  std::condition_variable_any advanced_;
   std::chrono::system_clock::time_point wall_;
   std::chrono::steady_clock::time_point mono_;
 };

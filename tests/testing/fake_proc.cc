@@ -12,10 +12,10 @@ FakeProc::FakeProc() {
       "cpuinfo",
       "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n");
   root_.Write("meminfo", "MemTotal:       8388608 kB\n");
-  platform::SetDefaultSystem(platform::NewLinuxSystem(root_.str()));
+  system_ = platform::NewLinuxSystem(root_.str());
 }
 
-FakeProc::~FakeProc() { platform::SetDefaultSystem(nullptr); }
+FakeProc::~FakeProc() = default;
 
 void FakeProc::AddProcess(int pid, const std::string& command_line, const std::string& executable,
                           uint32_t uid) {

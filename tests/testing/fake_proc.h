@@ -1,11 +1,13 @@
-// A fake /proc tree for tests, installed as the process-wide system while the object lives:
-// a machine with two cores and 8 GiB, and the processes a test adds. Use one per test.
+// A fake /proc tree for tests, and the system that reads it (give system() to the test's
+// environment): a machine with two cores and 8 GiB, and the processes a test adds.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::testing {
@@ -13,7 +15,7 @@ namespace gleaner::testing {
 class FakeProc {
  public:
   FakeProc();
-  ~FakeProc();  // restores the real system
+  ~FakeProc();
   FakeProc(const FakeProc&) = delete;
   FakeProc& operator=(const FakeProc&) = delete;
 
@@ -27,9 +29,12 @@ class FakeProc {
                       uint32_t uid = 0);
   // The tree's folder, for entries a test lays out itself.
   const TempDir& root() const { return root_; }
+  // The system reading this tree.
+  platform::System& system() { return *system_; }
 
  private:
   TempDir root_;
+  std::unique_ptr<platform::System> system_;
 };
 
 }  // namespace gleaner::testing

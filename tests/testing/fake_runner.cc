@@ -46,12 +46,4 @@ std::vector<platform::RunOptions> FakeRunner::options() const {
   return options_;
 }
 
-ScopedFakeRunner::ScopedFakeRunner() {
-  auto runner = std::make_unique<FakeRunner>();
-  runner_ = runner.get();
-  platform::SetDefaultRunner(std::move(runner));
-}
-
-ScopedFakeRunner::~ScopedFakeRunner() { platform::SetDefaultRunner(nullptr); }
-
 }  // namespace gleaner::testing

@@ -1,5 +1,5 @@
 // A CommandRunner for tests that answers calls from a table instead of starting programs, and
-// records every call. ScopedFakeRunner installs one as platform::DefaultRunner() for its lifetime.
+// records every call; give it to the test's environment (env.runner).
 // Thread-safe.
 #pragma once
 
@@ -31,20 +31,6 @@ class FakeRunner : public platform::CommandRunner {
   std::vector<std::pair<std::vector<std::string>, platform::ProcessResult>> answers_;
   std::vector<std::vector<std::string>> calls_;
   std::vector<platform::RunOptions> options_;
-};
-
-class ScopedFakeRunner {
- public:
-  ScopedFakeRunner();
-  ~ScopedFakeRunner();  // restores the real runner
-  ScopedFakeRunner(const ScopedFakeRunner&) = delete;
-  ScopedFakeRunner& operator=(const ScopedFakeRunner&) = delete;
-
-  FakeRunner& operator*() { return *runner_; }
-  FakeRunner* operator->() { return runner_; }
-
- private:
-  FakeRunner* runner_;  // owned by the platform layer while installed
 };
 
 }  // namespace gleaner::testing

@@ -20,7 +20,7 @@ bool RunOpenSSL(const std::vector<std::string>& args, std::string* error) {
   argv.insert(argv.end(), args.begin(), args.end());
   platform::RunOptions opts;
   opts.timeout = std::chrono::seconds(60);
-  auto r = platform::DefaultRunner().Run(argv, opts);
+  auto r = platform::NewPosixCommandRunner()->Run(argv, opts);
   if (!r.ok()) {
     *error = r.status().message();
     return false;

@@ -17,7 +17,7 @@ bool RunKeytool(const std::vector<std::string>& args, std::string* error) {
   argv.insert(argv.end(), args.begin(), args.end());
   platform::RunOptions opts;
   opts.timeout = std::chrono::seconds(120);
-  auto r = platform::DefaultRunner().Run(argv, opts);
+  auto r = platform::NewPosixCommandRunner()->Run(argv, opts);
   if (!r.ok()) {
     *error = r.status().message();
     return false;

@@ -11,8 +11,9 @@
 
 namespace gleaner::testing {
 
-SampleRuntime::SampleRuntime(std::filesystem::path home, std::vector<std::string> extra_jvm_args)
-    : home_(std::move(home)), extra_(std::move(extra_jvm_args)) {}
+SampleRuntime::SampleRuntime(std::filesystem::path home, std::vector<std::string> extra_jvm_args,
+                             bool deadlock)
+    : home_(std::move(home)), extra_(std::move(extra_jvm_args)), deadlock_(deadlock) {}
 
 SampleRuntime::~SampleRuntime() { Stop(); }
 
@@ -36,6 +37,7 @@ bool SampleRuntime::Start() {
                                    "-XX:+UseSerialGC"};
   args.insert(args.end(), extra_.begin(), extra_.end());
   args.insert(args.end(), {"-jar", GLEANER_SAMPLE_RUNTIME_JAR});
+  if (deadlock_) args.insert(args.end(), {"3600", "deadlock"});
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);

@@ -10,8 +10,11 @@ namespace gleaner::testing {
 
 class SampleRuntime {
  public:
-  // `extra_jvm_args` go before -jar (for example "-Dtoken.password=secret").
-  explicit SampleRuntime(std::filesystem::path home, std::vector<std::string> extra_jvm_args = {});
+  // `extra_jvm_args` go before -jar (for example "-Dtoken.password=secret"). With `deadlock` the
+  // runtime also runs two deadlocked pairs of threads (monitors, java.util.concurrent locks), and
+  // Start() returns once the JVM sees them deadlocked.
+  explicit SampleRuntime(std::filesystem::path home, std::vector<std::string> extra_jvm_args = {},
+                         bool deadlock = false);
   ~SampleRuntime();
   SampleRuntime(const SampleRuntime&) = delete;
   SampleRuntime& operator=(const SampleRuntime&) = delete;
@@ -31,6 +34,7 @@ class SampleRuntime {
  private:
   std::filesystem::path home_;
   std::vector<std::string> extra_;
+  bool deadlock_ = false;
   int pid_ = -1;
   int stdin_fd_ = -1;
   std::string error_;

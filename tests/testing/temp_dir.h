@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace gleaner::testing {
 
@@ -24,5 +25,8 @@ class TempDir {
 
 // Reads a whole file (empty when missing).
 std::string ReadFile(const std::filesystem::path& path);
+
+// The names of the entries of `folder`, sorted (empty when it is missing).
+std::vector<std::string> EntryNames(const std::filesystem::path& folder);
 
 }  // namespace gleaner::testing

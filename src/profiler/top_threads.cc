@@ -1,0 +1,191 @@
+#include "profiler/top_threads.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "base/console_text.h"
+#include "profiler/thread_name.h"
+
+namespace gleaner::profiler {
+namespace {
+
+constexpr std::string_view kFramePrefix = "\tat ";
+
+std::string topFrame(const threaddump::JavaThread& t) {
+  for (const std::string& line : t.Stack) {
+    if (std::string_view(line).starts_with(kFramePrefix)) return line.substr(kFramePrefix.size());
+  }
+  return "";
+}
+
+// Fills in the application, flow and pool of each thread's name.
+void classify(std::vector<BusyThread>& threads, std::string_view vorn_version) {
+  ThreadNameCache names{std::string(vorn_version)};
+  for (BusyThread& b : threads) {
+    const ThreadNameParts& parts = names.Classify(b.name);
+    b.app = parts.app;
+    b.flow = parts.flow;
+    b.pool = parts.pool;
+  }
+}
+
+void keepBusiest(std::vector<BusyThread>& threads, size_t count) {
+  std::stable_sort(threads.begin(), threads.end(), [](const BusyThread& a, const BusyThread& b) {
+    return a.cpu != b.cpu ? a.cpu > b.cpu : a.name < b.name;
+  });
+  if (threads.size() > count) threads.resize(count);
+}
+
+// One column of the table.
+struct Column {
+  std::string title;
+  bool right = false;      // numbers are right-aligned
+  bool cut_start = false;  // frames keep their end when cut
+  size_t min = 0;          // cut no further than this; 0: never cut
+  size_t weight = 1;       // how much of the room the column keeps when lines are cut
+  std::vector<std::string> cells;
+  size_t width = 0;
+};
+
+// Narrows the cuttable columns, one character at a time, until the line fits `width` or every
+// column is at its least: each step narrows the column widest for its weight, so the thread name
+// keeps the most room, then the frame, then the classification.
+void fit(std::vector<Column>& cols, size_t width) {
+  size_t total = 2 * (cols.size() - 1);
+  for (const Column& c : cols) total += c.width;
+  for (; total > width; --total) {
+    Column* pick = nullptr;
+    for (Column& c : cols) {
+      if (c.min == 0 || c.width <= c.min) continue;
+      if (!pick || c.width * pick->weight > pick->width * c.weight) pick = &c;
+    }
+    if (!pick) return;
+    --pick->width;
+  }
+}
+
+std::string cell(const Column& c, const std::string& text) {
+  if (c.right) return console_text::PadLeft(text, c.width);
+  std::string fitted =
+      c.cut_start ? console_text::CutStart(text, c.width) : console_text::CutEnd(text, c.width);
+  return console_text::PadRight(fitted, c.width);
+}
+
+}  // namespace
+
+std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump,
+                                          const threaddump::CpuShares& cpu, std::string_view vorn_version,
+                                          size_t count) {
+  std::vector<BusyThread> out;
+  for (const auto& [tid, t] : dump.Threads) {
+    auto share = cpu.find(t.ThreadID);
+    if (share == cpu.end() || !(share->second > 0)) continue;
+    BusyThread b;
+    b.cpu = share->second;
+    b.state = t.Status;
+    b.name = t.Name;
+    b.top_frame = topFrame(t);
+    out.push_back(std::move(b));
+  }
+  keepBusiest(out, count);
+  classify(out, vorn_version);
+  return out;
+}
+
+std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t count) {
+  struct Seen {
+    double sum = 0;
+    int64_t samples = 0;
+    double best = -1;
+    const threaddump::JavaThread* best_thread = nullptr;
+    std::map<std::string, std::pair<int64_t, size_t>> states;  // state -> (samples, last sample)
+  };
+  std::map<std::pair<int64_t, std::string>, Seen> seen;
+  size_t sample = 0;
+  for (const auto& [time, snap] : report.SnapshotByTimestamp) {
+    ++sample;
+    for (const auto& [id, ref] : snap.ThreadPerThreadID) {
+      auto share_it = snap.CPUPerThread.find(id);
+      double share = share_it == snap.CPUPerThread.end() ? 0 : share_it->second;
+      Seen& s = seen[{id, ref->Name}];
+      s.sum += share;
+      ++s.samples;
+      if (share >= s.best) {
+        s.best = share;
+        s.best_thread = ref.get();
+      }
+      auto& state = s.states[ref->Status];
+      ++state.first;
+      state.second = sample;
+    }
+  }
+  double samples = static_cast<double>(std::max<size_t>(report.SnapshotByTimestamp.size(), 1));
+  std::vector<BusyThread> out;
+  for (const auto& [key, s] : seen) {
+    if (!(s.sum > 0)) continue;
+    BusyThread b;
+    b.cpu = s.sum / samples;
+    b.samples = s.samples;
+    b.name = key.second;
+    auto state = std::max_element(s.states.begin(), s.states.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+    b.state = state->first;
+    b.top_frame = topFrame(*s.best_thread);
+    out.push_back(std::move(b));
+  }
+  keepBusiest(out, count);
+  classify(out, report.VornVersion);
+  return out;
+}
+
+std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool with_samples,
+                                 std::optional<int> width) {
+  if (threads.empty()) return "No thread used measurable CPU time.\n";
+  std::vector<Column> cols;
+  cols.push_back({"CPU %", true});
+  if (with_samples) cols.push_back({"Samples", true});
+  cols.push_back({"State"});
+  cols.push_back({"Thread", false, false, 14, 3});
+  cols.push_back({"App", false, false, 5});
+  cols.push_back({"Flow", false, false, 5});
+  cols.push_back({"Pool", false, false, 5});
+  cols.push_back({"Top frame", false, true, 14, 2});
+  auto orDash = [](const std::string& s) {
+    return s.empty() ? std::string("-") : console_text::Printable(s);
+  };
+  for (const BusyThread& b : threads) {
+    size_t c = 0;
+    cols[c++].cells.push_back(fmt::format("{:.1f}", b.cpu));
+    if (with_samples) cols[c++].cells.push_back(std::to_string(b.samples));
+    cols[c++].cells.push_back(orDash(b.state));
+    cols[c++].cells.push_back(orDash(b.name));
+    cols[c++].cells.push_back(orDash(b.app));
+    cols[c++].cells.push_back(orDash(b.flow));
+    cols[c++].cells.push_back(orDash(b.pool));
+    cols[c++].cells.push_back(orDash(b.top_frame));
+  }
+  for (Column& c : cols) {
+    c.width = console_text::Width(c.title);
+    for (const std::string& s : c.cells) c.width = std::max(c.width, console_text::Width(s));
+  }
+  if (width) fit(cols, static_cast<size_t>(std::max(*width - 1, 0)));  // the last column stays off the edge
+
+  std::string out;
+  auto line = [&](auto text_of) {
+    std::string l;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      if (c > 0) l += "  ";
+      l += cell(cols[c], text_of(cols[c]));
+    }
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    out += l + "\n";
+  };
+  line([](const Column& c) { return c.title; });
+  for (size_t r = 0; r < threads.size(); ++r) line([r](const Column& c) { return c.cells[r]; });
+  return out;
+}
+
+}  // namespace gleaner::profiler

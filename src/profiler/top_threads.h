@@ -1,0 +1,55 @@
+// The busiest threads: the threads of one CPU snapshot, or of a whole profile, that used the most
+// CPU, with the application, flow and pool their names give and the frame they were running, and
+// the aligned console table that shows them. Pure functions; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profiler/profile_report.h"
+#include "threaddump/java_thread_dump.h"
+#include "threaddump/lock_graph.h"
+
+namespace gleaner::profiler {
+
+struct BusyThread {
+  double cpu = 0;       // share in percent; for a profile the average over all its samples
+  int64_t samples = 0;  // samples in which the thread was seen (a profile); 0 for one snapshot
+  std::string state;
+  std::string name;
+  std::string app;
+  std::string flow;
+  std::string pool;
+  std::string top_frame;  // the stack's first frame without "at "; empty for a thread without frames
+
+  bool operator==(const BusyThread&) const = default;
+};
+
+inline constexpr size_t kBusiestCount = 10;
+
+// The threads of `dump` with a CPU share above zero in `cpu` (by ThreadID), busiest first (ties by
+// name), at most `count`. Names are classified by the rules of `vorn_version` (parseThreadName).
+std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump,
+                                          const threaddump::CpuShares& cpu, std::string_view vorn_version,
+                                          size_t count = kBusiestCount);
+
+// The threads of a profile with an average share above zero, busiest first, at most `count`. A
+// thread is known by its ThreadID and name across samples; its share is averaged over every
+// sample of the profile (0 where it was not seen, so the shares of all threads add up as a
+// sample's do), its state is the one it was in most often (the latest of equals), and its top frame
+// is the one of the sample where its share was highest.
+std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t count = kBusiestCount);
+
+// The table: a header line and one line per thread, columns "CPU %", "Samples" (with
+// `with_samples`), "State", "Thread", "App", "Flow", "Pool", "Top frame", aligned, empty values as
+// "-", every outside text made printable. With a terminal `width` the thread name, the frame and
+// the classification are cut so that each line fits (names keep their start, frames their end);
+// without one (a pipe or a file) nothing is cut. No threads: "No thread used measurable CPU time.".
+std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool with_samples,
+                                 std::optional<int> width);
+
+}  // namespace gleaner::profiler

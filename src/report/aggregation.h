@@ -1,0 +1,75 @@
+// The aggregation engine of the report pages: groups the rows of the consolidated sample CSV by
+// one or more key columns and computes, per group, the count, sum, average, minimum, maximum and
+// share of the grand total of one numeric column. The CSV is read in one streaming pass, so
+// memory grows with the number of groups, not with the rows. Every call opens the file by itself
+// and builds its own result, so calls from several threads are independent.
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "profiler/profile_report.h"
+
+namespace gleaner::report {
+
+// Columns of the consolidated CSV, by position.
+enum ConsolidatedColumn : int {
+  kColTimestamp = 0,
+  kColTotalThreads = 1,
+  kColCPU = 2,
+  kColTID = 3,
+  kColNID = 4,
+  kColThreadName = 5,
+  kColAppName = 6,
+  kColFlowName = 7,
+  kColPoolName = 8,
+  kColStatus = 9,
+  kColThreadCPU = 10,
+  kColStackHash = 11,
+};
+
+// One group.
+struct AggregationResult {
+  std::vector<std::string> Columns;  // the key values, in the order of the key columns
+  double Avg = 0;                    // running mean of the values
+  double Max = 0;
+  double Min = 0;
+  double Count = 0;  // rows of the group
+  double Sum = 0;
+  double Share = 0;  // Sum / grand total of the file: NaN when the total is zero
+
+  // The key values joined with tabs: two rows are in one group when these are equal.
+  std::string columnsString() const;
+};
+
+// The groups of one aggregation, in the order of their first row in the file.
+using AggregationResults = std::vector<AggregationResult>;
+
+// Aggregates the CSV at `csv_path` (a header line, then data rows) by `key_columns` (zero-based,
+// at least one) over `value_column`. Returns the groups in the order of their first row (an
+// empty list for an empty file or a header alone). Errors: the open error; the reader's errors
+// (a record with another number of fields, a stray quote, an oversize record, each with its
+// line); "CSV column %d is not float value. %s" (the value column and the field); a key or value
+// column beyond the record; "aggregation stopped" (kInterrupted) when `stop` is requested.
+Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
+                                            int value_column, const std::stop_token& stop = {});
+// The same over the report's consolidated CSV (aggregatedCSVpath).
+Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& report,
+                                            const std::vector<int>& key_columns, int value_column,
+                                            const std::stop_token& stop = {});
+
+// Writes `results` as CSV into `path` (through a temporary file in the same folder, renamed into
+// place): a header of "Col 0", "Col 1", ... (one per key value of the first result), "Avg", "Max",
+// "Min", "Count", "Sum", "Share", then one record per result with its key values and the six
+// numbers in "%f" form (NaN, +Inf and -Inf spelled so). An empty list gives an empty file.
+// Returns the write error; no file is left then.
+Status ToCsv(const AggregationResults& results, const std::string& path);
+
+// Sorts by Share, largest first; a NaN share sorts after every number. Ties keep their order.
+void ByShare(AggregationResults& results);
+// Sorts by the tab-joined key, greatest first in byte order. Ties keep their order.
+void ByColumns(AggregationResults& results);
+
+}  // namespace gleaner::report

@@ -1,0 +1,156 @@
+#include "selfupdate/signature.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+#include "base/sha256.h"
+#include "platform/files.h"
+
+namespace gleaner::selfupdate {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct freer {
+  void operator()(T* p) const { Free(p); }
+};
+using bioPtr = std::unique_ptr<BIO, freer<BIO, BIO_free_all>>;
+using cmsPtr = std::unique_ptr<CMS_ContentInfo, freer<CMS_ContentInfo, CMS_ContentInfo_free>>;
+using storePtr = std::unique_ptr<X509_STORE, freer<X509_STORE, X509_STORE_free>>;
+
+// The last error OpenSSL queued on this thread (the queue is emptied).
+std::string opensslError() {
+  unsigned long last = 0;
+  while (unsigned long e = ERR_get_error()) last = e;
+  if (last == 0) return "unknown error";
+  char buf[256];
+  ERR_error_string_n(last, buf, sizeof buf);
+  return buf;
+}
+
+// The content to verify: an open file read through a BIO, with the bytes hashed on the way.
+struct fileSource {
+  platform::File* file = nullptr;
+  Sha256 digest;
+  Status error;
+};
+
+int readSource(BIO* bio, char* buf, size_t size, size_t* read) {
+  auto* source = static_cast<fileSource*>(BIO_get_data(bio));
+  Result<size_t> n = source->file->Read(buf, size);
+  if (!n.ok()) {
+    source->error = n.status();
+    return 0;
+  }
+  if (*n == 0) return 0;  // end of the file
+  source->digest.Update(std::string_view(buf, *n));
+  *read = *n;
+  return 1;
+}
+
+long controlSource(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int createSource(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+// The read-only method table of fileSource BIOs; built once and never changed.
+const BIO_METHOD* sourceMethod() {
+  static const BIO_METHOD* kMethod = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | BIO_get_new_index(), "gleaner release file");
+    if (m == nullptr) return static_cast<BIO_METHOD*>(nullptr);
+    BIO_meth_set_read_ex(m, readSource);
+    BIO_meth_set_ctrl(m, controlSource);
+    BIO_meth_set_create(m, createSource);
+    return m;
+  }();
+  return kMethod;
+}
+
+// The UTF-8 text of the subject's only organisation entry; an error when there is none or more.
+Result<std::string> organisationOf(X509* cert) {
+  X509_NAME* subject = X509_get_subject_name(cert);
+  int at = X509_NAME_get_index_by_NID(subject, NID_organizationName, -1);
+  if (at < 0) return Status::Error("the signer's certificate names no organisation");
+  if (X509_NAME_get_index_by_NID(subject, NID_organizationName, at) >= 0)
+    return Status::Error("the signer's certificate names more than one organisation");
+  unsigned char* utf8 = nullptr;
+  int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+  if (n < 0) return Status::Errorf("the signer's organisation can't be read: {}", opensslError());
+  std::string out(reinterpret_cast<char*>(utf8), static_cast<size_t>(n));
+  OPENSSL_free(utf8);
+  return out;
+}
+
+Status checkSigner(X509* cert, const SignaturePolicy& policy) {
+  uint32_t flags = X509_get_extension_flags(cert);
+  if (!(flags & EXFLAG_XKUSAGE) || !(X509_get_extended_key_usage(cert) & XKU_CODE_SIGN))
+    return Status::Error("the signer's certificate is not for code signing");
+  if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(cert) & KU_DIGITAL_SIGNATURE))
+    return Status::Error("the signer's certificate does not allow digital signatures");
+  Result<std::string> org = organisationOf(cert);
+  if (!org.ok()) return org.status();
+  if (*org != policy.publisher)
+    return Status::Errorf("the signer {:?} is not the publisher {:?}", *org, policy.publisher);
+  return Status::Ok();
+}
+
+Result<storePtr> trustStore(const SignaturePolicy& policy) {
+  storePtr store(X509_STORE_new());
+  if (!store || X509_STORE_set_default_paths(store.get()) != 1)
+    return Status::Errorf("can't load the system's trusted certificates: {}", opensslError());
+  if (!policy.ca_file.empty() && X509_STORE_load_file(store.get(), policy.ca_file.c_str()) != 1)
+    return Status::Errorf("can't load the CA certificates of {}: {}", policy.ca_file, opensslError());
+  // The chain is checked for any purpose; the code-signing usage is checked on the signer itself,
+  // since the S/MIME purpose that CMS verification applies by default would refuse it.
+  X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+  return store;
+}
+
+}  // namespace
+
+Result<std::string> VerifyDetachedSignature(const std::string& path, std::string_view signature_der,
+                                            const SignaturePolicy& policy) {
+  ERR_clear_error();
+  if (policy.publisher.empty()) return Status::Error("no publisher identity is configured");
+  Result<storePtr> store = trustStore(policy);
+  if (!store.ok()) return store.status();
+
+  bioPtr der(BIO_new_mem_buf(signature_der.data(), static_cast<int>(signature_der.size())));
+  cmsPtr cms(der ? d2i_CMS_bio(der.get(), nullptr) : nullptr);
+  if (!cms) return Status::Errorf("the signature is not a CMS structure in DER: {}", opensslError());
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+    return Status::Error("the signature is not a CMS SignedData");
+
+  Result<platform::File> file = platform::File::OpenRegularForRead(path);
+  if (!file.ok()) return file.status();
+  fileSource source;
+  source.file = &*file;
+  const BIO_METHOD* method = sourceMethod();
+  bioPtr content(method ? BIO_new(method) : nullptr);
+  if (!content) return Status::Errorf("can't read {}: {}", path, opensslError());
+  BIO_set_data(content.get(), &source);
+
+  int verified = CMS_verify(cms.get(), nullptr, store->get(), content.get(), nullptr, CMS_BINARY);
+  if (!source.error.ok()) return source.error;
+  if (verified != 1) return Status::Errorf("the signature does not verify: {}", opensslError());
+
+  STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
+  if (signers == nullptr || sk_X509_num(signers) == 0) return Status::Error("the signature has no signer");
+  for (int i = 0; i < sk_X509_num(signers); i++) {
+    Status ok = checkSigner(sk_X509_value(signers, i), policy);
+    if (!ok.ok()) {
+      sk_X509_free(signers);
+      return ok;
+    }
+  }
+  sk_X509_free(signers);
+  return source.digest.HexDigest();
+}
+
+}  // namespace gleaner::selfupdate

@@ -1,0 +1,278 @@
+// The flame graph page: its data block and policy as text, and the page as Chromium renders it, on
+// a real profile of the sample runtime and on a profile whose names try to break out of the page.
+#include "flamegraph/flamegraph_page.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "platform/subprocess.h"
+#include "testing/chromium.h"
+#include "testing/sample_home.h"
+#include "testing/sample_report.h"
+#include "testing/sample_runtime.h"
+#include "testing/temp_dir.h"
+
+namespace gleaner::flamegraph {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SampleThread;
+
+constexpr const char* kDataOpen = "<script type=\"application/json\" id=\"flame-data\">";
+
+nlohmann::json dataOf(const std::string& html) {
+  size_t from = html.find(kDataOpen);
+  EXPECT_NE(from, std::string::npos);
+  from += std::string_view(kDataOpen).size();
+  return nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+}
+
+// A thread name and frames that try to leave the data block, open markup or end a CDATA section.
+const std::string kHostileName = "</script><img src=x onerror=\"document.title='owned'\">]]><!--";
+const std::string kHostileFrame = "evil.</script><svg onload=document.title='owned2'>.run";
+
+std::shared_ptr<profiler::ProfileReport> hostileReport() {
+  SampleThread evil{kHostileName,
+                    7,
+                    "RUNNABLE",
+                    {kHostileFrame + "(Evil.java:1)", "java.lang.Thread.run(Thread.java:840)"},
+                    70.0};
+  SampleThread app{"[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a",
+                   8,
+                   "RUNNABLE",
+                   {"java.lang.Object.<init>(Object.java:44)", "app.Hot.loop(Hot.java:3)"},
+                   30.0};
+  return testing::MakeReport({{evil, app}, {evil, app}});
+}
+
+std::string sha256Base64(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  unsigned char b64[128];
+  int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+  return std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+}
+
+TEST(FlameGraphPageTest, DataBlockIsEscapedAndTheOnlyScriptIsAllowed) {
+  auto rep = hostileReport();
+  std::string html =
+      FlameGraphHtml(FoldStacks(*rep), {2, "2024-03-01 09:00:00", "2024-03-01 09:00:01", "4.3.0", "prof"});
+  // Outside text never appears as markup: the only "</script>" are the two closers.
+  EXPECT_EQ(strings::Split(html, "</script>").size(), 3u);
+  EXPECT_FALSE(strings::Contains(html, "<img"));
+  EXPECT_FALSE(strings::Contains(html, "<svg onload"));
+  EXPECT_FALSE(strings::Contains(html, "]]>"));
+  EXPECT_FALSE(strings::Contains(html, "<!--"));
+
+  nlohmann::json data = dataOf(html);
+  EXPECT_EQ(data["pools"], nlohmann::json::array({kHostileName, "uber"}));
+  EXPECT_EQ(data["apps"], nlohmann::json::array({"orders-api"}));
+  // Frames by name with their kinds; the tree: root, then each stack's frames root first.
+  EXPECT_EQ(data["frames"],
+            nlohmann::json::array({"app.Hot.loop", "java.lang.Object.<init>", "java.lang.Thread.run",
+                                   "evil.</script><svg onload=document.title='owned2'>.run"}));
+  EXPECT_EQ(data["kinds"], nlohmann::json::array({2, 1, 1, 2}));
+  EXPECT_EQ(data["nodes"], nlohmann::json::array({-1, -1, 0, 0, 1, 1, 0, 2, 3, 3}));
+  // Top node, weight (thousandths of a percent), samples, application, flow, pool.
+  EXPECT_EQ(data["stacks"], nlohmann::json::array({2, 60000, 2, 0, 0, 1, 4, 140000, 2, -1, -1, 0}));
+  EXPECT_EQ(data["totalWeight"], 200000);
+
+  // The policy allows exactly the page's script.
+  size_t open = html.rfind("<script>") + 8;
+  std::string script = html.substr(open, html.find("</script>", open) - open);
+  EXPECT_TRUE(strings::Contains(html, "script-src 'sha256-" + sha256Base64(script) + "'"));
+  EXPECT_TRUE(strings::Contains(html, "default-src 'none'"));
+}
+
+TEST(FlameGraphPageTest, WrittenPrivateAndWhole) {
+  testing::TempDir dir;
+  auto rep = hostileReport();
+  rep->ProfileFolder = dir.str();
+  auto path = WriteFlameGraph(*rep);
+  ASSERT_TRUE(path.ok()) << path.status().message();
+  EXPECT_EQ(*path, (dir.path() / "flamegraph.html").string());
+  struct stat st {};
+  ASSERT_EQ(stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dataOf(testing::ReadFile(*path))["facts"]["folder"], dir.path().filename().string());
+  // Only the page is left: no temporary file beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  rep->ProfileFolder = (dir.path() / "missing").string();
+  EXPECT_FALSE(WriteFlameGraph(*rep).ok());
+}
+
+// Self widths (a frame's width less its children's) of the drawn frames, widest first, as
+// [label, self width, width] triples.
+constexpr const char* kSelfWidths = R"js((() => {
+  const rs = [...document.querySelectorAll('#graph rect:not(.faded)')].map(r => ({
+      f: r.getAttribute('aria-label'), x: +r.getAttribute('x'), y: +r.getAttribute('y'), w: +r.getAttribute('width')}));
+  for (const a of rs) {
+    a.self = a.w - rs.filter(b => b.y === a.y - 18 && b.x >= a.x - 0.05 && b.x < a.x + a.w).reduce((s, b) => s + b.w + 0.5, 0);
+  }
+  return rs.sort((a, b) => b.self - a.self).map(a => [a.f, a.self, a.w]);
+})())js";
+
+TEST(FlameGraphBrowserTest, SampleRuntimeProfileInChromium) {
+  testing::TempDir dir;
+  fs::path home = dir.path() / "vorn";
+  testing::BuildSampleHome(home);
+  testing::SampleRuntime rt(home);
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  platform::RunOptions options;
+  options.timeout = std::chrono::seconds(120);
+  options.working_dir = work.string();
+  auto run = platform::NewPosixCommandRunner()->Run(
+      {GLEANER_BINARY, "--script", "profile", "-p", std::to_string(rt.pid()), "--count", "3", "--interval",
+       "1", "--no-apps", "--no-logs"},
+      options);
+  ASSERT_TRUE(run.ok()) << run.status().message();
+  ASSERT_EQ(run->exit_code, 0) << run->err;
+  rt.Stop();
+  fs::path page;
+  for (const auto& e : fs::directory_iterator(work)) page = e.path() / "flamegraph.html";
+  ASSERT_TRUE(fs::exists(page)) << run->err;
+
+  // What the data says: the share of the stacks whose top frame is SampleRuntime.burn.
+  nlohmann::json data = dataOf(testing::ReadFile(page));
+  double burn = 0;
+  for (size_t s = 0; s < data["stacks"].size(); s += 6) {
+    int64_t node = data["stacks"][s];
+    if (data["frames"][data["nodes"][2 * node + 1].get<size_t>()] == "SampleRuntime.burn")
+      burn += data["stacks"][s + 1].get<double>();
+  }
+  burn = 100 * burn / data["totalWeight"].get<double>();
+  ASSERT_GT(burn, 50) << data.dump();
+
+  testing::Chromium browser;
+  ASSERT_TRUE(browser.Start(1200, 340)) << browser.error();
+  ASSERT_TRUE(browser.Open("file://" + page.string(), "document.documentElement.dataset.renderMs"))
+      << browser.error();
+  EXPECT_EQ(browser.Evaluate("document.title"), "CPU flame graph");
+
+  // The two burning threads' frames are the widest by their own time.
+  auto widths = browser.Evaluate(kSelfWidths);
+  ASSERT_TRUE(widths && widths->size() >= 2) << browser.error();
+  EXPECT_EQ((*widths)[0][0], "SampleRuntime.burn") << widths->dump();
+  EXPECT_EQ((*widths)[1][0], "SampleRuntime.burn") << widths->dump();
+
+  // The search (here a regular expression) highlights them and sums what the data says.
+  auto searched = browser.Evaluate(R"js((() => {
+      const s = document.getElementById('search');
+      s.value = '/Runtime\\.burn$/';
+      s.dispatchEvent(new Event('input'));
+      return [document.getElementById('matched').textContent,
+              [...new Set([...document.querySelectorAll('#graph rect.match')].map(r => r.getAttribute('aria-label')))]];
+  })())js");
+  ASSERT_TRUE(searched) << browser.error();
+  EXPECT_EQ((*searched)[0], fmt::format("Matched: {:.2f}% of CPU", burn));
+  EXPECT_EQ((*searched)[1], nlohmann::json::array({"SampleRuntime.burn"}));
+  // With GLEANER_SCREENSHOT_DIR set, a picture of the page with the search and the details of the
+  // widest frame under the pointer (docs/images/flamegraph.png is one).
+  if (const char* shots = std::getenv("GLEANER_SCREENSHOT_DIR")) {
+    ASSERT_TRUE(browser.Evaluate(R"js((() => {
+        const el = [...document.querySelectorAll('#graph rect')]
+            .filter(r => r.getAttribute('aria-label') === 'SampleRuntime.burn')
+            .sort((a, b) => b.getAttribute('width') - a.getAttribute('width'))[0];
+        const r = el.getBoundingClientRect();
+        el.dispatchEvent(new MouseEvent('mousemove', {bubbles: true, clientX: r.left + r.width / 3, clientY: r.top + 8}));
+        return true;
+    })())js"))
+        << browser.error();
+    auto png = browser.Screenshot();
+    ASSERT_TRUE(png) << browser.error();
+    std::ofstream(fs::path(shots) / "flamegraph.png", std::ios::binary) << *png;
+  }
+
+  // A click zooms into a frame: it spans the graph, its callers stay below it, faded.
+  auto zoomed = browser.Evaluate(R"js((() => {
+      const svg = document.getElementById('graph');
+      const burn = [...svg.querySelectorAll('rect')].filter(r => r.getAttribute('aria-label') === 'SampleRuntime.burn')
+          .sort((a, b) => b.getAttribute('width') - a.getAttribute('width'))[0];
+      burn.dispatchEvent(new MouseEvent('click', {bubbles: true}));
+      const shown = [...svg.querySelectorAll('rect:not(.faded)')];
+      return [shown.length, shown[0].getAttribute('aria-label'), +shown[0].getAttribute('width') / +svg.getAttribute('width'),
+              [...svg.querySelectorAll('rect.faded')].map(r => r.getAttribute('aria-label'))];
+  })())js");
+  ASSERT_TRUE(zoomed) << browser.error();
+  EXPECT_EQ((*zoomed)[0], 1);
+  EXPECT_EQ((*zoomed)[1], "SampleRuntime.burn");
+  EXPECT_GT((*zoomed)[2].get<double>(), 0.99);
+  EXPECT_TRUE(strings::Contains((*zoomed)[3].dump(), "java.lang.Thread.run")) << zoomed->dump();
+
+  // Reset shows everything again; the selector limits the graph to the application of the waiting
+  // threads, where nothing burns.
+  auto selected = browser.Evaluate(R"js((() => {
+      document.getElementById('reset').click();
+      const all = document.querySelectorAll('#graph rect').length;
+      const g = document.getElementById('group');
+      g.value = [...g.options].find(o => o.parentNode.label === 'Application' && o.textContent === 'billing-app').value;
+      g.dispatchEvent(new Event('change'));
+      return [all, [...document.querySelectorAll('#graph rect')].some(r => r.getAttribute('aria-label') === 'SampleRuntime.burn'),
+              document.querySelectorAll('#graph rect').length];
+  })())js");
+  ASSERT_TRUE(selected) << browser.error();
+  EXPECT_GT((*selected)[0].get<int>(), 3);
+  EXPECT_EQ((*selected)[1], false);
+  EXPECT_LT((*selected)[2].get<int>(), (*selected)[0].get<int>());
+}
+
+TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
+  testing::TempDir dir;
+  auto rep = hostileReport();
+  rep->ProfileFolder = dir.str();
+  auto path = WriteFlameGraph(*rep);
+  ASSERT_TRUE(path.ok()) << path.status().message();
+
+  testing::Chromium browser;
+  ASSERT_TRUE(browser.Start()) << browser.error();
+  ASSERT_TRUE(browser.Open("file://" + *path, "document.documentElement.dataset.renderMs"))
+      << browser.error();
+  auto page = browser.Evaluate(R"js([document.title, document.querySelectorAll('img').length,
+      document.querySelectorAll('svg [onload], [onerror]').length, document.querySelectorAll('script').length,
+      [...document.querySelectorAll('#group option')].map(o => o.textContent),
+      [...document.querySelectorAll('#graph rect')].map(r => r.getAttribute('aria-label'))])js");
+  ASSERT_TRUE(page) << browser.error();
+  EXPECT_EQ((*page)[0], "CPU flame graph");  // no injected handler ran
+  EXPECT_EQ((*page)[1], 0);
+  EXPECT_EQ((*page)[2], 0);
+  EXPECT_EQ((*page)[3], 2);
+  EXPECT_TRUE(strings::Contains((*page)[4].dump(), nlohmann::json(kHostileName).dump())) << page->dump();
+  EXPECT_TRUE(strings::Contains((*page)[5].dump(), nlohmann::json(kHostileFrame).dump())) << page->dump();
+
+  // Hovering the hostile frame shows its name as text.
+  auto hover = browser.Evaluate(R"js((() => {
+      const r = [...document.querySelectorAll('#graph rect')].find(r => r.getAttribute('aria-label').startsWith('evil.'));
+      r.dispatchEvent(new MouseEvent('mousemove', {bubbles: true, clientX: 10, clientY: 10}));
+      return [document.getElementById('details').textContent, document.getElementById('tip').children.length, document.title];
+  })())js");
+  ASSERT_TRUE(hover) << browser.error();
+  EXPECT_EQ((*hover)[0], kHostileFrame + ": 70.00% of CPU, 2 samples");
+  EXPECT_EQ((*hover)[1], 0);
+  EXPECT_EQ((*hover)[2], "CPU flame graph");
+
+  // Even markup that did get into the page could run nothing: the policy stops inline handlers and
+  // scripts, while the page's own script still draws.
+  std::string html = testing::ReadFile(*path);
+  std::string planted =
+      "<img src=x onerror=\"document.title='handler ran'\"><script>document.title='script ran'</script>";
+  html.insert(html.find("<div id=\"facts\">"), planted);
+  auto tampered = dir.Write("tampered.html", html);
+  ASSERT_TRUE(browser.Open("file://" + tampered.string(), "document.documentElement.dataset.renderMs"))
+      << browser.error();
+  EXPECT_EQ(browser.Evaluate("document.title"), "CPU flame graph");
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('img').length"), 1);  // the markup is there
+}
+
+}  // namespace
+}  // namespace gleaner::flamegraph

@@ -1,0 +1,158 @@
+// The busiest threads of a CPU snapshot and of a profile, and their console table.
+#include "profiler/top_threads.h"
+
+#include <gtest/gtest.h>
+
+#include "base/console_text.h"
+#include "base/strings.h"
+#include "testing/sample_report.h"
+#include "testing/temp_dir.h"
+#include "threaddump/cpu_snapshot.h"
+
+namespace gleaner::profiler {
+namespace {
+
+using testing::SampleThread;
+
+// The sample runtime's JDK 17 dump in a snapshot file with known shares: the two burning threads,
+// the lightly burning one, a compiler thread without frames; every other thread at 0.0.
+threaddump::CPUSnapshotReading knownSnapshot() {
+  std::string dump =
+      testing::ReadFile(std::string(GLEANER_FIXTURES_DIR) + "/threaddump/jdk17_sample_runtime.txt");
+  auto parsed = threaddump::ParseJStack(dump);
+  EXPECT_TRUE(parsed.ok());
+  const std::map<int64_t, double> shares = {{0x3d11, 48.7}, {0x3d12, 47.9}, {0x3d13, 2.4}, {0x3cfd, 1.0}};
+  threaddump::CPUSnapshotContent c;
+  c.pid = 4711;
+  c.per_thread = true;
+  c.total = 100;
+  for (const auto& [tid, t] : parsed->Threads) {
+    auto s = shares.find(t.ThreadID);
+    c.threads.push_back(
+        threaddump::MakeVornThread(t.Name, t.Status, t.ThreadID, s == shares.end() ? 0.0 : s->second));
+  }
+  threaddump::sortByCPUUsage(c.threads);
+  c.jstackOutput = dump;
+  return threaddump::ReadCPUSnapshotText(threaddump::FormatCPUSnapshot(c));
+}
+
+TEST(BusiestThreadsTest, SnapshotWithKnownShares) {
+  auto reading = knownSnapshot();
+  auto dump = threaddump::ParseJStack(reading.threadDumpString);
+  ASSERT_TRUE(dump.ok());
+  auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, "4.3.0");
+  ASSERT_EQ(busiest.size(), 4u);  // threads at 0.0 are not busy
+  EXPECT_EQ(FormatBusiestThreads(busiest, false, std::nullopt),
+            "CPU %  State          Thread                                                              App   "
+            "       "
+            "Flow        Pool                Top frame\n"
+            " 48.7  RUNNABLE       [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c     "
+            "orders-api   "
+            "placeOrder  uber                SampleRuntime.burn(SampleRuntime.java:70)\n"
+            " 47.9  RUNNABLE       [VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f      "
+            "orders-api   "
+            "score       cpuIntensive        SampleRuntime.burn(SampleRuntime.java:70)\n"
+            "  2.4  TIMED_WAITING  [VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e  "
+            "billing-app  "
+            "invoice     cpuLight            java.lang.Thread.sleep(java.base@17.0.15/Native Method)\n"
+            "  1.0  RUNNABLE       C2 CompilerThread0                                                  -     "
+            "       "
+            "-           C2 CompilerThread0  -\n");
+
+  // At most `count`; a version the classification does not cover leaves the columns empty.
+  auto two = BusiestInSnapshot(*dump, reading.CPUPerThread, "", 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].name, "[VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f");
+  EXPECT_EQ(two[1].app, "");
+  EXPECT_EQ(FormatBusiestThreads({}, false, 80), "No thread used measurable CPU time.\n");
+}
+
+TEST(BusiestThreadsTest, CutToTheTerminalWhole) {
+  auto reading = knownSnapshot();
+  auto dump = threaddump::ParseJStack(reading.threadDumpString);
+  ASSERT_TRUE(dump.ok());
+  auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, "4.3.0");
+  for (int width : {80, 100, 140}) {
+    std::string table = FormatBusiestThreads(busiest, false, width);
+    auto lines = strings::Lines(table);
+    ASSERT_EQ(lines.size(), 5u);
+    // Columns stay aligned: every row's "Thread" cell starts where the header's does.
+    size_t thread_col = lines[0].find("Thread");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_LT(console_text::Width(lines[i]), static_cast<size_t>(width)) << width << ": " << lines[i];
+      EXPECT_EQ(lines[i].substr(thread_col - 2, 2), "  ") << lines[i];
+      EXPECT_NE(lines[i][thread_col], ' ') << lines[i];
+    }
+    if (width == 100) {
+      EXPECT_TRUE(strings::Contains(lines[1], "[VornRuntime].uber")) << lines[1];  // names keep their start
+      EXPECT_TRUE(strings::Contains(lines[1], "...")) << lines[1];
+    }
+  }
+  // Frames keep their end.
+  std::string narrow = FormatBusiestThreads(busiest, false, 100);
+  EXPECT_TRUE(strings::Contains(narrow, "/Native Method)\n")) << narrow;
+  EXPECT_FALSE(strings::Contains(narrow, "java.lang.Thread.sleep")) << narrow;
+  // Too narrow for the least widths: lines stop at them instead of losing columns.
+  auto tiny = strings::Lines(FormatBusiestThreads(busiest, false, 20));
+  EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7  RUNNABLE       [VornRuntim...  ")) << tiny[1];
+  EXPECT_LT(console_text::Width(tiny[1]), 80u) << tiny[1];
+}
+
+TEST(BusiestThreadsTest, OutsideTextCannotDriveTheTerminal) {
+  BusyThread hostile;
+  hostile.cpu = 50;
+  hostile.state = "RUNNABLE";
+  hostile.name = "evil\x1b]0;owned\x07\x1b[2J name \xff\xfe";
+  hostile.top_frame = "X.run(X.java:1)\r\n";
+  std::string table = FormatBusiestThreads({hostile}, false, std::nullopt);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos);
+  EXPECT_EQ(table.find('\x07'), std::string::npos);
+  EXPECT_EQ(table.find('\r'), std::string::npos);
+  EXPECT_TRUE(strings::Contains(table, "evil?]0;owned??[2J name ??")) << table;
+  EXPECT_TRUE(strings::Contains(table, "X.run(X.java:1)??")) << table;
+}
+
+TEST(BusiestThreadsTest, ProfileAveragesOverEverySample) {
+  SampleThread burner{"[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a",
+                      11,
+                      "RUNNABLE",
+                      {"app.Hot.loop(Hot.java:3)"}};
+  SampleThread waiter{"[VornRuntime].uber.02: [orders-api].score.BLOCKING @7b",
+                      12,
+                      "BLOCKED",
+                      {"app.Cold.wait(Cold.java:9)"}};
+  SampleThread idle{"pool-3-thread-7", 13, "WAITING", {"jdk.internal.misc.Unsafe.park(Native Method)"}};
+  auto at = [](SampleThread t, std::optional<double> share, std::string state = "", std::string frame = "") {
+    t.share = share;
+    if (!state.empty()) t.state = state;
+    if (!frame.empty()) t.frames = {frame};
+    return t;
+  };
+  auto rep = testing::MakeReport({
+      {at(burner, 60), at(waiter, 0.0), at(idle, 0.0)},
+      {at(burner, 90, "", "app.Hot.peak(Hot.java:7)"), at(waiter, 10.0, "RUNNABLE"), at(idle, std::nullopt)},
+      {at(waiter, 20.0), at(idle, 0.0)},  // the burner is gone
+      {at(burner, 30, "TIMED_WAITING"), at(waiter, 0.0), at(idle, 0.0)},
+  });
+  auto busiest = BusiestInProfile(*rep);
+  ASSERT_EQ(busiest.size(), 2u);  // the idle thread never used CPU
+  BusyThread want{
+      45.0, 3, "RUNNABLE", burner.name, "orders-api", "placeOrder", "uber", "app.Hot.peak(Hot.java:7)"};
+  EXPECT_EQ(busiest[0], want);
+  EXPECT_DOUBLE_EQ(busiest[1].cpu, 7.5);
+  EXPECT_EQ(busiest[1].samples, 4);
+  EXPECT_EQ(busiest[1].state, "BLOCKED");  // three samples of four
+  EXPECT_EQ(busiest[1].top_frame, "app.Cold.wait(Cold.java:9)");
+  EXPECT_EQ(
+      FormatBusiestThreads(busiest, true, std::nullopt),
+      "CPU %  Samples  State     Thread                                                       App         "
+      "Flow  "
+      "      Pool  Top frame\n"
+      " 45.0        3  RUNNABLE  [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a  orders-api  "
+      "placeOrder  uber  app.Hot.peak(Hot.java:7)\n"
+      "  7.5        4  BLOCKED   [VornRuntime].uber.02: [orders-api].score.BLOCKING @7b       orders-api  "
+      "score       uber  app.Cold.wait(Cold.java:9)\n");
+}
+
+}  // namespace
+}  // namespace gleaner::profiler

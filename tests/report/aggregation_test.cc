@@ -1,0 +1,200 @@
+#include "report/aggregation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "csv/csv_writer.h"
+#include "testing/temp_dir.h"
+
+namespace gleaner::report {
+namespace {
+
+const std::vector<std::string> kHeader = {
+    "Timestamp (UTC)", "Total Threads", "CPU %",     "TID",    "NID",          "Thread Name",
+    "App Name",        "Flow Name",     "Pool Name", "Status", "Thread CPU %", "Stack Hash"};
+
+// One consolidated row: time, thread id, name, app, value.
+std::vector<std::string> row(const std::string& time, int tid, const std::string& name,
+                             const std::string& app, const std::string& value) {
+  return {time, "3", "50", std::to_string(tid), "0x1", name, app, "", "", "RUNNABLE", value, "abc"};
+}
+
+class AggregationTest : public ::testing::Test {
+ protected:
+  std::string write(const std::vector<std::vector<std::string>>& rows, bool header = true) {
+    std::string text;
+    if (header) text += csv::CsvLine(kHeader);
+    for (const auto& r : rows) text += csv::CsvLine(r);
+    std::string path = (dir_.path() / ("in" + std::to_string(files_++) + ".csv")).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  static std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  testing::TempDir dir_;
+  int files_ = 0;
+};
+
+TEST_F(AggregationTest, EmptyFileAndHeaderAloneGiveNoGroups) {
+  for (bool header : {false, true}) {
+    auto got = AggregateFromCSV(write({}, header), {kColAppName}, kColThreadCPU);
+    ASSERT_TRUE(got.ok()) << got.status().message();
+    EXPECT_TRUE(got->empty());
+    std::string out = (dir_.path() / "empty_out.csv").string();
+    ASSERT_TRUE(ToCsv(*got, out).ok());
+    EXPECT_EQ(slurp(out), "");
+  }
+}
+
+TEST_F(AggregationTest, GroupsInFirstAppearanceWithTheirStatistics) {
+  std::string path = write({
+      row("2026-12-14T03:38:09Z", 1, "a-1", "orders", "10"),
+      row("2026-12-14T03:38:09Z", 2, "b-1", "billing", "4E-05"),
+      row("2026-12-14T03:38:14Z", 1, "a-1", "orders", "30"),
+      row("2026-12-14T03:38:14Z", 3, "c-1", "", "20"),
+      row("2026-12-14T03:38:19Z", 1, "a-1", "orders", "5"),
+  });
+  auto got = AggregateFromCSV(path, {kColAppName}, kColThreadCPU);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  ASSERT_EQ(got->size(), 3u);
+  const AggregationResult& orders = (*got)[0];
+  EXPECT_EQ(orders.Columns, std::vector<std::string>{"orders"});
+  EXPECT_EQ(orders.Count, 3);
+  EXPECT_EQ(orders.Sum, 45);
+  EXPECT_DOUBLE_EQ(orders.Avg, 15);
+  EXPECT_EQ(orders.Min, 5);
+  EXPECT_EQ(orders.Max, 30);
+  // A group of one row: every statistic is its value.
+  const AggregationResult& billing = (*got)[1];
+  EXPECT_EQ(billing.Columns, std::vector<std::string>{"billing"});
+  EXPECT_EQ(billing.Count, 1);
+  for (double v : {billing.Sum, billing.Avg, billing.Min, billing.Max}) EXPECT_EQ(v, 0.00004);
+  EXPECT_EQ((*got)[2].Columns, std::vector<std::string>{""});
+  double shares = 0;
+  for (const auto& g : *got) {
+    EXPECT_GE(g.Share, 0);
+    EXPECT_LE(g.Share, 1);
+    shares += g.Share;
+  }
+  EXPECT_NEAR(shares, 1, 1e-12);
+
+  // Two key columns; the side CSV in "%f" form.
+  auto over_time = AggregateFromCSV(path, {kColAppName, kColTimestamp}, kColThreadCPU);
+  ASSERT_TRUE(over_time.ok());
+  EXPECT_EQ(over_time->size(), 5u);
+  ByColumns(*over_time);
+  std::vector<std::string> keys;
+  for (const auto& g : *over_time) keys.push_back(g.columnsString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"orders\t2026-12-14T03:38:19Z", "orders\t2026-12-14T03:38:14Z",
+                                            "orders\t2026-12-14T03:38:09Z", "billing\t2026-12-14T03:38:09Z",
+                                            "\t2026-12-14T03:38:14Z"}));
+  std::string out = (dir_.path() / "over_time.csv").string();
+  ASSERT_TRUE(ToCsv(*over_time, out).ok());
+  std::string text = slurp(out);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Col 0,Col 1,Avg,Max,Min,Count,Sum,Share");
+  EXPECT_NE(
+      text.find("\norders,2026-12-14T03:38:19Z,5.000000,5.000000,5.000000,1.000000,5.000000,0.076923\n"),
+      std::string::npos)
+      << text;
+}
+
+TEST_F(AggregationTest, ZeroTotalGivesNaNShares) {
+  std::string path = write({row("t", 1, "a", "x", "0"), row("t", 2, "b", "y", "0")});
+  auto got = AggregateFromCSV(path, {kColTID}, kColThreadCPU);
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->size(), 2u);
+  for (const auto& g : *got) EXPECT_TRUE(std::isnan(g.Share));
+  std::string out = (dir_.path() / "nan.csv").string();
+  ASSERT_TRUE(ToCsv(*got, out).ok());
+  EXPECT_EQ(slurp(out),
+            "Col 0,Avg,Max,Min,Count,Sum,Share\n"
+            "1,0.000000,0.000000,0.000000,1.000000,0.000000,NaN\n"
+            "2,0.000000,0.000000,0.000000,1.000000,0.000000,NaN\n");
+}
+
+TEST_F(AggregationTest, SpecialValuesAndKeysWithTabs) {
+  // A key value holding a tab joins the group whose tab-joined key reads the same; the group
+  // keeps the values of its first row.
+  std::string path = write({
+      row("b\tc", 1, "x", "a", "1"),
+      row("c", 1, "x", "a\tb", "2"),
+      row("d", 1, "x", "a", "+Inf"),
+      row("e", 1, "x", "a", "NaN"),
+  });
+  auto got = AggregateFromCSV(path, {kColAppName, kColTimestamp}, kColThreadCPU);
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].Columns, (std::vector<std::string>{"a", "b\tc"}));
+  EXPECT_EQ((*got)[0].Count, 2);
+  EXPECT_EQ((*got)[1].Sum, INFINITY);
+  EXPECT_TRUE(std::isnan((*got)[2].Sum));
+  std::string out = (dir_.path() / "inf.csv").string();
+  ASSERT_TRUE(ToCsv(*got, out).ok());
+  std::string text = slurp(out);
+  EXPECT_NE(text.find("a,d,+Inf,+Inf,+Inf,1.000000,+Inf,NaN\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("a,e,NaN,NaN,NaN,1.000000,NaN,NaN\n"), std::string::npos) << text;
+}
+
+TEST_F(AggregationTest, SortsAreDeterministicAndNaNSharesGoLast) {
+  AggregationResults r(5);
+  const double shares[] = {0.2, NAN, 0.5, 0.2, NAN};
+  const char* names[] = {"b", "n1", "a", "c", "n2"};
+  for (int i = 0; i < 5; ++i) {
+    r[i].Share = shares[i];
+    r[i].Columns = {names[i]};
+  }
+  ByShare(r);
+  std::vector<std::string> order;
+  for (const auto& g : r) order.push_back(g.Columns[0]);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "n1", "n2"}));
+  ByColumns(r);
+  order.clear();
+  for (const auto& g : r) order.push_back(g.Columns[0]);
+  EXPECT_EQ(order, (std::vector<std::string>{"n2", "n1", "c", "b", "a"}));
+}
+
+TEST_F(AggregationTest, FaultsAreErrorsNotExits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"value not a number", csv::CsvLine(kHeader) + csv::CsvLine(row("t", 1, "a", "x", "12%")),
+       "CSV column 10 is not float value. 12%"},
+      {"empty value", csv::CsvLine(kHeader) + csv::CsvLine(row("t", 1, "a", "x", "")),
+       "CSV column 10 is not float value. "},
+      {"wrong field count", csv::CsvLine(kHeader) + "a,b\n",
+       "record on line 2: wrong number of fields (2, want 12)"},
+      {"stray quote", csv::CsvLine(kHeader) + "a\"b,,,,,,,,,,,\n",
+       "parse error on line 2: bare \" in non-quoted field"},
+      {"too few columns", "a,b\n1,2\n", "CSV column 10 beyond the 2 columns of the file"},
+  };
+  for (const auto& c : cases) {
+    std::string path = (dir_.path() / "fault.csv").string();
+    std::ofstream(path, std::ios::binary) << c.text;
+    auto got = AggregateFromCSV(path, {kColAppName}, kColThreadCPU);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_NE(got.status().message().find(c.want), std::string::npos)
+        << c.name << ": " << got.status().message();
+  }
+  auto missing = AggregateFromCSV((dir_.path() / "missing.csv").string(), {kColAppName}, kColThreadCPU);
+  EXPECT_FALSE(missing.ok());
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped =
+      AggregateFromCSV(write({row("t", 1, "a", "x", "1")}), {kColAppName}, kColThreadCPU, stop.get_token());
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_TRUE(stopped.status().Is(Status::Kind::kInterrupted));
+}
+
+}  // namespace
+}  // namespace gleaner::report
