@@ -1,7 +1,9 @@
 // Profiler::BuildReport and the readers of the files a profile folder holds.
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -250,26 +252,44 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   // once at the end instead of at every thread.
   std::map<std::string, const std::vector<std::string>*> stacks;
   ThreadNameCache names(rep->VornVersion);
+  // Where each thread object counts: a thread the interner shares between samples finds its
+  // counters and its stack's place here instead of building their keys again.
+  struct Places {
+    std::array<int64_t*, 4> counts{};  // by app, flow, pool and status; null where it has none
+    int64_t* blocked_stack = nullptr;  // its stack among the blocked ones, when it is BLOCKED
+    const std::vector<std::string>** stack = nullptr;
+  };
+  std::unordered_map<const threaddump::JavaThread*, Places> places;
+  int64_t& samples_count = rep->SummaryCounts[kCountSamples];
   for (const auto& snap : snapshots) {
     rep->ProblemsIdentified.insert(rep->ProblemsIdentified.end(), snap.Problems.begin(), snap.Problems.end());
     rep->SamplesTimestamps.push_back(snap.Timestamp);
     rep->CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
-    rep->SummaryCounts[kCountSamples]++;
+    samples_count++;
     for (const auto& [id, ref] : snap.ThreadPerThreadID) {
       const threaddump::JavaThread& thread = *ref;
       if (!rep->hasCPUByThread && snap.CPUPerThread.count(thread.ThreadID)) rep->hasCPUByThread = true;
-      const ThreadNameParts& parts = names.Classify(thread.Name);
-      if (!parts.app.empty()) rep->SummaryCounts[kCountByApp + parts.app]++;
-      if (!parts.flow.empty()) rep->SummaryCounts[kCountByFlow + parts.flow]++;
-      if (!parts.pool.empty()) rep->SummaryCounts[kCountByPool + parts.pool]++;
-      rep->SummaryCounts[kCountThreads]++;
-      rep->SummaryCounts[kCountByStatus + thread.Status]++;
-      std::string hash = prefix10(thread.StackHash);
-      if (thread.Status == "BLOCKED") {
-        rep->BlockedThreads[thread.TID]++;
-        rep->BlockedStackHashes[hash]++;
+      auto [at, added] = places.try_emplace(&thread);
+      Places& p = at->second;
+      if (added) {
+        const ThreadNameParts& parts = names.Classify(thread.Name);
+        if (!parts.app.empty()) p.counts[0] = &rep->SummaryCounts[kCountByApp + parts.app];
+        if (!parts.flow.empty()) p.counts[1] = &rep->SummaryCounts[kCountByFlow + parts.flow];
+        if (!parts.pool.empty()) p.counts[2] = &rep->SummaryCounts[kCountByPool + parts.pool];
+        p.counts[3] = &rep->SummaryCounts[kCountByStatus + thread.Status];
+        std::string hash = prefix10(thread.StackHash);
+        if (thread.Status == "BLOCKED") p.blocked_stack = &rep->BlockedStackHashes[hash];
+        p.stack = &stacks[hash];
       }
-      stacks[hash] = &thread.Stack;
+      for (int64_t* count : p.counts) {
+        if (count) ++*count;
+      }
+      rep->SummaryCounts[kCountThreads]++;
+      if (p.blocked_stack) {
+        rep->BlockedThreads[thread.TID]++;
+        ++*p.blocked_stack;
+      }
+      *p.stack = &thread.Stack;
     }
   }
   for (const auto& [hash, stack] : stacks) rep->StackHashesByID[hash] = *stack;
