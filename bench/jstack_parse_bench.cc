@@ -1,11 +1,13 @@
 // ParseJStack on a generated 1,000-thread dump in the JDK 17 layout and the same dump in the JDK 8
 // layout, reported as bytes per second of processor time. The profiler parses every sample twice,
-// so this is the parser's hot path. Goal: at least 500 MB/s on one core for both layouts.
+// so this is the parser's hot path. Goal: at least 500 MB/s on one core for both layouts; the
+// MemchrLines yardstick shows the speed of merely finding the lines.
 // The parser digests each distinct stack once; the DistinctStacks case, where no two threads share
 // a stack, shows its speed without that help.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstring>
 #include <string>
 
 #include "base/logger.h"
@@ -67,10 +69,30 @@ void parse(benchmark::State& state, bool jdk8, bool distinct_stacks = false) {
   state.counters["dump_bytes"] = static_cast<double>(dump.size());
 }
 
+// The yardstick: finding the line ends of the same dump with memchr and touching each line's first
+// byte, the least any line-by-line reading does.
+void BM_MemchrLines(benchmark::State& state) {
+  const std::string dump = generateDump(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) {
+    size_t lines = 0;
+    unsigned tabs = 0;
+    for (const char* p = dump.data(); p < dump.data() + dump.size();) {
+      const void* nl = std::memchr(p, '\n', static_cast<size_t>(dump.data() + dump.size() - p));
+      tabs += *p == '\t';
+      ++lines;
+      p = nl ? static_cast<const char*>(nl) + 1 : dump.data() + dump.size();
+    }
+    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(tabs);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(dump.size()));
+}
+
 void BM_ParseJStackJdk17(benchmark::State& state) { parse(state, false); }
 void BM_ParseJStackJdk8(benchmark::State& state) { parse(state, true); }
 void BM_ParseJStackJdk17DistinctStacks(benchmark::State& state) { parse(state, false, true); }
 
+BENCHMARK(BM_MemchrLines)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJStackJdk17)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJStackJdk8)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJStackJdk17DistinctStacks)->Arg(1000)->Unit(benchmark::kMillisecond);
