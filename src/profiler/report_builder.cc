@@ -25,6 +25,8 @@ size_t parallelParses() {
   size_t cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores, 2, 50);
 }
+// Most bytes of dump memory a parsing thread keeps for the next snapshot.
+constexpr size_t kMaxSpareDump = size_t{16} << 20;
 // Longest index or facts line read; a longer line is passed over with a warning.
 constexpr size_t kMaxLine = 64 * 1024;
 // Most bytes of an index or facts file read. An index line takes some 70 bytes: this is room for
@@ -107,17 +109,18 @@ ThreadRef ThreadInterner::Intern(threaddump::JavaThread&& thread) {
 }
 
 Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner) {
-  auto reading = threaddump::ReadCPUSnapshotFile(path);
+  // The memory of the previous dump read on this thread: a fresh buffer for every file costs more
+  // in page faults than copying the dump into it. Kept only while it is of a usual size.
+  thread_local std::string spare;
+  auto reading = threaddump::ReadCPUSnapshotFile(path, std::move(spare));
   if (!reading.ok()) return reading.status();
   cpuSnapshot snap;
   snap.TotalCPU = reading->TotalCPU;
   snap.CPUPerThread = std::move(reading->CPUPerThread);
-  snap.threadDumpString = std::move(reading->threadDumpString);
-  auto dump = threaddump::ParseJStack(snap.threadDumpString);
-  if (!dump.ok()) {
-    log::Debug("{}", snap.threadDumpString);
-    return dump.status();
-  }
+  auto dump = threaddump::ParseJStack(reading->threadDumpString);
+  if (!dump.ok()) log::Debug("{}", reading->threadDumpString);
+  if (reading->threadDumpString.capacity() <= kMaxSpareDump) spare = std::move(reading->threadDumpString);
+  if (!dump.ok()) return dump.status();
   for (auto& [tid, thread] : dump->Threads) {
     int64_t id = thread.ThreadID;
     ThreadRef ref = interner ? interner->Intern(std::move(thread))
@@ -126,8 +129,6 @@ Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* in
   }
   snap.TotalThreads = dump->TotalThreads;
   snap.Problems = std::move(dump->Problems);
-  snap.threadDumpString.clear();
-  snap.threadDumpString.shrink_to_fit();
   return snap;
 }
 
