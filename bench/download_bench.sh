@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the download command on a large sample runtime home (about 1 GiB in a few thousand
-# files): the zip step against `zip -r -6 -q` of the same folder, and FilesListing against
-# `sha256sum` of the same files. Prints each figure and the ratio (goal: at most 1.1).
+# files): the zip step against `zip -r -6 -q` of the same folder (goal: at most 1.0, with an
+# archive no larger), and FilesListing against `openssl dgst -sha256` of the same files (goal: at
+# most 1.1; `sha256sum` for comparison). Prints each figure and the ratio.
 # Usage: bench/download_bench.sh [build folder]. BENCH_DIR (default /tmp/gleaner-bench) holds the
 # sample home, kept between runs; BENCH_MIB sets its size in MiB (default 1024).
 set -euo pipefail
@@ -50,4 +51,5 @@ rm -rf "$bench_dir/dump_bench" "$bench_dir/dump_bench.zip"
 out="$bench_dir/files_listing_bench.json"
 GLEANER_BENCH_HOME="$home" "$build/bench/files_listing_bench" --benchmark_format=json --benchmark_out="$out" \
   --benchmark_out_format=json >/dev/null
+ratio "$out" BM_FilesListing BM_OpensslDgst "listing"
 ratio "$out" BM_FilesListing BM_Sha256sum "listing"

@@ -8,6 +8,8 @@
 # peak memory at most 2 times the bytes. Also lists the PDFs made, with their pages and sizes.
 # The folder (720 snapshots of a 300-thread runtime, one hour at 5 seconds) is made once by
 # bench/make_profile_folder.py and kept in BENCH_DIR (default /tmp/gleaner-bench).
+# The processor time shows what the report costs on a machine busy with other work, where the
+# wall time says little.
 # Usage: bench/profile_report_bench.sh [build folder]; ROUNDS (default 3) runs of each, best kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,7 @@ cat "$folder"/cpu_*.txt >/dev/null
 
 best_cat=""
 best_gleaner=""
+best_cpu=""
 peak_kb=0
 for _ in $(seq "$rounds"); do
   t=$( { /usr/bin/time -f "%e" sh -c "cat '$folder'/cpu_*.txt >/dev/null"; } 2>&1 )
@@ -32,6 +35,8 @@ for _ in $(seq "$rounds"); do
   t=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2, p, ":"); s=0; for (i=1;i<=n;i++) s=s*60+p[i]; print s}' \
       "$bench_dir/time.txt")
   kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$bench_dir/time.txt")
+  cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$bench_dir/time.txt")
+  if [ -z "$best_cpu" ] || awk "BEGIN{exit !($cpu < $best_cpu)}"; then best_cpu=$cpu; fi
   if [ -z "$best_gleaner" ] || awk "BEGIN{exit !($t < $best_gleaner)}"; then best_gleaner=$t; fi
   if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
 done
@@ -51,8 +56,9 @@ for pdf in "$folder"/*.pdf; do
 done
 
 echo "ten PDFs, $pages pages in all"
-awk -v g="$best_gleaner" -v c="$best_cat" -v kb="$peak_kb" -v b="$bytes" 'BEGIN {
+awk -v g="$best_gleaner" -v c="$best_cat" -v kb="$peak_kb" -v b="$bytes" -v cpu="$best_cpu" 'BEGIN {
   printf "read once (cat)  %.2f s\n", c
   printf "report-only      %.2f s, ratio %.1f (goal <= 20 with the PDFs, <= 10 once tuned)\n", g, g / c
+  printf "report-only      %.2f s of processor time (user and system), %.1f times the wall time\n", cpu, cpu / g
   printf "peak memory      %.0f MiB for %.0f MiB of snapshots, ratio %.2f (goal <= 2)\n", kb / 1024, b / 1048576, kb * 1024 / b
 }'

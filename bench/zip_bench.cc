@@ -5,12 +5,12 @@
 // packing took, which a busy machine disturbs much less.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "child_times.h"
 #include "fsutil/zip.h"
 #include "platform/subprocess.h"
 
@@ -30,23 +30,6 @@ fs::path freshCopy(const fs::path& home) {
   fs::copy(home, work, fs::copy_options::recursive);
   fs::remove(home.parent_path() / "dump_bench.zip");
   return work;
-}
-
-// Processor seconds of the children that `times` reports on its second line ("0m1.5s 0m0.2s").
-double childSeconds(const std::string& times_output) {
-  size_t nl = times_output.find('\n');
-  if (nl == std::string::npos) return 0;
-  double total = 0;
-  int minutes = 0;
-  double seconds = 0;
-  const char* p = times_output.c_str() + nl + 1;
-  for (int i = 0; i < 2; ++i) {
-    int used = 0;
-    if (std::sscanf(p, " %dm%lfs%n", &minutes, &seconds, &used) != 2) return 0;
-    total += minutes * 60 + seconds;
-    p += used;
-  }
-  return total;
 }
 
 void setCounters(benchmark::State& state, double cpu_seconds, const fs::path& zip) {
@@ -90,7 +73,7 @@ void BM_InfoZip(benchmark::State& state) {
         {"sh", "-c", "zip -r -6 -q dump_bench.zip dump_bench && times"}, options);
     state.PauseTiming();
     if (!r.ok() || !r->Succeeded()) return state.SkipWithError("zip failed");
-    cpu_seconds += childSeconds(r->out);
+    cpu_seconds += gleaner::bench::ChildSeconds(r->out);
     state.ResumeTiming();
   }
   setCounters(state, cpu_seconds, zip);

@@ -16,9 +16,11 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(std::string_view data);
-  // The digest of everything fed so far as 64 lower-case hexadecimal digits. Ends the object's
-  // use: feed no more after it.
+  // The digest of everything fed so far as 64 lower-case hexadecimal digits. Ends the digest:
+  // feed no more after it until Reset.
   std::string HexDigest();
+  // Starts a new digest, as a newly made object would (one object can serve many inputs in turn).
+  void Reset();
 
   // The digest of `data` in one call.
   static std::string Hex(std::string_view data);

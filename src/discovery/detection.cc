@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/subprocess.h"
 #include "platform/system.h"
+#include "platform/task_group.h"
 
 namespace gleaner::discovery {
 namespace fs = std::filesystem;
@@ -173,11 +174,9 @@ Result<std::string> javaVersionOf(platform::CommandRunner& runner, const std::st
 
 namespace {
 
-// The Java version of a detected runtime: from the "release" file of its Java home (or of the
-// JDK home above a JDK 8 jre folder) when it states one, else from running `executable` (the
-// one the system names for the process; empty: nothing is run) as runtime_launch.h allows.
-std::string detectJavaVersion(const VornProcess& p, const std::string& executable, const platform::Env& env,
-                              std::chrono::milliseconds timeout) {
+// The Java version the "release" file of a runtime's Java home (or of the JDK home above a JDK 8
+// jre folder) states; empty when none does.
+std::string releaseJavaVersion(const VornProcess& p) {
   std::vector<std::string> homes = {p.JavaHome};
   if (p.JavaSdkHome != p.JavaHome) homes.push_back(p.JavaSdkHome);
   for (const std::string& home : homes) {
@@ -186,7 +185,13 @@ std::string detectJavaVersion(const VornProcess& p, const std::string& executabl
     if (version.ok()) return *version;
     log::Debug("Java version of {}: {}", p.Pid, version.status().message());
   }
-  if (executable.empty()) return "";
+  return "";
+}
+
+// The Java version of running `executable` (the one the system names for the process) as
+// runtime_launch.h allows; empty when it may not run or gives none. `stop` ends the run early.
+std::string runJavaVersion(const VornProcess& p, const std::string& executable, const platform::Env& env,
+                           std::chrono::milliseconds timeout, std::stop_token stop) {
   auto launch = PlanRuntimeLaunch(executable, p.OwnerIds, env.system->CurrentIdentity());
   if (!launch.ok()) {
     log::Debug("Java version of {}: {}", p.Pid, launch.status().message());
@@ -196,7 +201,34 @@ std::string detectJavaVersion(const VornProcess& p, const std::string& executabl
   options.timeout = timeout;
   options.run_as = launch->run_as;
   options.max_output = kVersionOutputLimit;
+  options.stop = std::move(stop);
   return javaVersionOf(*env.runner, launch->program, p.Cmd, options).value_or("");
+}
+
+// Sets the Java version of each runtime: from its release file where that gives one, else by
+// running its executable (`executables[i]` for found[i]; empty: nothing is run). The runs start
+// together, at most one per processor, so that N runtimes cost about the time of one.
+void detectJavaVersions(std::vector<VornProcess>& found, const std::vector<std::string>& executables,
+                        const platform::Env& env, std::chrono::milliseconds timeout) {
+  std::vector<size_t> to_run;
+  for (size_t i = 0; i < found.size(); ++i) {
+    found[i].JavaVersion = releaseJavaVersion(found[i]);
+    if (found[i].JavaVersion.empty() && !executables[i].empty()) to_run.push_back(i);
+  }
+  if (to_run.empty()) return;
+  auto processors = env.system->LogicalCores();
+  size_t parallel =
+      std::clamp<size_t>(processors.ok() ? static_cast<size_t>(*processors) : 1, 1, to_run.size());
+  platform::TaskGroup runs(parallel);
+  for (size_t i : to_run) {
+    // Each task writes only its own runtime's version.
+    Status added = runs.Add([&, i](std::stop_token stop) {
+      found[i].JavaVersion = runJavaVersion(found[i], executables[i], env, timeout, std::move(stop));
+      return Status::Ok();
+    });
+    if (!added.ok()) log::Debug("Java version of {}: {}", found[i].Pid, added.message());
+  }
+  (void)runs.Wait();  // the tasks report nothing: a version that cannot be found stays empty
 }
 
 }  // namespace
@@ -204,6 +236,7 @@ std::string detectJavaVersion(const VornProcess& p, const std::string& executabl
 std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
                                              std::chrono::milliseconds version_timeout) {
   std::vector<VornProcess> found;
+  std::vector<std::string> executables;  // for found[i], the executable the system names, or empty
   platform::System& sys = *env.system;
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return found;
@@ -218,8 +251,9 @@ std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
     p.Args = std::move(*args);
 
     auto exe = sys.ExecutablePath(pid);
-    // The first word of the command line is the process's own say: shown, never run.
-    const std::string system_exe = exe.ok() ? *exe : "";
+    // Only the executable the system names may be run; the first word of the command line is the
+    // process's own say: shown, never run.
+    executables.push_back(exe.ok() ? *exe : "");
     if (!exe.ok()) exe = inferJavaExe(p.Cmd);
     if (exe.ok()) {
       p.JavaExec = *exe;
@@ -232,7 +266,6 @@ std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
       if (auto apps = countApplicationsRunning(p.VornHome); apps.ok()) p.AppsCount = *apps;
     }
     if (auto ids = sys.OwnerIdentity(pid); ids.ok()) p.OwnerIds = *ids;
-    p.JavaVersion = detectJavaVersion(p, system_exe, env, version_timeout);
     if (auto mem = sys.Memory(pid); mem.ok()) {
       p.MemoryReserved = mem->resident;
       p.MemoryVirtual = mem->virtual_size;
@@ -244,6 +277,7 @@ std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
     if (auto user = sys.CurrentUser(); user.ok()) p.CurrentUser = *user;
     found.push_back(std::move(p));
   }
+  detectJavaVersions(found, executables, env, version_timeout);
   return found;
 }
 

@@ -2,7 +2,8 @@
 // inference of their facts from the command line, the runtime home and the JDK layout. The Java
 // version comes from the Java home's "release" file; only where that file does not give it is the
 // process's own executable (never a word of its command line) run with "-version", under a time
-// bound and with the ids runtime_launch.h chooses. Every OS fact comes through the environment's
+// bound and with the ids runtime_launch.h chooses; the runs for several runtimes go at once, at
+// most one per processor. Every OS fact comes through the environment's
 // system and every child process through its runner, so tests can replace both. Thread-safe
 // (keeps no state).
 #pragma once

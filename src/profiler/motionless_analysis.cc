@@ -1,7 +1,6 @@
 #include "profiler/motionless_analysis.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 
 #include "base/strings.h"
@@ -28,37 +27,32 @@ Status motionLessAnalysis::analyze() {
   secsBetweenSample_ =
       rep.TotalSamples > 0 ? rep.TotalDuration / rep.TotalSamples : std::chrono::nanoseconds(0);
 
-  // "<thread id>\t<StackHash>" -> run length bookkeeping (see the loop).
-  std::unordered_map<std::string, int64_t> counters;
-  std::set<std::string> present;
+  // Per thread id: the fingerprint it stood on in the last sample read, the number of samples in a
+  // row it has stood on it, and that sample's place. A thread missing from a sample starts afresh.
+  struct Run {
+    std::string_view hash;  // a view of the StackHash of a thread the report keeps
+    int64_t length = 0;
+    size_t sample = 0;
+  };
+  std::unordered_map<int64_t, Run> runs;
+  // The conditions' verdicts on each stack the report keeps, by its address: threads standing
+  // still on one stack sample after sample are matched once.
+  std::unordered_map<const std::vector<std::string>*, Verdicts> verdicts;
+  size_t sample = 0;
   for (const SampleTime& t : rep.SamplesTimestamps) {
     auto snap = rep.SnapshotByTimestamp.find(t);
     if (snap == rep.SnapshotByTimestamp.end()) continue;
-    present.clear();
+    ++sample;
     for (const auto& [id, thread] : snap->second.ThreadPerThreadID) {
-      std::string key = std::to_string(id) + '\t' + thread->StackHash;
-      counters[key] += 2;
-      present.insert(key);
-    }
-    // After this pass a counter equals the run length of its key up to this sample.
-    for (auto it = counters.begin(); it != counters.end();) {
-      int64_t v = it->second;
-      it->second = v - 1;
-      if (v <= 0 || !present.count(it->first)) {
-        it = counters.erase(it);
-        continue;
+      Run& run = runs[id];
+      bool same = run.length > 0 && run.sample + 1 == sample && run.hash == thread->StackHash;
+      run.length = same ? run.length + 1 : 1;
+      run.hash = thread->StackHash;
+      run.sample = sample;
+      if (run.length > 2) {
+        Status s = check(*thread, t, secsBetweenSample_ * (run.length - 1), verdicts[&thread->Stack]);
+        if (!s.ok()) return s;
       }
-      if (v - 1 > 2) {
-        std::string id_text = it->first.substr(0, it->first.find('\t'));
-        auto id = strings::ParseInt(id_text);
-        if (!id) return Status::Errorf("PID {} invalid", id_text);
-        auto thread = snap->second.ThreadPerThreadID.find(*id);
-        if (thread != snap->second.ThreadPerThreadID.end()) {
-          Status s = checkMotionlessProblem(*thread->second, t, secsBetweenSample_ * (v - 2));
-          if (!s.ok()) return s;
-        }
-      }
-      ++it;
     }
   }
   std::stable_sort(problemsFound_.begin(), problemsFound_.end(),
@@ -71,22 +65,33 @@ Status motionLessAnalysis::analyze() {
 
 Status motionLessAnalysis::checkMotionlessProblem(const threaddump::JavaThread& thread, SampleTime t,
                                                   std::chrono::nanoseconds elapsed) {
-  std::string stack = strings::Join(thread.Stack, "\n");
+  Verdicts verdicts;
+  return check(thread, t, elapsed, verdicts);
+}
+
+Status motionLessAnalysis::check(const threaddump::JavaThread& thread, SampleTime t,
+                                 std::chrono::nanoseconds elapsed, Verdicts& verdicts) {
+  verdicts.resize(conditions_.size(), Verdict::kUnknown);
+  std::string stack;  // joined when a condition first needs it
   const MotionLessAnalysisCondition* reporting = nullptr;
   for (size_t i = 0; i < conditions_.size() && !reporting; ++i) {
     const auto& c = conditions_[i];
-    if (!compiled_[i]) {
-      // Stack lines are bytes as jstack wrote them: match bytes, as the thread-dump parser does.
-      RE2::Options options;
-      options.set_encoding(RE2::Options::EncodingLatin1);
-      options.set_log_errors(false);
-      auto re = std::make_unique<RE2>(c.RegexString, options);
-      if (!re->ok()) return Status::Errorf("can't compile regex {}, {}", c.RegexString, re->error());
-      compiled_[i] = std::move(re);
+    if (verdicts[i] == Verdict::kUnknown) {
+      if (!compiled_[i]) {
+        // Stack lines are bytes as jstack wrote them: match bytes, as the thread-dump parser does.
+        RE2::Options options;
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        options.set_log_errors(false);
+        auto re = std::make_unique<RE2>(c.RegexString, options);
+        if (!re->ok()) return Status::Errorf("can't compile regex {}, {}", c.RegexString, re->error());
+        compiled_[i] = std::move(re);
+      }
+      if (stack.empty()) stack = strings::Join(thread.Stack, "\n");
+      re2::StringPiece match;
+      bool found = compiled_[i]->Match(stack, 0, stack.size(), RE2::UNANCHORED, &match, 1);
+      verdicts[i] = found && !match.empty() ? Verdict::kMatches : Verdict::kNoMatch;
     }
-    re2::StringPiece match;
-    bool found = compiled_[i]->Match(stack, 0, stack.size(), RE2::UNANCHORED, &match, 1);
-    if (!found || match.empty()) continue;
+    if (verdicts[i] == Verdict::kNoMatch) continue;
     if (c.MinDurationSecs < 0) return Status::Ok();  // excluded
     if (secondsLessThan(c.MinDurationSecs, elapsed)) reporting = &c;
   }

@@ -34,8 +34,9 @@ class motionLessAnalysis {
                      std::vector<MotionLessAnalysisCondition> conditions);
 
   // Runs the analysis and fills problems(), sorted by pid descending and, for one pid, the later
-  // fromTime first. Errors, which end the page that runs it: "can't compile regex {}, {}" (a
-  // condition's pattern, compiled when a thread first reaches it); "PID {} invalid".
+  // fromTime first. Error, which ends the page that runs it: "can't compile regex {}, {}" (a
+  // condition's pattern, compiled when a thread first reaches it). Each condition is matched once
+  // per distinct stack the report keeps.
   Status analyze();
 
   // Checks one thread found motionless for `elapsed` at sample time `t` against the conditions
@@ -48,6 +49,15 @@ class motionLessAnalysis {
   std::chrono::nanoseconds secsBetweenSample() const { return secsBetweenSample_; }
 
  private:
+  // Whether a condition's pattern finds a non-empty match in a stack, once it has been looked at.
+  enum class Verdict : uint8_t { kUnknown, kMatches, kNoMatch };
+  using Verdicts = std::vector<Verdict>;  // per condition
+
+  // checkMotionlessProblem with the verdicts already reached on this thread's stack, which it
+  // completes as it looks at further conditions.
+  Status check(const threaddump::JavaThread& thread, SampleTime t, std::chrono::nanoseconds elapsed,
+               Verdicts& verdicts);
+
   std::shared_ptr<const ProfileReport> profileReport_;
   std::vector<MotionLessAnalysisCondition> conditions_;
   std::vector<std::unique_ptr<RE2>> compiled_;  // per condition, compiled on first use

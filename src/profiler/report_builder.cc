@@ -1,7 +1,9 @@
 // Profiler::BuildReport and the readers of the files a profile folder holds.
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -23,6 +25,8 @@ size_t parallelParses() {
   size_t cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores, 2, 50);
 }
+// Most bytes of dump memory a parsing thread keeps for the next snapshot.
+constexpr size_t kMaxSpareDump = size_t{16} << 20;
 // Longest index or facts line read; a longer line is passed over with a warning.
 constexpr size_t kMaxLine = 64 * 1024;
 // Most bytes of an index or facts file read. An index line takes some 70 bytes: this is room for
@@ -105,17 +109,18 @@ ThreadRef ThreadInterner::Intern(threaddump::JavaThread&& thread) {
 }
 
 Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner) {
-  auto reading = threaddump::ReadCPUSnapshotFile(path);
+  // The memory of the previous dump read on this thread: a fresh buffer for every file costs more
+  // in page faults than copying the dump into it. Kept only while it is of a usual size.
+  thread_local std::string spare;
+  auto reading = threaddump::ReadCPUSnapshotFile(path, std::move(spare));
   if (!reading.ok()) return reading.status();
   cpuSnapshot snap;
   snap.TotalCPU = reading->TotalCPU;
   snap.CPUPerThread = std::move(reading->CPUPerThread);
-  snap.threadDumpString = std::move(reading->threadDumpString);
-  auto dump = threaddump::ParseJStack(snap.threadDumpString);
-  if (!dump.ok()) {
-    log::Debug("{}", snap.threadDumpString);
-    return dump.status();
-  }
+  auto dump = threaddump::ParseJStack(reading->threadDumpString);
+  if (!dump.ok()) log::Debug("{}", reading->threadDumpString);
+  if (reading->threadDumpString.capacity() <= kMaxSpareDump) spare = std::move(reading->threadDumpString);
+  if (!dump.ok()) return dump.status();
   for (auto& [tid, thread] : dump->Threads) {
     int64_t id = thread.ThreadID;
     ThreadRef ref = interner ? interner->Intern(std::move(thread))
@@ -124,8 +129,6 @@ Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* in
   }
   snap.TotalThreads = dump->TotalThreads;
   snap.Problems = std::move(dump->Problems);
-  snap.threadDumpString.clear();
-  snap.threadDumpString.shrink_to_fit();
   return snap;
 }
 
@@ -245,26 +248,44 @@ void tallySnapshots(std::vector<cpuSnapshot>& snapshots, ProfileReport& rep) {
   // once at the end instead of at every thread.
   std::map<std::string, const std::vector<std::string>*> stacks;
   ThreadNameCache names(rep.VornVersion);
+  // Where each thread object counts: a thread the interner shares between samples finds its
+  // counters and its stack's place here instead of building their keys again.
+  struct Places {
+    std::array<int64_t*, 4> counts{};  // by app, flow, pool and status; null where it has none
+    int64_t* blocked_stack = nullptr;  // its stack among the blocked ones, when it is BLOCKED
+    const std::vector<std::string>** stack = nullptr;
+  };
+  std::unordered_map<const threaddump::JavaThread*, Places> places;
+  int64_t& samples_count = rep.SummaryCounts[kCountSamples];
   for (const auto& snap : snapshots) {
     rep.ProblemsIdentified.insert(rep.ProblemsIdentified.end(), snap.Problems.begin(), snap.Problems.end());
     rep.SamplesTimestamps.push_back(snap.Timestamp);
     rep.CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
-    rep.SummaryCounts[kCountSamples]++;
+    samples_count++;
     for (const auto& [id, ref] : snap.ThreadPerThreadID) {
       const threaddump::JavaThread& thread = *ref;
       if (!rep.hasCPUByThread && snap.CPUPerThread.count(thread.ThreadID)) rep.hasCPUByThread = true;
-      const ThreadNameParts& parts = names.Classify(thread.Name);
-      if (!parts.app.empty()) rep.SummaryCounts[kCountByApp + parts.app]++;
-      if (!parts.flow.empty()) rep.SummaryCounts[kCountByFlow + parts.flow]++;
-      if (!parts.pool.empty()) rep.SummaryCounts[kCountByPool + parts.pool]++;
-      rep.SummaryCounts[kCountThreads]++;
-      rep.SummaryCounts[kCountByStatus + thread.Status]++;
-      std::string hash = prefix10(thread.StackHash);
-      if (thread.Status == "BLOCKED") {
-        rep.BlockedThreads[thread.TID]++;
-        rep.BlockedStackHashes[hash]++;
+      auto [at, added] = places.try_emplace(&thread);
+      Places& p = at->second;
+      if (added) {
+        const ThreadNameParts& parts = names.Classify(thread.Name);
+        if (!parts.app.empty()) p.counts[0] = &rep.SummaryCounts[kCountByApp + parts.app];
+        if (!parts.flow.empty()) p.counts[1] = &rep.SummaryCounts[kCountByFlow + parts.flow];
+        if (!parts.pool.empty()) p.counts[2] = &rep.SummaryCounts[kCountByPool + parts.pool];
+        p.counts[3] = &rep.SummaryCounts[kCountByStatus + thread.Status];
+        std::string hash = prefix10(thread.StackHash);
+        if (thread.Status == "BLOCKED") p.blocked_stack = &rep.BlockedStackHashes[hash];
+        p.stack = &stacks[hash];
       }
-      stacks[hash] = &thread.Stack;
+      for (int64_t* count : p.counts) {
+        if (count) ++*count;
+      }
+      rep.SummaryCounts[kCountThreads]++;
+      if (p.blocked_stack) {
+        rep.BlockedThreads[thread.TID]++;
+        ++*p.blocked_stack;
+      }
+      *p.stack = &thread.Stack;
     }
   }
   for (const auto& [hash, stack] : stacks) rep.StackHashesByID[hash] = *stack;

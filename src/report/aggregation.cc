@@ -41,65 +41,127 @@ std::string columnList(const std::vector<int>& columns) {
   return strings::BracketList(texts);
 }
 
-}  // namespace
+// One aggregation in progress over the rows of a CSV.
+class Groups {
+ public:
+  Groups(const AggregationRequest& request, size_t place) : request_(&request), place_(place) {}
 
-std::string AggregationResult::columnsString() const { return strings::Join(Columns, "\t"); }
+  // Where its result goes among the results of a pass.
+  size_t place() const { return place_; }
 
-Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
-                                            int value_column, const std::stop_token& stop) {
-  log::Debug("Aggregate CSV by columns {} with value column {}", columnList(key_columns), value_column);
-  if (key_columns.empty()) return Status::Error("aggregation without key columns");
-  auto reader = csv::CsvReader::Open(csv_path);
-  if (!reader.ok()) return reader.status();
-  auto header = reader->Read();
-  if (!header.ok()) return header.status();
-  AggregationResults groups;
-  if (!*header) return groups;
-
-  const size_t width = reader->fields().size();
-  int widest = std::max(value_column, *std::max_element(key_columns.begin(), key_columns.end()));
-  if (value_column < 0 || *std::min_element(key_columns.begin(), key_columns.end()) < 0 ||
-      static_cast<size_t>(widest) >= width) {
-    return Status::Errorf("{}: CSV column {} beyond the {} columns of the file", csv_path, widest, width);
+  // Whether every column it reads lies within records of `width` fields.
+  Status Fits(const std::string& csv_path, size_t width) const {
+    const std::vector<int>& keys = request_->key_columns;
+    int value_column = request_->value_column;
+    int widest = std::max(value_column, *std::max_element(keys.begin(), keys.end()));
+    if (value_column < 0 || *std::min_element(keys.begin(), keys.end()) < 0 ||
+        static_cast<size_t>(widest) >= width) {
+      return Status::Errorf("{}: CSV column {} beyond the {} columns of the file", csv_path, widest, width);
+    }
+    return Status::Ok();
   }
 
-  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index;
-  std::string key;
-  double total = 0;
-  for (int64_t rows = 0;; ++rows) {
-    if (rows % kRowsPerStopCheck == 0 && stop.stop_requested()) {
-      return Status::Make(Status::Kind::kInterrupted, "aggregation stopped");
-    }
-    auto more = reader->Read();
-    if (!more.ok()) return more.status();
-    if (!*more) break;
-    const auto& fields = reader->fields();
+  // Adds a row. Error: "CSV column %d is not float value. %s".
+  Status Add(const std::vector<std::string_view>& fields) {
+    int value_column = request_->value_column;
     double value;
     if (!parseValue(fields[value_column], &value)) {
       return Status::Errorf("CSV column {} is not float value. {}", value_column, fields[value_column]);
     }
-    total += value;
-    key.clear();
-    for (size_t i = 0; i < key_columns.size(); ++i) {
-      if (i) key.push_back('\t');
-      key.append(fields[key_columns[i]]);
+    total_ += value;
+    key_.clear();
+    const std::vector<int>& keys = request_->key_columns;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (i) key_.push_back('\t');
+      key_.append(fields[keys[i]]);
     }
-    auto it = index.find(std::string_view(key));
-    if (it == index.end()) {
-      it = index.emplace(key, groups.size()).first;
-      AggregationResult& g = groups.emplace_back();
-      for (int c : key_columns) g.Columns.emplace_back(fields[c]);
+    auto it = index_.find(std::string_view(key_));
+    if (it == index_.end()) {
+      it = index_.emplace(key_, groups_.size()).first;
+      AggregationResult& g = groups_.emplace_back();
+      for (int c : keys) g.Columns.emplace_back(fields[c]);
       g.Min = g.Max = value;
     }
-    AggregationResult& g = groups[it->second];
+    AggregationResult& g = groups_[it->second];
     g.Count += 1;
     if (value > g.Max) g.Max = value;
     if (value < g.Min) g.Min = value;
     g.Sum += value;
     g.Avg += (value - g.Avg) / g.Count;
+    return Status::Ok();
   }
-  for (AggregationResult& g : groups) g.Share = g.Sum / total;
-  return groups;
+
+  // The groups, with their shares of the total.
+  AggregationResults Finish() {
+    for (AggregationResult& g : groups_) g.Share = g.Sum / total_;
+    return std::move(groups_);
+  }
+
+ private:
+  const AggregationRequest* request_;
+  size_t place_;
+  AggregationResults groups_;
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
+  std::string key_;
+  double total_ = 0;
+};
+
+}  // namespace
+
+std::string AggregationResult::columnsString() const { return strings::Join(Columns, "\t"); }
+
+std::vector<Result<AggregationResults>> AggregateManyFromCSV(const std::string& csv_path,
+                                                             const std::vector<AggregationRequest>& requests,
+                                                             const std::stop_token& stop) {
+  std::vector<Result<AggregationResults>> results(requests.size(), AggregationResults());
+  std::vector<Groups> live;  // the aggregations still going, each with the place of its result
+  for (size_t i = 0; i < requests.size(); ++i) {
+    log::Debug("Aggregate CSV by columns {} with value column {}", columnList(requests[i].key_columns),
+               requests[i].value_column);
+    if (requests[i].key_columns.empty()) {
+      results[i] = Status::Error("aggregation without key columns");
+    } else {
+      live.emplace_back(requests[i], i);
+    }
+  }
+  // Ends every aggregation still going with `status`.
+  auto failAll = [&](const Status& status) {
+    for (const Groups& g : live) results[g.place()] = status;
+    return results;
+  };
+  if (live.empty()) return results;
+  auto reader = csv::CsvReader::Open(csv_path);
+  if (!reader.ok()) return failAll(reader.status());
+  auto header = reader->Read();
+  if (!header.ok()) return failAll(header.status());
+  if (!*header) return results;
+
+  const size_t width = reader->fields().size();
+  std::erase_if(live, [&](const Groups& g) {
+    Status fits = g.Fits(csv_path, width);
+    if (!fits.ok()) results[g.place()] = fits;
+    return !fits.ok();
+  });
+  for (int64_t rows = 0; !live.empty(); ++rows) {
+    if (rows % kRowsPerStopCheck == 0 && stop.stop_requested()) {
+      return failAll(Status::Make(Status::Kind::kInterrupted, "aggregation stopped"));
+    }
+    auto more = reader->Read();
+    if (!more.ok()) return failAll(more.status());
+    if (!*more) break;
+    std::erase_if(live, [&](Groups& g) {
+      Status added = g.Add(reader->fields());
+      if (!added.ok()) results[g.place()] = added;
+      return !added.ok();
+    });
+  }
+  for (Groups& g : live) results[g.place()] = g.Finish();
+  return results;
+}
+
+Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
+                                            int value_column, const std::stop_token& stop) {
+  return std::move(AggregateManyFromCSV(csv_path, {{key_columns, value_column}}, stop).front());
 }
 
 Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& report,

@@ -1,7 +1,8 @@
 // The aggregation engine of the report pages: groups the rows of the consolidated sample CSV by
 // one or more key columns and computes, per group, the count, sum, average, minimum, maximum and
-// share of the grand total of one numeric column. The CSV is read in one streaming pass, so
-// memory grows with the number of groups, not with the rows. Every call opens the file by itself
+// share of the grand total of one numeric column. The CSV is read in one streaming pass, which
+// can serve several aggregations at once, so memory grows with the number of groups, not with the
+// rows. Every call opens the file by itself
 // and builds its own result, so calls from several threads are independent.
 #pragma once
 
@@ -55,6 +56,21 @@ using AggregationResults = std::vector<AggregationResult>;
 // column beyond the record; "aggregation stopped" (kInterrupted) when `stop` is requested.
 Result<AggregationResults> AggregateFromCSV(const std::string& csv_path, const std::vector<int>& key_columns,
                                             int value_column, const std::stop_token& stop = {});
+// One aggregation to make: its key columns (at least one) and its value column.
+struct AggregationRequest {
+  std::vector<int> key_columns;
+  int value_column = 0;
+
+  bool operator==(const AggregationRequest&) const = default;
+};
+
+// Several aggregations of the CSV at `csv_path` in one pass over it: result i is what
+// AggregateFromCSV(csv_path, requests[i].key_columns, requests[i].value_column, stop) gives, its
+// own errors included; an error of the file (opening, reading) or the stop ends every aggregation
+// not failed before it.
+std::vector<Result<AggregationResults>> AggregateManyFromCSV(const std::string& csv_path,
+                                                             const std::vector<AggregationRequest>& requests,
+                                                             const std::stop_token& stop = {});
 // The same over the report's consolidated CSV (aggregatedCSVpath).
 Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& report,
                                             const std::vector<int>& key_columns, int value_column,

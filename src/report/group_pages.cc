@@ -134,7 +134,7 @@ Status addRelevantStacks(const PageContext& ctx, draw::Document& doc, const Aggr
 // Gives the results sorted by share (empty when there are none).
 Result<AggregationResults> addSummary(const PageContext& ctx, draw::Document& doc, const GroupPage& page) {
   doc.Title(page.title);
-  auto results = AggregateFromCSV(ctx.rep(), {page.key_column}, kColThreadCPU, ctx.stop);
+  auto results = ctx.Aggregate({page.key_column}, kColThreadCPU);
   if (!results.ok()) return results.status();
   if (!page.side_csv.empty()) {
     std::string path = ctx.PathOf(page.side_csv);
@@ -214,6 +214,15 @@ Status writeSummPerStackHashPDF(const PageContext& ctx) {
        "to identify what threads are doing the same task.",
        true, "", kStackPrefix},
       addRelevantStacks);
+}
+
+std::vector<AggregationRequest> PageAggregations() {
+  std::vector<AggregationRequest> requests;
+  for (int key : {kColAppName, kColFlowName, kColPoolName, kColTID, kColThreadName, kColStackHash})
+    requests.push_back({{key}, kColThreadCPU});
+  for (int key : {kColAppName, kColFlowName, kColPoolName})
+    requests.push_back({{key, kColTimestamp}, kColThreadCPU});
+  return requests;
 }
 
 }  // namespace gleaner::report

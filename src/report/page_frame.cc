@@ -11,6 +11,11 @@ std::string PageContext::PathOf(std::string_view file) const {
   return fsutil::JoinPath({report->ProfileFolder, file});
 }
 
+Result<AggregationResults> PageContext::Aggregate(std::vector<int> key_columns, int value_column) const {
+  if (!aggregations) return AggregateFromCSV(rep(), key_columns, value_column, stop);
+  return aggregations->Get({std::move(key_columns), value_column}, stop);
+}
+
 Status PageContext::Stopped() const {
   if (stop.stop_requested()) return Status::Make(Status::Kind::kInterrupted, "stopped at the time limit");
   return Status::Ok();

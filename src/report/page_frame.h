@@ -10,10 +10,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "draw/document.h"
 #include "profiler/profile_report.h"
+#include "report/shared_aggregations.h"
 
 namespace gleaner::report {
 
@@ -22,10 +24,15 @@ struct PageContext {
   std::stop_token stop;                       // requested when the report set runs out of time
   bool outline = false;                       // outline every row and cell (trace level)
   std::chrono::system_clock::time_point now;  // the "Generated on" time
+  // The aggregations the writers share; null: each is made on its own.
+  std::shared_ptr<SharedAggregations> aggregations;
 
   const profiler::ProfileReport& rep() const { return *report; }
   // `file` in the profile folder.
   std::string PathOf(std::string_view file) const;
+  // What AggregateFromCSV gives over the report's consolidated CSV, through `aggregations` when
+  // there are shared ones.
+  Result<AggregationResults> Aggregate(std::vector<int> key_columns, int value_column) const;
   // kInterrupted ("stopped at the time limit") once the stop is requested, else ok. Writers
   // check it between sections and every few rows.
   Status Stopped() const;

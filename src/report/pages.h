@@ -30,6 +30,10 @@ Status writeSummPerStackHashPDF(const PageContext& ctx);
 // 09_blocked.pdf: blocked threads by id and by stack hash.
 Status writeBlockedThreadsPDF(const PageContext& ctx);
 
+// The aggregations of the consolidated CSV that the writers ask for (the group pages and their
+// over-time sections), to be made in one shared pass.
+std::vector<AggregationRequest> PageAggregations();
+
 // Shared by the pages of one kind.
 
 // The pie slices and table rows of a group page's summary, from its results sorted by share:

@@ -73,6 +73,7 @@ Status Render(const platform::Env& env, std::shared_ptr<const profiler::ProfileR
   ctx.stop = stop.get_token();
   ctx.outline = options.outline.value_or(log::Enabled(log::Level::kTrace));
   ctx.now = env.clock->Now();
+  ctx.aggregations = std::make_shared<SharedAggregations>(ctx.rep().aggregatedCSVpath, PageAggregations());
   return runWriters(kWriters, ctx, stop, options);
 }
 

@@ -122,7 +122,7 @@ Status writeCPUOverTypePDF(const PageContext& ctx) {
 
 Status addOverTime(const PageContext& ctx, draw::Document& doc, int key_column, std::string_view csv_file,
                    std::string_view title) {
-  auto results = AggregateFromCSV(ctx.rep(), {key_column, kColTimestamp}, kColThreadCPU, ctx.stop);
+  auto results = ctx.Aggregate({key_column, kColTimestamp}, kColThreadCPU);
   if (!results.ok()) return results.status();
   if (results->empty()) return Status::Ok();
   ByColumns(*results);

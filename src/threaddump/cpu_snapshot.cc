@@ -137,8 +137,12 @@ std::string FormatCPUSnapshot(const CPUSnapshotContent& c) {
   return out;
 }
 
-CPUSnapshotReading ReadCPUSnapshotText(std::string_view text) {
+CPUSnapshotReading ReadCPUSnapshotText(std::string_view text) { return ReadCPUSnapshotText(text, {}); }
+
+CPUSnapshotReading ReadCPUSnapshotText(std::string_view text, std::string reuse) {
   CPUSnapshotReading r;
+  r.threadDumpString = std::move(reuse);
+  r.threadDumpString.clear();
   bool in_dump = false;
   bool dump_has_cr = false;
   const char* dump_begin = nullptr;
@@ -192,6 +196,10 @@ CPUSnapshotReading ReadCPUSnapshot(std::istream& in) {
 }
 
 Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path) {
+  return ReadCPUSnapshotFile(path, {});
+}
+
+Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path, std::string reuse) {
   auto file = platform::File::OpenRegularForRead(path);
   if (!file.ok()) return file.status();
   auto info = file->Stat();
@@ -222,7 +230,7 @@ Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path) {
     have += *n;
   }
   text.resize(have);
-  CPUSnapshotReading r = ReadCPUSnapshotText(text);
+  CPUSnapshotReading r = ReadCPUSnapshotText(text, std::move(reuse));
   if (r.cut) {
     log::Warning("snapshot {} has a line longer than {} KiB: the snapshot is read up to that line", path,
                  kSnapshotMaxLine / 1024);

@@ -85,11 +85,17 @@ struct CPUSnapshotReading {
 // parse are logged at error level (the total stays 0; the thread line is skipped). Never fails.
 CPUSnapshotReading ReadCPUSnapshot(std::istream& in);
 CPUSnapshotReading ReadCPUSnapshotText(std::string_view text);
+// The same, storing the dump in the memory of `reuse` (its text is dropped): a reader of many
+// snapshots hands back the threadDumpString of its previous reading and spares fresh memory for
+// each file.
+CPUSnapshotReading ReadCPUSnapshotText(std::string_view text, std::string reuse);
 // Opens and reads a snapshot file, logging a warning when a long line cut the reading short. Only
 // a regular file is read: a link, FIFO, folder or device fails as a file that cannot be opened
 // ("open <path>: not a regular file"; other failures "open <path>: <reason>", "read <path>:
 // <reason>"). A file larger than kSnapshotMaxBytes is not read: an error of kind kTooLarge
 // ("snapshot <path> takes <n> bytes, more than the 256 MiB a snapshot may take").
 Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path);
+// The same, storing the dump in the memory of `reuse` as ReadCPUSnapshotText does.
+Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path, std::string reuse);
 
 }  // namespace gleaner::threaddump

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
+#include <cstring>
 
 #include "base/json.h"
 #include "base/logger.h"
 #include "base/sha256.h"
 #include "base/strings.h"
+#include "threaddump/stack_fingerprints.h"
 
 namespace gleaner::threaddump {
 namespace {
@@ -31,7 +32,6 @@ constexpr std::string_view kFullDumpPrefix = "Full thread dump ";
 constexpr std::string_view kStatePrefix = "   java.lang.Thread.State:";
 constexpr std::string_view kLockedPrefix = "\t- locked ";
 constexpr std::string_view kWaitingPrefix = "\t- waiting to lock ";
-constexpr std::string_view kFramePrefix = "\tat ";
 constexpr int64_t kDeepStack = 20;
 
 // The patterns are plain ASCII, so matching bytes (Latin-1) finds the same spans as matching UTF-8
@@ -72,6 +72,34 @@ bool match(const RE2& re, std::string_view line, std::array<re2::StringPiece, N>
          re.Match(text, 0, line.size(), RE2::UNANCHORED, groups.data(), static_cast<int>(N));
 }
 
+// The lines of a text, split at every line feed (a carriage return before it stays on its line),
+// found with memchr. A text ending in a line feed has a last, empty line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  // Sets `line` to the next line; false when every line has been read.
+  bool next(std::string_view& line) {
+    if (done_) return false;
+    size_t end = text_.size();
+    if (at_ < text_.size()) {
+      const void* nl = std::memchr(text_.data() + at_, '\n', text_.size() - at_);
+      if (nl) end = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
+    }
+    line = text_.substr(at_, end - at_);
+    done_ = end == text_.size();
+    at_ = end + 1;
+    return true;
+  }
+  // Whether there is a next line and it begins with `c`.
+  bool nextBeginsWith(char c) const { return !done_ && at_ < text_.size() && text_[at_] == c; }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  bool done_ = false;
+};
+
 int64_t parseNumberOrZero(std::string_view digits) { return strings::ParseInt(digits).value_or(0); }
 
 // The operating-system thread id: hexadecimal after a "0x" prefix, else decimal; 0 when it does not
@@ -93,43 +121,298 @@ bool mayBeJdk8Header(std::string_view line) {
   return false;
 }
 
-// Fills `t` from a header line; false when no layout matches. The JDK 8 pattern is tried first,
-// so a line it matches reads exactly as it always has.
-bool parseHeader(std::string_view line, JavaThread& t) {
+// The eight groups of a header pattern, in pattern order.
+struct HeaderGroups {
+  std::string_view name, number, daemon, prio, os_prio, tid, nid, rest;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || isDigit(c); }
+bool isAttributeNameChar(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+
+// A forward reader over one line for the header layouts, which read without choices: every run is
+// bounded by a byte its class cannot hold, and every optional part is followed by a literal that
+// the part cannot start with.
+class HeaderReader {
+ public:
+  explicit HeaderReader(std::string_view line, size_t at = 0) : line_(line), at_(at) {}
+
+  size_t at() const { return at_; }
+  void seek(size_t at) { at_ = at; }
+  bool literal(std::string_view text) {
+    if (!line_.substr(at_).starts_with(text)) return false;
+    at_ += text.size();
+    return true;
+  }
+  // The longest run of bytes of the class from here on (maybe empty).
+  template <typename Class>
+  std::string_view run(Class in_class) {
+    size_t from = at_;
+    while (at_ < line_.size() && in_class(line_[at_])) ++at_;
+    return line_.substr(from, at_ - from);
+  }
+  // " tid=([a-z0-9]+) nid=([a-z0-9]+) ([^$]*)": the part that closes both layouts.
+  bool tail(HeaderGroups& g) {
+    if (!literal(" tid=")) return false;
+    g.tid = run(isLowerOrDigit);
+    if (g.tid.empty() || !literal(" nid=")) return false;
+    g.nid = run(isLowerOrDigit);
+    if (g.nid.empty() || !literal(" ")) return false;
+    g.rest = line_.substr(at_, line_.find('$', at_) - at_);
+    return true;
+  }
+  // One " [a-z_]+=[^ ]*" attribute followed by a space (as every attribute the layout can take
+  // is, since " tid=" comes after them): moves past it and returns true, else stays.
+  bool attribute() {
+    size_t from = at_;
+    if (literal(" ") && !run(isAttributeNameChar).empty() && literal("=")) {
+      size_t space = line_.find(' ', at_);
+      if (space != std::string_view::npos) {
+        at_ = space;
+        return true;
+      }
+    }
+    at_ = from;
+    return false;
+  }
+
+ private:
+  std::string_view line_;
+  size_t at_;
+};
+
+// Reads a header with a match of `modern` (the JDK 11+ layout) or of the JDK 8 layout that starts at
+// the line's first byte, exactly as the pattern would: the same groups, or false where the pattern
+// has no match there.
+bool readHeaderAtStart(std::string_view line, bool modern, HeaderGroups& g) {
+  if (line.empty() || line[0] != '"') return false;
+  size_t close = line.find('"', 1);
+  if (close == std::string_view::npos || close == 1) return false;
+  g.name = line.substr(1, close - 1);
+  HeaderReader r(line, close + 1);
+  if (!r.literal(" ")) return false;
+  size_t number = r.at();
+  if (!r.literal("#") || r.run(isDigit).empty()) return false;
+  g.number = line.substr(number, r.at() - number);
+  if (modern) {
+    size_t before = r.at();
+    if (!(r.literal(" [") && !r.run(isDigit).empty() && r.literal("]"))) r.seek(before);
+  }
+  g.daemon = r.literal(" daemon") ? line.substr(r.at() - 7, 7) : std::string_view();
+  if (!r.literal(" prio=")) return false;
+  g.prio = r.run(isDigit);
+  if (!r.literal(" os_prio=")) return false;
+  g.os_prio = r.run(isDigit);
+  if (g.os_prio.empty()) return false;
+  if (!modern) return r.tail(g);
+  // The attributes repeat greedily: the match takes the most of them after which the tail still
+  // reads, so every count is tried and the last that reads is kept.
+  bool matched = false;
+  HeaderGroups tail;
+  for (;;) {
+    HeaderReader at_tail = r;
+    if (at_tail.tail(tail)) {
+      matched = true;
+      g.tid = tail.tid;
+      g.nid = tail.nid;
+      g.rest = tail.rest;
+    }
+    if (!r.attribute()) break;
+  }
+  return matched;
+}
+
+// The header's groups through the patterns: the JDK 8 layout's leftmost match, else the modern
+// layout's.
+bool matchHeaderByPattern(std::string_view line, HeaderGroups& out) {
   const Patterns& p = patterns();
   std::array<re2::StringPiece, 9> g;
   bool matched = (mayBeJdk8Header(line) && match(p.header, line, g)) || match(p.modern_header, line, g);
   if (!matched) return false;
-  t.Name = view(g[1]);
-  t.InternalNumber = view(g[2]);
-  t.IsDaemon = view(g[3]) == " daemon";
-  t.Prio = parseNumberOrZero(view(g[4]));
-  t.OSPrio = parseNumberOrZero(view(g[5]));
-  t.TID = view(g[6]);
-  t.NID = view(g[7]);
-  t.ThreadID = parseNid(t.NID);
-  t.Status = view(g[8]);
+  out = {view(g[1]), view(g[2]), view(g[3]), view(g[4]), view(g[5]), view(g[6]), view(g[7]), view(g[8])};
   return true;
 }
 
-void addStackLine(std::string_view line, JavaThread& t) {
-  t.Stack.emplace_back(line);
-  if (line.starts_with(kLockedPrefix)) {
-    std::array<re2::StringPiece, 2> g;
-    if (match(patterns().locked, line, g)) {
-      t.LocksOwned.emplace_back(view(g[1]));
-    } else {
-      log::Error("Failed to find lock ID. {}", line);
-    }
-  } else if (line.starts_with(kWaitingPrefix)) {
-    std::array<re2::StringPiece, 2> g;
-    if (match(patterns().waiting, line, g)) {
-      t.LocksWaiting.emplace_back(view(g[1]));
-    } else {
-      log::Error("Failed to find wait lock ID. {}", line);
+// Fills `t` from a header line; false when no layout matches. The JDK 8 layout is tried first, so a
+// line it matches reads exactly as it always has.
+//
+// A line with exactly two double quotes (every header whose name holds none) can match only from
+// its first byte, since the name is the one span between two quotes; there the bytes decide. Other
+// lines are left to the patterns, which find the leftmost match among every quote.
+bool parseHeader(std::string_view line, JavaThread& t) {
+  HeaderGroups g;
+  size_t close = line.find('"', 1);
+  bool two_quotes = close != std::string_view::npos && line.find('"', close + 1) == std::string_view::npos;
+  bool matched = two_quotes ? readHeaderAtStart(line, false, g) || readHeaderAtStart(line, true, g)
+                            : matchHeaderByPattern(line, g);
+  if (!matched) return false;
+  t.Name = g.name;
+  t.InternalNumber = g.number;
+  t.IsDaemon = g.daemon == " daemon";
+  t.Prio = parseNumberOrZero(g.prio);
+  t.OSPrio = parseNumberOrZero(g.os_prio);
+  t.TID = g.tid;
+  t.NID = g.nid;
+  t.ThreadID = parseNid(t.NID);
+  t.Status = g.rest;
+  return true;
+}
+
+// The text between "<" and the first ">" when the line has them right after `prefix` with text
+// between (as every monitor line the JVM prints does), else through `re`, whose leftmost match may
+// lie further on. False when there is none.
+bool monitorId(std::string_view line, std::string_view prefix, const RE2& re, std::string_view& id) {
+  if (line.size() > prefix.size() + 1 && line[prefix.size()] == '<') {
+    size_t close = line.find('>', prefix.size() + 1);
+    if (close != std::string_view::npos && close > prefix.size() + 1) {
+      id = line.substr(prefix.size() + 1, close - prefix.size() - 1);
+      return true;
     }
   }
+  std::array<re2::StringPiece, 2> g;
+  if (!match(re, line, g)) return false;
+  id = view(g[1]);
+  return true;
 }
+
+// The word of a state line: the bytes up to the next space after "State: ", or, where no space
+// follows the colon, whatever the pattern finds further on. False when there is no match.
+bool stateWord(std::string_view line, std::string_view& word) {
+  if (line.size() > kStatePrefix.size() && line[kStatePrefix.size()] == ' ') {
+    size_t from = kStatePrefix.size() + 1;
+    word = line.substr(from, line.find(' ', from) - from);
+    return true;
+  }
+  std::array<re2::StringPiece, 2> g;
+  if (!match(patterns().state, line, g)) return false;
+  word = view(g[1]);
+  return true;
+}
+
+// Reads one dump into a JavaThreadDump. The record being read gathers its block's lines, and its
+// frame lines are noted as views into the dump, from which its fingerprint is digested. Until a
+// header names it the record is `unnamed_`; once named it lives in Threads and `current_` points
+// there, so the lines that follow its header land in the stored thread.
+class DumpReader {
+ public:
+  DumpReader() { startRecord(); }
+  DumpReader(const DumpReader&) = delete;
+  DumpReader& operator=(const DumpReader&) = delete;
+
+  Result<JavaThreadDump> read(std::string_view text) {
+    LineReader lines(text);
+    std::string_view line;
+    if (lines.next(line)) dump_.Date = line;
+    while (lines.next(line)) {
+      if (line.empty()) continue;
+      switch (line.front()) {
+        case 'F':
+          if (line.starts_with(kFullDumpPrefix)) {
+            dump_.VersionString = line.substr(kFullDumpPrefix.size());
+            found_ = true;
+          }
+          break;
+        case '"':
+          if (found_) header(line);
+          break;
+        case ' ':
+          if (found_ && line.starts_with(kStatePrefix)) {
+            std::string_view word;
+            if (stateWord(line, word)) current_->Status = word;
+          }
+          break;
+        case '\t':
+          if (found_) stackRun(line, lines);
+          break;
+        default:
+          break;
+      }
+    }
+    if (!found_) return Status::Error(kErrNoJStackOutput);
+    if (!current_->Name.empty()) finishRecord();
+    summarize();
+    return std::move(dump_);
+  }
+
+ private:
+  // Tab-indented lines gathered at most this many at a time (see stackRun).
+  static constexpr size_t kRunLines = 256;
+
+  // Makes the unnamed record current, with no frame lines yet.
+  void startRecord() {
+    unnamed_ = JavaThread();
+    current_ = &unnamed_;
+    frames_.clear();
+  }
+  // Stores the fingerprint and depth of the current record's frame lines.
+  void finishRecord() { fingerprints_.Fill(*current_, frames_); }
+
+  void header(std::string_view line) {
+    if (!current_->Name.empty()) {
+      finishRecord();
+      startRecord();
+    }
+    if (!parseHeader(line, unnamed_)) return;
+    JavaThread& stored = dump_.Threads.try_emplace(unnamed_.TID).first->second;
+    stored = std::move(unnamed_);
+    unnamed_ = JavaThread();
+    current_ = &stored;
+  }
+
+  // The tab-indented lines of a block come in runs; gathering a run before storing it lets the
+  // stack grow once for the run rather than line by line.
+  void stackRun(std::string_view first, LineReader& lines) {
+    run_.assign(1, first);
+    std::string_view line;
+    while (run_.size() < kRunLines && lines.nextBeginsWith('\t') && lines.next(line)) run_.push_back(line);
+    std::vector<std::string>& stack = current_->Stack;
+    size_t need = stack.size() + run_.size();
+    if (need > stack.capacity()) stack.reserve(std::max(need, 2 * stack.capacity()));
+    for (std::string_view l : run_) stackLine(l);
+  }
+
+  void stackLine(std::string_view line) {
+    JavaThread& t = *current_;
+    t.Stack.emplace_back(line);
+    if (IsFrameLine(line)) {
+      frames_.push_back(line);
+      return;
+    }
+    std::string_view id;
+    if (line.starts_with(kLockedPrefix)) {
+      if (monitorId(line, kLockedPrefix, patterns().locked, id)) {
+        t.LocksOwned.emplace_back(id);
+      } else {
+        log::Error("Failed to find lock ID. {}", line);
+      }
+    } else if (line.starts_with(kWaitingPrefix)) {
+      if (monitorId(line, kWaitingPrefix, patterns().waiting, id)) {
+        t.LocksWaiting.emplace_back(id);
+      } else {
+        log::Error("Failed to find wait lock ID. {}", line);
+      }
+    }
+  }
+
+  // The counts by stack and by state, the monitor owners and the problems.
+  void summarize() {
+    dump_.TotalThreads = static_cast<int64_t>(dump_.Threads.size());
+    for (auto& [tid, t] : dump_.Threads) {
+      ++dump_.ByStack[t.StackHash];
+      ++dump_.ByStatus[t.Status];
+      for (const auto& lock : t.LocksOwned) dump_.LockOwners[lock] = t.TID;
+    }
+    dump_.analyze();
+  }
+
+  JavaThreadDump dump_;
+  JavaThread unnamed_;
+  JavaThread* current_ = nullptr;
+  std::vector<std::string_view> frames_;  // the current record's frame lines
+  StackFingerprints fingerprints_;
+  std::vector<std::string_view> run_;
+  bool found_ = false;
+};
 
 }  // namespace
 
@@ -137,7 +420,7 @@ void JavaThread::analyze() {
   Sha256 digest;
   int64_t depth = 0;
   for (const auto& line : Stack) {
-    if (std::string_view(line).starts_with(kFramePrefix)) {
+    if (IsFrameLine(line)) {
       digest.Update(line);
       ++depth;
     }
@@ -189,73 +472,9 @@ int64_t JavaThreadDump::analyze() {
 }
 
 Result<JavaThreadDump> ParseJStack(std::string_view text) {
-  const Patterns& p = patterns();
-  JavaThreadDump dump;
-  // The record that gathers lines until a header names it. Once named it lives in Threads and
-  // `current` points there, so the lines that follow its header land in the stored thread.
-  JavaThread unnamed;
-  JavaThread* current = &unnamed;
-  bool found = false;
-
-  size_t pos = 0;
-  bool first = true;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (first) {
-      dump.Date = line;
-      first = false;
-      continue;
-    }
-    if (line.empty()) continue;
-    switch (line.front()) {
-      case 'F':
-        if (line.starts_with(kFullDumpPrefix)) {
-          dump.VersionString = line.substr(kFullDumpPrefix.size());
-          found = true;
-        }
-        break;
-      case '"': {
-        if (!found) break;
-        if (!current->Name.empty()) {
-          unnamed = JavaThread();
-          current = &unnamed;
-        }
-        if (parseHeader(line, *current)) {
-          std::string tid = current->TID;
-          JavaThread& stored = dump.Threads[tid];
-          stored = std::move(*current);
-          unnamed = JavaThread();
-          current = &stored;
-        }
-        break;
-      }
-      case ' ':
-        if (found && line.starts_with(kStatePrefix)) {
-          std::array<re2::StringPiece, 2> g;
-          if (match(p.state, line, g)) current->Status = view(g[1]);
-        }
-        break;
-      case '\t':
-        if (found) addStackLine(line, *current);
-        break;
-      default:
-        break;
-    }
-  }
-  if (!found) return Status::Error(kErrNoJStackOutput);
-
-  dump.TotalThreads = static_cast<int64_t>(dump.Threads.size());
-  for (auto& [tid, t] : dump.Threads) {
-    t.analyze();
-    ++dump.ByStack[t.StackHash];
-    ++dump.ByStatus[t.Status];
-    for (const auto& lock : t.LocksOwned) dump.LockOwners[lock] = t.TID;
-  }
-  dump.analyze();
-  log::Debug("Finished parsing.");
+  patterns();
+  Result<JavaThreadDump> dump = DumpReader().read(text);
+  if (dump.ok()) log::Debug("Finished parsing.");
   return dump;
 }
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 #include "base/strings.h"
 #include "platform/system.h"
@@ -409,6 +412,54 @@ TEST_F(DetectTest, OurRuntimesJavaThatAnotherAccountCanChangeIsNotRun) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].JavaVersion, "");
   EXPECT_TRUE(runner.calls().empty());
+}
+
+// Answers "-version" runs with the name of the program's Java home as the version, holding each
+// run until `together` runs are in flight (or a bound passes), and counts the most at once.
+class GatheringRunner : public platform::CommandRunner {
+ public:
+  explicit GatheringRunner(size_t together) : together_(together) {}
+
+  Result<platform::ProcessResult> Run(const std::vector<std::string>& argv,
+                                      const platform::RunOptions&) override {
+    std::unique_lock lock(mu_);
+    most_ = std::max(most_, ++in_flight_);
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return most_ >= together_; });
+    --in_flight_;
+    platform::ProcessResult r;
+    r.exit_code = 0;
+    r.err = "openjdk version \"" + fs::path(argv[0]).parent_path().parent_path().filename().string() + "\"\n";
+    return r;
+  }
+  size_t most() {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  const size_t together_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  size_t in_flight_ = 0;
+  size_t most_ = 0;
+};
+
+// Runtimes whose release files do not give the version: their runs go at once, as many as there
+// are processors, and each version lands on its own runtime.
+TEST_F(DetectTest, VersionRunsGoTogetherBoundedByTheProcessors) {
+  const std::vector<std::string> versions = {"17.0.1", "17.0.2", "17.0.3", "17.0.4", "17.0.5"};
+  auto processors = proc_.system().LogicalCores();
+  ASSERT_TRUE(processors.ok());
+  size_t together = std::min(versions.size(), static_cast<size_t>(*processors));
+  GatheringRunner runner(together);
+  env_.env.runner = &runner;
+  for (size_t i = 0; i < versions.size(); ++i)
+    proc_.AddProcess(static_cast<int>(10 + i), "java -Dvorn.home=/v", jdk(versions[i], ""), me_);
+  auto found = DetectVornProcesses(env_.env);
+  EXPECT_EQ(runner.most(), together);
+  ASSERT_EQ(found.size(), versions.size());
+  for (size_t i = 0; i < versions.size(); ++i) EXPECT_EQ(found[i].JavaVersion, versions[i]) << found[i].Pid;
 }
 
 TEST_F(DetectTest, KeepsTheArgumentVector) {

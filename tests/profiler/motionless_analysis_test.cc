@@ -143,6 +143,23 @@ TEST(MotionLessAnalysisTest, OneProblemPerThreadOrderedByThreadId) {
   EXPECT_EQ(a.problems()[1].condition.Title, "any");
 }
 
+// The report keeps one thread object for a thread unchanged across samples, as the report builder
+// does: a condition whose pattern matches but whose minimum is not reached yet still reports once
+// the run grows long enough.
+TEST(MotionLessAnalysisTest, OneThreadObjectAcrossSamples) {
+  std::vector<MotionLessAnalysisCondition> conditions = {
+      {"waitHere", "late", 12}, {"nothing", "x", 0}, {"waitHere", "never", 1000}};
+  auto rep = report(tenSamples(kGeneric, 10), 5s, 50s);  // 5 s average spacing
+  auto shared = rep->SnapshotByTimestamp.begin()->second.ThreadPerThreadID.at(42);
+  for (auto& [t, snap] : rep->SnapshotByTimestamp) snap.ThreadPerThreadID[42] = shared;
+  motionLessAnalysis a(rep, conditions);
+  ASSERT_TRUE(a.analyze().ok());
+  ASSERT_EQ(a.problems().size(), 1u);
+  EXPECT_EQ(a.problems()[0].condition.Title, "late");
+  EXPECT_EQ(a.problems()[0].fromTime, sampleTime(4, 5s) - 15s);
+  EXPECT_EQ(a.problems()[0].toTime, sampleTime(10, 5s));
+}
+
 TEST(MotionLessAnalysisTest, NothingToReport) {
   std::vector<std::vector<SampleThread>> moving;
   for (int i = 0; i < 6; ++i) moving.push_back({{1, kGeneric + std::to_string(i % 2)}});

@@ -196,5 +196,43 @@ TEST_F(AggregationTest, FaultsAreErrorsNotExits) {
   EXPECT_TRUE(stopped.status().Is(Status::Kind::kInterrupted));
 }
 
+// One pass serving several aggregations gives each what a pass of its own gives, its own errors
+// included; a fault of the file later on ends those still going.
+TEST_F(AggregationTest, OnePassServesSeveralAggregations) {
+  const std::vector<AggregationRequest> requests = {
+      {{kColAppName}, kColThreadCPU},
+      {{kColThreadName}, kColThreadName},  // the names are not numbers
+      {{kColAppName, kColTimestamp}, kColThreadCPU},
+      {{kColAppName}, 99},  // beyond the record
+      {{}, kColThreadCPU},  // no key
+  };
+  std::vector<std::vector<std::string>> rows = {row("t1", 1, "a-1", "orders", "10"),
+                                                row("t1", 2, "b-1", "billing", "4"),
+                                                row("t2", 1, "a-1", "orders", "6")};
+  std::string good = write(rows);
+  std::string bad = write(rows);
+  std::ofstream(bad, std::ios::app | std::ios::binary) << "a,b\n";
+  for (const std::string& path : {good, bad}) {
+    auto many = AggregateManyFromCSV(path, requests);
+    ASSERT_EQ(many.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      auto one = AggregateFromCSV(path, requests[i].key_columns, requests[i].value_column);
+      ASSERT_EQ(many[i].ok(), one.ok()) << path << " " << i;
+      if (!one.ok()) {
+        EXPECT_EQ(many[i].status().message(), one.status().message()) << i;
+        continue;
+      }
+      ASSERT_EQ(many[i]->size(), one->size()) << i;
+      for (size_t g = 0; g < one->size(); ++g) {
+        EXPECT_EQ((*many[i])[g].Columns, (*one)[g].Columns) << i;
+        EXPECT_EQ((*many[i])[g].Sum, (*one)[g].Sum) << i;
+        EXPECT_EQ((*many[i])[g].Share, (*one)[g].Share) << i;
+      }
+    }
+    EXPECT_EQ(many[0].ok(), path == good);
+    EXPECT_FALSE(many[1].ok());
+  }
+}
+
 }  // namespace
 }  // namespace gleaner::report

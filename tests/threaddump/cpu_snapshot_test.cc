@@ -155,7 +155,14 @@ TEST(CPUSnapshotTest, DumpTextIsRebuiltLineByLine) {
       {"Thread Dump:\ntop output:\na\n", ""},
       {"Thread Dump:\n", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadCPUSnapshotText(c.text).threadDumpString, c.dump) << c.text;
+  // Each reading also takes over the memory of the one before, which starts as a stale dump.
+  std::string previous(4096, 'x');
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadCPUSnapshotText(c.text).threadDumpString, c.dump) << c.text;
+    CPUSnapshotReading reused = ReadCPUSnapshotText(c.text, std::move(previous));
+    EXPECT_EQ(reused.threadDumpString, c.dump) << c.text;
+    previous = std::move(reused.threadDumpString);
+  }
 }
 
 TEST(CPUSnapshotTest, WithoutThreadDumpLineTheDumpIsEmpty) {
