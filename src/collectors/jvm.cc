@@ -127,7 +127,7 @@ std::vector<std::string> rowFields(std::string_view line) {
 
 void addCount(int64_t& sum, const std::string& field, std::string_view what) {
   if (auto v = strings::ParseInt(field)) {
-    sum += *v;
+    if (__builtin_add_overflow(sum, *v, &sum)) sum = *v > 0 ? INT64_MAX : INT64_MIN;  // saturates
   } else {
     log::Error("invalid {} int64 {}, not a 64-bit decimal number", what, field);
   }

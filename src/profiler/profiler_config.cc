@@ -182,6 +182,11 @@ Status ProfilerConfig::Read(const std::string& path) {
   }
   Status s = decodeConfig(doc, this);
   if (!s.ok()) return s;
+  // The period is kept in nanoseconds: a count of seconds beyond that range is refused.
+  constexpr int64_t kMaxIntervalSec = std::chrono::nanoseconds::max().count() / 1000000000;
+  if (IntervalSec > kMaxIntervalSec || IntervalSec < -kMaxIntervalSec) {
+    return Status::Errorf("json: interval_sec {} is out of range", IntervalSec);
+  }
   intervalSecTime = std::chrono::seconds(IntervalSec);
   return Status::Ok();
 }

@@ -41,7 +41,8 @@ struct ProfilerConfig {
   // Lays the JSON of the file at `path` over this record: keys present replace values (matched
   // also when they differ only in letter case), absent keys keep them, unknown keys are ignored;
   // the n-th object of "conditions" is decoded onto the n-th present condition. Then sets
-  // intervalSecTime from IntervalSec. Returns the read or decoding error.
+  // intervalSecTime from IntervalSec. Returns the read or decoding error, or "json: interval_sec %d
+  // is out of range" when the seconds do not fit in intervalSecTime.
   Status Read(const std::string& path);
   // Writes the record as indented JSON (tab per level, no final line feed), readable by the
   // tool's account alone (0600). Returns the write error.

@@ -354,6 +354,12 @@ TEST(ClassLoaderTreeTest, Cases) {
        ".\n"},
       {"unparsable number counts nothing", "0x0a  0x0000000000000000  0x0c1  x  7  y  t\n",
        ".\n└── 0x0a [t] classes 0 ChunkSz 7 BlockSz 0 [count 1]\n"},
+      {"sums beyond the 64-bit range saturate",
+       "0x0a  0x0000000000000000  0x0c1  9223372036854775807  -9223372036854775807  1  t\n"
+       "0x0a  0x0000000000000000  0x0c2  9223372036854775807  -9223372036854775807  1  t\n",
+       ".\n"
+       "├── 0x0a [t] classes 9223372036854775807 ChunkSz -9223372036854775808 BlockSz 2 [count 2]\n"
+       "└── 0x0a [t] classes 9223372036854775807 ChunkSz -9223372036854775808 BlockSz 2 [count 2]\n"},
       {"damaged: a cycle below a root stays finite",
        "0x0r  0x0000000000000000  0x0c0  1  1  1  root\n"
        "0x0a  0x0b  0x0c1  1  1  1  a\n"

@@ -93,6 +93,8 @@ TEST(ProfilerConfigTest, ReadReportsBadFilesAndKeepsTheRecordUsable) {
       {"number for a text", R"({"motionless_analysis": {"conditions": [{"regex": 1}]}})"},
       {"conditions not a list", R"({"motionless_analysis": {"conditions": {}}})"},
       {"top level list", "[1]"},
+      {"interval beyond the nanosecond range", R"({"interval_sec": 9223372036854775807})"},
+      {"negative interval beyond the range", R"({"interval_sec": -9223372037})"},
   };
   testing::TempDir dir;
   for (const auto& c : cases) {
