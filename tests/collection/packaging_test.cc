@@ -62,7 +62,7 @@ class PackagingTest : public ::testing::Test {
 TEST_F(PackagingTest, CompressionOffLeavesTheFolder) {
   for (auto package : {PackageRunning, PackageNotRunning}) {
     testing::LogCapture log;
-    package(Request(false, "1k"));
+    ASSERT_TRUE(package(Request(false, "1k")).ok());
     EXPECT_TRUE(fs::exists(dir_.path() / kName / "options.txt"));
     EXPECT_FALSE(fs::exists(Archive()));
     EXPECT_TRUE(log.Contains(std::string("Find the downloaded information in the folder ") + kName))
@@ -73,7 +73,7 @@ TEST_F(PackagingTest, CompressionOffLeavesTheFolder) {
 TEST_F(PackagingTest, RunningVariantWithoutSplitting) {
   for (const char* split : {"", "10GB", "0", "abc", "10Mb", "-5MB"}) {
     testing::LogCapture log;
-    PackageRunning(Request(true, split));
+    ASSERT_TRUE(PackageRunning(Request(true, split)).ok());
     EXPECT_FALSE(fs::exists(dir_.path() / kName)) << split;
     EXPECT_TRUE(zipIsValid(Archive())) << split;
     EXPECT_TRUE(Chunks().empty()) << split;
@@ -90,7 +90,7 @@ TEST_F(PackagingTest, RelativeWorkFolderGivesTheBareArchiveNameInTheCurrentFolde
   const fs::path saved = fs::current_path();
   fs::current_path(dir_.path());
   testing::LogCapture log;
-  PackageRunning(request);
+  ASSERT_TRUE(PackageRunning(request).ok());
   fs::current_path(saved);
   EXPECT_TRUE(zipIsValid(Archive()));
   EXPECT_FALSE(fs::exists(dir_.path() / kName));
@@ -100,7 +100,7 @@ TEST_F(PackagingTest, RelativeWorkFolderGivesTheBareArchiveNameInTheCurrentFolde
 
 TEST_F(PackagingTest, RunningVariantCutsChunksThatJoinIntoTheZip) {
   testing::LogCapture log;
-  PackageRunning(Request(true, "1k"));
+  ASSERT_TRUE(PackageRunning(Request(true, "1k")).ok());
   EXPECT_FALSE(fs::exists(Archive())) << "the whole archive is removed after splitting";
   std::vector<std::string> chunks = Chunks();
   ASSERT_GE(chunks.size(), 3u);
@@ -118,7 +118,7 @@ TEST_F(PackagingTest, RunningVariantCutsChunksThatJoinIntoTheZip) {
 
 TEST_F(PackagingTest, NotRunningVariantNeverSplits) {
   testing::LogCapture log;
-  PackageNotRunning(Request(true, "1k"));
+  ASSERT_TRUE(PackageNotRunning(Request(true, "1k")).ok());
   EXPECT_TRUE(zipIsValid(Archive()));
   EXPECT_TRUE(Chunks().empty());
   EXPECT_TRUE(log.Contains("Find the downloaded information in the ZIP " + Archive()));

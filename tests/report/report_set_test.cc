@@ -159,6 +159,21 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
   EXPECT_EQ(Entries(f.folder()).size(), 18u) << strings::Join(Entries(f.folder()), " ");
 }
 
+TEST(RenderTest, TheBlockedPageShowsTheLockChainsThatHeld) {
+  ProfileFixture f;
+  const SampleThread holder{1,      "store-flusher", 30, "RUNNABLE", {"\tat app.Store.flush(Store.java:1)"},
+                            {"0xa"}};
+  const SampleThread waiter{2,  "order-writer", 0, "BLOCKED", {"\tat app.Store.put(Store.java:2)"},
+                            {}, {"0xa"}};
+  for (int i = 0; i < 3; ++i) f.Sample(std::chrono::seconds(5 * i), 30, {holder, waiter});
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), f.Finish()).ok());
+  std::string blocked = PdfText(f.File("09_blocked.pdf"));
+  for (const char* want : {"Blocked threads by ID", "Lock chains that held through consecutive samples",
+                           "Chain", "order-writer -> store-flusher", "10s", "RUNNABLE 30.0%"}) {
+    EXPECT_TRUE(strings::Contains(blocked, want)) << want << "\n" << blocked;
+  }
+}
+
 TEST(RenderTest, NoSharesNoRowsAndNothingFound) {
   // Without per-thread figures every share is NaN: no pie, "NaN %" in the table.
   ProfileFixture zero;
