@@ -141,7 +141,7 @@ std::string causeOf(CURLcode rc, const char* errbuf, const transfer& t) {
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 Result<Response> perform(const std::string& url, const RequestOptions& options, bodySink sink) {
-  (void)kOpenSSLInit;
+  (void)kOpenSSLInit;  // initialised before the first request; nothing to report
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return Status::Error("can't create an HTTP client");

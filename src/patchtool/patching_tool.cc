@@ -72,7 +72,7 @@ Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& p
   if (!temp.ok()) return temp.status();
   const std::string temp_path = temp->path();
   auto fail = [&](Status cause) {
-    (void)temp->Close();
+    (void)temp->Close();  // the file is removed next; the cause is what failed
     removeQuietly(files, temp_path);
     return cause;
   };
@@ -160,7 +160,7 @@ Result<ToolReport> executePatchingTool(const platform::Env& env, const discovery
         return Status::Errorf("patching tool did not end within {}s", source.run_timeout->count());
       }
     } else {
-      (void)group.Wait();
+      (void)group.Wait();  // the task reports through `run`
     }
   }
   if (!run.status.ok()) return run.status;

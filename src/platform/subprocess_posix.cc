@@ -92,7 +92,7 @@ struct ChildPlan {
 [[noreturn]] void failChild(int status_fd, Step step) {
   ChildFailure failure{step, errno};
   ssize_t ignored = ::write(status_fd, &failure, sizeof failure);
-  (void)ignored;
+  (void)ignored;  // the parent sees a missing status as a failed start anyway
   _exit(127);
 }
 

@@ -36,7 +36,7 @@ void onTerminatingSignal(int sig) {
   if (g_signals.raw_active) {
     tcsetattr(g_signals.in_fd, TCSANOW, &g_signals.saved);
     ssize_t ignored = ::write(g_signals.out_fd, kShowCursor, sizeof kShowCursor - 1);
-    (void)ignored;
+    (void)ignored;  // a signal handler has nowhere to report a failed terminal write
     g_signals.raw_active = 0;
   }
   // Let the signal take the course it had before the prompt: the old action runs (or the
@@ -51,7 +51,7 @@ void onWindowChange(int) {
   if (g_signals.winch_write_fd >= 0) {
     char one = 1;
     ssize_t ignored = ::write(g_signals.winch_write_fd, &one, 1);
-    (void)ignored;
+    (void)ignored;  // a full pipe already holds a wake-up
   }
   errno = saved_errno;
 }
@@ -175,7 +175,7 @@ class ConsoleTerminal : public Terminal {
       g_signals.raw_active = 0;
     }
     ssize_t ignored = ::write(out_fd_, kShowCursor, sizeof kShowCursor - 1);
-    (void)ignored;
+    (void)ignored;  // a terminal that is gone needs no cursor back
     for (int sig : kRestoringSignals) sigaction(sig, &g_signals.old_actions[sig], nullptr);
     sigaction(SIGWINCH, &g_signals.old_winch, nullptr);
     g_signals.winch_write_fd = -1;
