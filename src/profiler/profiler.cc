@@ -175,6 +175,8 @@ Result<std::string> Profiler::Run() {
     run->compose = env_.compose;
     run->active = true;
   }
+  // The first tick is one period after the start, before anything is shown.
+  const SteadyTime first_tick = os_->clock->Monotonic() + period;
   std::unique_ptr<platform::InterruptWatch> watch;
   if (env_.watch_interrupt) watch = watchInterrupt([this] { Interrupt(); });
   announceCaptures(Config_->Count, period, env_.console);
@@ -188,7 +190,7 @@ Result<std::string> Profiler::Run() {
     return index.status();
   }
   snapshotPath_ = index_path;
-  captureLoop(*run, *index, index_path);
+  captureLoop(*run, first_tick, *index, index_path);
   watch.reset();
 
   env_.console("\n");
@@ -198,11 +200,12 @@ Result<std::string> Profiler::Run() {
   return index_path;
 }
 
-void Profiler::captureLoop(RunState& run, platform::File& index, const std::string& index_path) {
+void Profiler::captureLoop(RunState& run, SteadyTime first_tick, platform::File& index,
+                           const std::string& index_path) {
   const auto period = Config_->intervalSecTime;
   platform::Clock& clock = *os_->clock;
   platform::TaskGroup captures(kMaxOverlappingCaptures, 1);
-  SteadyTime next_tick = clock.Monotonic() + period;
+  SteadyTime next_tick = first_tick;
   bool timer_running = true;
   int64_t outstanding = 0;  // captures started whose result the loop has not taken yet
 

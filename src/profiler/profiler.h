@@ -101,9 +101,10 @@ class Profiler {
   struct RunState;
   // One capture: sample, store the snapshot under its time-stamped name, hand the result over.
   static void captureTask(RunState& run, std::chrono::system_clock::time_point start, std::stop_token stop);
-  // Starts a capture at every tick and indexes each result in `index` until the count is reached
-  // or Ctrl-C; then stops and joins the captures still running.
-  void captureLoop(RunState& run, platform::File& index, const std::string& index_path);
+  // Starts a capture at every tick from `first_tick` on and indexes each result in `index` until
+  // the count is reached or Ctrl-C; then stops and joins the captures still running.
+  void captureLoop(RunState& run, std::chrono::steady_clock::time_point first_tick, platform::File& index,
+                   const std::string& index_path);
 
   std::string workingFolder_;
   bool initiated_ = false;

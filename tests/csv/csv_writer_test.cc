@@ -124,13 +124,12 @@ TEST(CsvWriterTest, WritesRecordsAndReportsFailures) {
   EXPECT_FALSE(bad.Write({"a"}).ok());
   EXPECT_FALSE(bad.Close().ok());
 
-  // A file that cannot be put in place leaves nothing behind.
+  // A folder in the target's place is refused at once and left as it is.
   std::filesystem::create_directory(dir.path() / "taken.csv");
   CsvWriter taken;
-  ASSERT_TRUE(taken.Open((dir.path() / "taken.csv").string()).ok());
-  ASSERT_TRUE(taken.Write({"a"}).ok());
-  EXPECT_FALSE(taken.Close().ok());
+  EXPECT_FALSE(taken.Open((dir.path() / "taken.csv").string()).ok());
   EXPECT_FALSE(taken.Write({"b"}).ok());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "taken.csv"));
 
   // Until Close the target keeps what it held; a writer dropped without Close leaves no trace.
   {

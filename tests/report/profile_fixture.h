@@ -29,8 +29,6 @@ struct SampleThread {
   double share;  // negative: the sample has no share for it
   std::string state = "RUNNABLE";
   std::vector<std::string> stack = {"\tat java.lang.Thread.run(Thread.java:840)"};
-  std::vector<std::string> locks_owned = {};    // monitor ids, like "0xa"
-  std::vector<std::string> locks_waiting = {};  // monitor ids
 };
 
 // The wall-clock reading of the first sample: 2026-12-14 03:38:09.
@@ -68,8 +66,6 @@ class ProfileFixture {
       th.NID = fmt::format("0x{:x}", st.id);
       th.Status = st.state;
       th.Stack = st.stack;
-      th.LocksOwned = st.locks_owned;
-      th.LocksWaiting = st.locks_waiting;
       th.StackHash = Sha256::Hex(strings::Join(st.stack, "\n"));
       if (st.share >= 0) {
         snap.CPUPerThread[st.id] = st.share;

@@ -161,10 +161,18 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
 
 TEST(RenderTest, TheBlockedPageShowsTheLockChainsThatHeld) {
   ProfileFixture f;
-  const SampleThread holder{1,      "store-flusher", 30, "RUNNABLE", {"\tat app.Store.flush(Store.java:1)"},
-                            {"0xa"}};
-  const SampleThread waiter{2,  "order-writer", 0, "BLOCKED", {"\tat app.Store.put(Store.java:2)"},
-                            {}, {"0xa"}};
+  const SampleThread holder{
+      1,
+      "store-flusher",
+      30,
+      "RUNNABLE",
+      {"\tat app.Store.flush(Store.java:1)", "\t- locked <0x000000000000000a> (a java.lang.Object)"}};
+  const SampleThread waiter{
+      2,
+      "order-writer",
+      0,
+      "BLOCKED",
+      {"\tat app.Store.put(Store.java:2)", "\t- waiting to lock <0x000000000000000a> (a java.lang.Object)"}};
   for (int i = 0; i < 3; ++i) f.Sample(std::chrono::seconds(5 * i), 30, {holder, waiter});
   ASSERT_TRUE(Render(gleaner::testing::RealParts(), f.Finish()).ok());
   std::string blocked = PdfText(f.File("09_blocked.pdf"));
