@@ -7,6 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gleaner::fuzz::Quiet();
-  gleaner::keystore::ParseCertificate(gleaner::fuzz::Text(data, size));
+  // Only that the reader survives matters here, not what it makes of the bytes.
+  (void)gleaner::keystore::ParseCertificate(gleaner::fuzz::Text(data, size));
   return 0;
 }

@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByShare(*by_app);
     ByColumns(*by_app);
   }
-  AggregateFromCSV(path, {kColStatus, kColThreadName, kColStackHash}, kColCPU);
+  (void)AggregateFromCSV(path, {kColStatus, kColThreadName, kColStackHash}, kColCPU);
   return 0;
 }

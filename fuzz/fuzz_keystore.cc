@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!store.ok()) return 0;
   for (const auto& [alias, entry] : *store) {
     if (const auto* key = std::get_if<PrivateKeyEntry>(&entry)) {
-      for (const auto& cert : key->CertChain) ParseCertificate(cert.Content);
+      for (const auto& cert : key->CertChain) (void)ParseCertificate(cert.Content);
     } else {
-      ParseCertificate(std::get<TrustedCertificateEntry>(entry).Certificate.Content);
+      (void)ParseCertificate(std::get<TrustedCertificateEntry>(entry).Certificate.Content);
     }
   }
   return 0;

@@ -39,35 +39,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 12) {
     case 0:
       gleaner::fuzz::WriteScratch("proc/" + pid + "/status", content);
-      system->ThreadCount(kPid);
-      system->Owner(kPid);
-      system->OwnerIdentity(kPid);
+      (void)system->ThreadCount(kPid);
+      (void)system->Owner(kPid);
+      (void)system->OwnerIdentity(kPid);
       break;
     case 1:
       gleaner::fuzz::WriteScratch("proc/" + pid + "/stat", content);
-      cpu->ProcessTime(kPid);
+      (void)cpu->ProcessTime(kPid);
       break;
     case 2:
       gleaner::fuzz::WriteScratch("proc/" + task + "schedstat", content);
-      cpu->ThreadTime(kPid, kTid);
+      (void)cpu->ThreadTime(kPid, kTid);
       break;
     case 3:
       std::filesystem::remove(root + "/" + task + "schedstat");
       gleaner::fuzz::WriteScratch("proc/" + task + "stat", content);
-      cpu->ThreadTime(kPid, kTid);
+      (void)cpu->ThreadTime(kPid, kTid);
       break;
     case 4:
       gleaner::fuzz::WriteScratch("proc/" + pid + "/statm", content);
-      system->Memory(kPid);
+      (void)system->Memory(kPid);
       break;
     case 5:
       gleaner::fuzz::WriteScratch("proc/meminfo", content);
-      system->TotalMemory();
-      ReadMemoryStats(*system);
+      (void)system->TotalMemory();
+      (void)ReadMemoryStats(*system);
       break;
     case 6:
       gleaner::fuzz::WriteScratch("proc/cpuinfo", content);
-      system->PhysicalCores();
+      (void)system->PhysicalCores();
       break;
     case 7:
       ParseSocketTable(content, kInet, kStream, &inodes);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default:
       gleaner::fuzz::WriteScratch("proc/" + pid + "/limits", content);
-      system->ProcFile(pid + "/limits");
+      (void)system->ProcFile(pid + "/limits");
       break;
   }
   return 0;

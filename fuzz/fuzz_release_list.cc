@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   code.Product = "gleaner";
   code.OS = "linux";
   code.Arch = "amd64";
-  SelectRelease(*releases, "2.7.0", code);
+  (void)SelectRelease(*releases, "2.7.0", code);
   for (const auto& r : *releases) {
     IsSafeReleasePath(r.Path);
-    SelectRelease(*releases, r.Version, code);
+    (void)SelectRelease(*releases, r.Version, code);
   }
   return 0;
 }

@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Profiler profiler =
       Profiler::New(real.env(), folder.string(), std::nullopt, {WithSnapshotPath(index.string())});
-  profiler.BuildReport();
+  (void)profiler.BuildReport();
   return 0;
 }

@@ -1,5 +1,7 @@
 // Helpers shared by the fuzz targets: silencing the logger, viewing the input as text or as
 // parts, and a scratch folder for the readers that take a path. Each target runs in one thread.
+// Targets drop the readers' results on purpose ("(void)"): what is checked is that a reader
+// survives any input, not what it makes of it.
 #pragma once
 
 #include <cstddef>
