@@ -1,8 +1,13 @@
 #include "profiler/compact_time.h"
 
-#include "base/clamped_time.h"
-
 namespace gleaner::profiler {
+
+namespace {
+
+constexpr int kFirstYear = 1970;
+constexpr int kLastYear = 2200;
+
+}  // namespace
 
 std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text) {
   using namespace std::chrono;
@@ -21,9 +26,11 @@ std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::strin
     return std::nullopt;
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok()) return std::nullopt;
-  // Years up to 9999 fit in seconds; the clock's nanoseconds end in 2262.
+  // No sample is older than 1970 or later than 2200; within those years the difference of any two
+  // readings fits the clock's nanoseconds, which span only 292 years each way.
+  if (y < kFirstYear || y > kLastYear) return std::nullopt;
   sys_seconds t = sys_days(date) + hours(h) + minutes(mi) + seconds(s);
-  return ClampedTime(t.time_since_epoch().count());
+  return system_clock::time_point(t);
 }
 
 }  // namespace gleaner::profiler

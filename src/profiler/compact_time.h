@@ -9,8 +9,8 @@
 namespace gleaner::profiler {
 
 // Reads exactly four-digit year, two-digit month and day, "T", two-digit hour (00-23), minute and
-// second (00-59), taking the reading as a UTC time. Empty when the text is not such a stamp or
-// names no real date.
+// second (00-59), taking the reading as a UTC time. Empty when the text is not such a stamp, names
+// no real date, or a year before 1970 or after 2200 (no sample time).
 std::optional<std::chrono::system_clock::time_point> ParseCompactTime(std::string_view text);
 
 }  // namespace gleaner::profiler

@@ -250,6 +250,9 @@ TEST(BuildReportTest, BadIndexesAndSnapshotsAreErrors) {
       {"three fields", {"cpu,a.txt,20210601T101500"}, "Snapshot line hasn't 4 fields"},
       {"bad time", {"cpu,a.txt,yesterday,20210601T101500"}, "Can't read time yesterday"},
       {"impossible date", {"cpu,a.txt,20210231T101500,x"}, "Can't read time 20210231T101500"},
+      // Years far apart would overflow the profile's duration.
+      {"year 442", {"cpu,a.txt,04421202T101500,x"}, "Can't read time 04421202T101500"},
+      {"year 9999", {"cpu,a.txt,99991231T235959,x"}, "Can't read time 99991231T235959"},
       {"comma in the file name", {"cpu,a,b.txt,20210601T101500,20210601T101500"}, "Can't read time b.txt"},
       {"deleted snapshot", {"cpu,gone.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"}, "open "},
       {"damaged snapshot",
