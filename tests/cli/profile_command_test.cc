@@ -220,7 +220,8 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   std::string shown_on_tty = pty.PlainOutput();
   size_t table = shown_on_tty.find("The busiest threads over 4 samples");
   ASSERT_NE(table, std::string::npos) << shown_on_tty;
-  auto tty_rows = strings::Lines(shown_on_tty.substr(table, shown_on_tty.find("\r\n\r\n", table) - table));
+  const std::string tty_table = shown_on_tty.substr(table, shown_on_tty.find("\r\n\r\n", table) - table);
+  auto tty_rows = strings::Lines(tty_table);
   ASSERT_GE(tty_rows.size(), 4u) << shown_on_tty;
   for (size_t i = 1; i < tty_rows.size(); ++i)
     EXPECT_LT(console_text::Width(tty_rows[i]), 100u) << tty_rows[i];

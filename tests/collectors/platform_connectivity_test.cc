@@ -217,7 +217,8 @@ TEST(PlatformConnectivityTest, CollectorsWriteBothFiles) {
   std::stringstream text;
   text << std::ifstream(*conns).rdbuf();
   int ok = 0;
-  for (std::string_view line : strings::Lines(text.str())) ok += strings::StartsWith(line, "OK ") ? 1 : 0;
+  const std::string written = text.str();
+  for (std::string_view line : strings::Lines(written)) ok += strings::StartsWith(line, "OK ") ? 1 : 0;
   EXPECT_EQ(ok, 24) << text.str();
   EXPECT_FALSE(strings::Contains(text.str(), "ERROR")) << text.str();
   std::stringstream chain_text;

@@ -93,7 +93,8 @@ TEST(BusiestThreadsTest, CutToTheTerminalWhole) {
   EXPECT_TRUE(strings::Contains(narrow, "/Native Method)\n")) << narrow;
   EXPECT_FALSE(strings::Contains(narrow, "java.lang.Thread.sleep")) << narrow;
   // Too narrow for the least widths: lines stop at them instead of losing columns.
-  auto tiny = strings::Lines(FormatBusiestThreads(busiest, false, 20));
+  const std::string tiny_text = FormatBusiestThreads(busiest, false, 20);
+  auto tiny = strings::Lines(tiny_text);
   EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7  RUNNABLE       [VornRuntim...  ")) << tiny[1];
   EXPECT_LT(console_text::Width(tiny[1]), 80u) << tiny[1];
 }

@@ -81,7 +81,8 @@ bool ForeignRuntime::Start() {
 
 std::vector<std::string> ForeignRuntime::RanAs() const {
   std::vector<std::string> uids;
-  for (auto line : strings::Lines(ReadFile(java().parent_path() / "ran_as"))) {
+  const std::string ran_as = ReadFile(java().parent_path() / "ran_as");
+  for (auto line : strings::Lines(ran_as)) {
     if (!line.empty()) uids.emplace_back(line);
   }
   return uids;
