@@ -25,7 +25,7 @@ struct HookState {
 };
 
 HookState& hookState() {
-  static HookState* state = new HookState();
+  static HookState* state = new HookState();  // never destroyed: the allocator calls hooks during exit
   return *state;
 }
 
