@@ -17,14 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ToolJar;
 
-class PatchConflictE2ETest : public ::testing::Test {
+class PatchConflictE2ETest : public testing::PatchToolServerTest {
  protected:
   void SetUp() override {
-    std::string error;
-    jars_ = testing::SharedPatchToolJars(&error);
-    ASSERT_NE(jars_, nullptr) << error;
-    server_ = std::make_unique<testing::PatchToolServer>(*jars_);
-    ASSERT_TRUE(server_->Start()) << server_->error();
+    PatchToolServerTest::SetUp();
+    if (HasFatalFailure()) return;
     dir_.Write("home/bin/vorn", "#!/bin/sh\n");
     fs::create_directories(work());
   }
@@ -54,8 +51,6 @@ class PatchConflictE2ETest : public ::testing::Test {
     return r.ok() ? *r : platform::ProcessResult{};
   }
 
-  const testing::PatchToolJars* jars_ = nullptr;
-  std::unique_ptr<testing::PatchToolServer> server_;
   testing::TempDir dir_;
 };
 

@@ -16,14 +16,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ToolJar;
 
-class PatchingToolTest : public ::testing::Test {
+class PatchingToolTest : public testing::PatchToolServerTest {
  protected:
   void SetUp() override {
-    std::string error;
-    jars_ = testing::SharedPatchToolJars(&error);
-    ASSERT_NE(jars_, nullptr) << error;
-    server_ = std::make_unique<testing::PatchToolServer>(*jars_);
-    ASSERT_TRUE(server_->Start()) << server_->error();
+    PatchToolServerTest::SetUp();
+    if (HasFatalFailure()) return;
     files_ = platform::NewPosixFileSystem();
   }
 
@@ -53,8 +50,6 @@ class PatchingToolTest : public ::testing::Test {
     return executePatchingTool(testing::RealParts(), Target(), jars_->Path(jar), source);
   }
 
-  const testing::PatchToolJars* jars_ = nullptr;
-  std::unique_ptr<testing::PatchToolServer> server_;
   testing::TempDir work_;
   std::unique_ptr<platform::FileSystem> files_;
 };

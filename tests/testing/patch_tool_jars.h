@@ -4,7 +4,10 @@
 // offers them from the loopback HTTPS test server; its handlers run on the server's threads.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,6 +58,21 @@ class PatchToolServer {
   HttpsServer server_;
   std::atomic<int> requests_{0};
   std::atomic<ToolJar> served_{ToolJar::kClean};
+};
+
+// A fixture with the shared jars and a started server offering them.
+class PatchToolServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    jars_ = SharedPatchToolJars(&error);
+    ASSERT_NE(jars_, nullptr) << error;
+    server_ = std::make_unique<PatchToolServer>(*jars_);
+    ASSERT_TRUE(server_->Start()) << server_->error();
+  }
+
+  const PatchToolJars* jars_ = nullptr;
+  std::unique_ptr<PatchToolServer> server_;
 };
 
 }  // namespace gleaner::testing
