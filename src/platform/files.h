@@ -222,10 +222,15 @@ Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_poi
 // Sets both times of `path` (following links) to `time`, exactly. Error: "utimes <path>: <reason>".
 Status SetFileTimes(const std::string& path, const FileTime& time);
 
-// The whole content of the regular file `path`, read without following a link at its last
-// component and without waiting on a FIFO or device: for small files in places another account
-// controls. Errors: "open <path>: <reason>" (a link gives "Too many levels of symbolic links"),
-// "<path>: not a regular file", "<path>: more than <limit> bytes", "read <path>: <reason>".
-Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit);
+// Whether a read follows a link at the last component of the path it is given.
+enum class LastLink { kRefuse, kFollow };
+
+// The whole content of the regular file `path`, read without waiting on a FIFO or device and,
+// by default, without following a link at its last component: for small files in places another
+// account controls (kFollow is for a file the administrator named). Errors: "open <path>:
+// <reason>" (a refused link gives "Too many levels of symbolic links"), "<path>: not a regular
+// file", "<path>: more than <limit> bytes", "read <path>: <reason>".
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit,
+                                         LastLink link = LastLink::kRefuse);
 
 }  // namespace gleaner::platform

@@ -478,8 +478,9 @@ Result<std::string> Dir::ReadLink(std::string_view relative) const {
   return target;
 }
 
-Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit) {
-  int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+Result<std::string> ReadSmallRegularFile(const std::string& path, size_t limit, LastLink link) {
+  int flags = O_RDONLY | O_NONBLOCK | (link == LastLink::kRefuse ? O_NOFOLLOW : 0);
+  int fd = openRetrying(path, flags, 0);
   if (fd < 0) return osError("open", path, errno);
   struct Closer {
     int fd;

@@ -1,17 +1,19 @@
 #include "profiler/profiler_config.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "base/json.h"
 #include "base/strings.h"
 #include "fsutil/file_helper.h"
+#include "platform/files.h"
 
 namespace gleaner::profiler {
 namespace {
 
 using Json = json::ordered;
+
+// A configuration is a few kilobytes; anything far larger is not one.
+constexpr size_t kConfigFileLimit = 4 << 20;
 
 // Decodes the members of a JSON object onto a record the way the stored files have always been
 // read: each key goes to the field of that name, or else to a field whose name differs only in
@@ -169,14 +171,12 @@ ProfilerConfig DefaultConfig() {
 }
 
 Status ProfilerConfig::Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Errorf("open {}: {}", path, std::strerror(errno));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Status::Errorf("read {}: {}", path, std::strerror(errno));
+  // The administrator names this file, so a link is followed; a FIFO or device is refused.
+  auto text = platform::ReadSmallRegularFile(path, kConfigFileLimit, platform::LastLink::kFollow);
+  if (!text.ok()) return text.status();
   Json doc;
   try {
-    doc = Json::parse(buf.str());
+    doc = Json::parse(*text);
   } catch (const std::exception& e) {
     return Status::Error(e.what());
   }

@@ -1,6 +1,7 @@
 #include "profiler/profiler_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -106,6 +107,26 @@ TEST(ProfilerConfigTest, ReadReportsBadFilesAndKeepsTheRecordUsable) {
   Status missing = cfg.Read((dir.path() / "missing.json").string());
   EXPECT_FALSE(missing.ok());
   EXPECT_NE(missing.message().find("missing.json"), std::string::npos);
+}
+
+TEST(ProfilerConfigTest, ReadFollowsALinkButRefusesAFifoAndAnOversizedFile) {
+  testing::TempDir dir;
+  auto real = dir.Write("real.json", R"({"count": 7})");
+  std::filesystem::create_symlink(real, dir.path() / "link.json");
+  ProfilerConfig cfg = DefaultConfig();
+  ASSERT_TRUE(cfg.Read((dir.path() / "link.json").string()).ok());
+  EXPECT_EQ(cfg.Count, 7);
+
+  std::string fifo = (dir.path() / "fifo.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Status from_fifo = cfg.Read(fifo);  // returns at once: nothing waits for a writer
+  ASSERT_FALSE(from_fifo.ok());
+  EXPECT_NE(from_fifo.message().find("not a regular file"), std::string::npos);
+
+  auto big = dir.Write("big.json", "{\"count\": 1}" + std::string(5 << 20, ' '));
+  Status from_big = cfg.Read(big.string());
+  ASSERT_FALSE(from_big.ok());
+  EXPECT_NE(from_big.message().find("more than"), std::string::npos);
 }
 
 TEST(ProfilerConfigTest, SaveWritesTheStoredFormAndReadsBackEqual) {
