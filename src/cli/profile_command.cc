@@ -35,7 +35,7 @@ void printSummary(const profiler::ProfileReport& rep) {
                   rep.SnapshotByTimestamp.size());
   text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
   text += "\n";
-  text += profiler::FormatRecurringLockChains(profiler::RecurringLockChains(rep));
+  text += profiler::FormatRecurringLockChains(rep.LockChains);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

@@ -215,6 +215,12 @@ void CsvWriter::Field(std::string_view field) {
   AppendCsvField(&buffer_, field);
 }
 
+void CsvWriter::EncodedFields(std::string_view encoded) {
+  if (record_started_) buffer_.push_back(',');
+  record_started_ = true;
+  buffer_.append(encoded);
+}
+
 Status CsvWriter::flush() {
   if (error_.ok() && !file_) error_ = Status::Errorf("write {}: file not open", path_);
   if (error_.ok()) error_ = file_->Write(buffer_);

@@ -57,6 +57,9 @@ class CsvWriter {
   // Builds a record field by field (no copies of the fields), then writes it with EndRecord,
   // which returns the write error as Write does.
   void Field(std::string_view field);
+  // Adds fields encoded already: one or more fields as AppendCsvField writes them, joined by
+  // commas. For fields that repeat from record to record, encoded once.
+  void EncodedFields(std::string_view encoded);
   Status EndRecord();
   // Writes what is buffered and renames the file into place. Returns the first error of the
   // file's life; then no file is left behind.

@@ -1,4 +1,7 @@
 // ProfileReport::SaveToCSV: the consolidated sample CSV, one row per thread of every sample.
+#include <string_view>
+#include <unordered_map>
+
 #include "base/logger.h"
 #include "csv/csv_writer.h"
 #include "fsutil/paths.h"
@@ -6,6 +9,22 @@
 #include "profiler/thread_name.h"
 
 namespace gleaner::profiler {
+namespace {
+
+// The NID, name, app, flow, pool and status fields of a thread's rows, encoded.
+std::string encodeThreadFields(const threaddump::JavaThread& thread, const ThreadNameParts& parts) {
+  std::string out;
+  csv::AppendCsvField(&out, thread.NID);
+  for (std::string_view field :
+       {std::string_view(thread.Name), std::string_view(parts.app), std::string_view(parts.flow),
+        std::string_view(parts.pool), std::string_view(thread.Status)}) {
+    out += ',';
+    csv::AppendCsvField(&out, field);
+  }
+  return out;
+}
+
+}  // namespace
 
 Result<std::string> ProfileReport::SaveToCSV() const {
   std::string path = fsutil::JoinPath({ProfileFolder, "consolidated_data.csv"});
@@ -15,13 +34,20 @@ Result<std::string> ProfileReport::SaveToCSV() const {
   }
   bool header_written = false;
   ThreadNameCache names(VornVersion);
+  // The fields a thread record gives every row it appears in, encoded once per record: most
+  // records are shared by many samples.
+  std::unordered_map<const threaddump::JavaThread*, std::string> thread_fields;
+  std::string sample_fields;
   for (const SampleTime& t : SamplesTimestamps) {
     auto snap = SnapshotByTimestamp.find(t);
     if (snap == SnapshotByTimestamp.end()) continue;
-    std::string time = csv::FormatRFC3339(t);
-    std::string total_threads = std::to_string(snap->second.TotalThreads);
     auto cpu = CPUByTimestamp.find(t);
-    std::string total_cpu = csv::FormatFloat(cpu == CPUByTimestamp.end() ? 0 : cpu->second);
+    sample_fields.clear();
+    csv::AppendCsvField(&sample_fields, csv::FormatRFC3339(t));
+    sample_fields += ',';
+    csv::AppendCsvField(&sample_fields, std::to_string(snap->second.TotalThreads));
+    sample_fields += ',';
+    csv::AppendCsvField(&sample_fields, csv::FormatFloat(cpu == CPUByTimestamp.end() ? 0 : cpu->second));
     for (const auto& [id, ref] : snap->second.ThreadPerThreadID) {
       const threaddump::JavaThread& thread = *ref;
       if (!header_written) {
@@ -30,18 +56,12 @@ Result<std::string> ProfileReport::SaveToCSV() const {
         if (!s.ok()) return s;
         header_written = true;
       }
-      const ThreadNameParts& parts = names.Classify(thread.Name);
+      auto [fields, added] = thread_fields.try_emplace(&thread);
+      if (added) fields->second = encodeThreadFields(thread, names.Classify(thread.Name));
       auto share = snap->second.CPUPerThread.find(id);
-      out.Field(time);
-      out.Field(total_threads);
-      out.Field(total_cpu);
+      out.EncodedFields(sample_fields);
       out.Field(std::to_string(id));
-      out.Field(thread.NID);
-      out.Field(thread.Name);
-      out.Field(parts.app);
-      out.Field(parts.flow);
-      out.Field(parts.pool);
-      out.Field(thread.Status);
+      out.EncodedFields(fields->second);
       out.Field(csv::FormatFloat(share == snap->second.CPUPerThread.end() ? 0 : share->second));
       out.Field(thread.StackHash);
       if (Status s = out.EndRecord(); !s.ok()) return s;

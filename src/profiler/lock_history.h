@@ -12,21 +12,6 @@
 
 namespace gleaner::profiler {
 
-struct RecurringLockChain {
-  bool deadlock = false;
-  // Thread names: from the first waiter to the head, or the members of a deadlock in cycle order.
-  std::vector<std::string> threads;
-  std::string head_state;  // the head's state when last seen (chains only)
-  double head_cpu = 0;     // the head's average CPU share over the samples the chain was seen in
-  int64_t samples = 0;     // samples the chain was seen in
-  // The longest run of consecutive samples holding the chain: its number of samples, its first and
-  // last sample, and the time between them, the least time the chain is known to have lasted.
-  int64_t run_samples = 0;
-  SampleTime run_first;
-  SampleTime run_last;
-  std::chrono::nanoseconds longest{0};
-};
-
 // The chains and deadlocks that held through at least `min_run` consecutive samples: deadlocks
 // first, then by the time they lasted and the samples they were seen in, most first. A chain is the
 // same from sample to sample when the same threads (by TID and name) wait for each other in the

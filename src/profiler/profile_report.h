@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/status.h"
 #include "profiler/profiler_config.h"
 #include "threaddump/java_thread_dump.h"
+#include "threaddump/shared_threads.h"
 
 namespace gleaner::profiler {
 
@@ -26,16 +25,22 @@ using SampleTime = std::chrono::system_clock::time_point;
 // A dumped thread as the report keeps it. Threads that are identical in several samples (an idle
 // thread keeps its name, state and stack for hours) share one record, so a long profile costs
 // memory for what changes, not for every sample.
-using ThreadRef = std::shared_ptr<const threaddump::JavaThread>;
+using ThreadRef = threaddump::SharedThread;
 
-// Hands out one shared record per distinct thread. Thread-safe.
-class ThreadInterner {
- public:
-  ThreadRef Intern(threaddump::JavaThread&& thread);
-
- private:
-  std::mutex mu_;
-  std::unordered_map<size_t, std::vector<ThreadRef>> by_hash_;
+// A lock chain or deadlock that held through consecutive samples of a profile.
+struct RecurringLockChain {
+  bool deadlock = false;
+  // Thread names: from the first waiter to the head, or the members of a deadlock in cycle order.
+  std::vector<std::string> threads;
+  std::string head_state;  // the head's state when last seen (chains only)
+  double head_cpu = 0;     // the head's average CPU share over the samples the chain was seen in
+  int64_t samples = 0;     // samples the chain was seen in
+  // The longest run of consecutive samples holding the chain: its number of samples, its first and
+  // last sample, and the time between them, the least time the chain is known to have lasted.
+  int64_t run_samples = 0;
+  SampleTime run_first;
+  SampleTime run_last;
+  std::chrono::nanoseconds longest{0};
 };
 
 // One parsed CPU snapshot.
@@ -71,6 +76,7 @@ struct ProfileReport {
   std::map<std::string, std::vector<std::string>> StackHashesByID;  // StackHash[:10] -> stack lines
   std::string aggregatedCSVpath;
   bool hasCPUByThread = false;
+  std::vector<RecurringLockChain> LockChains;  // RecurringLockChains of the finished report
 
   // Writes "consolidated_data.csv" into ProfileFolder: a header and one row per thread of every
   // sample, samples in time order. Returns the file's path, or the error that ends the command
@@ -86,12 +92,12 @@ inline constexpr const char* kCountByFlow = "Count by flow: ";
 inline constexpr const char* kCountByPool = "Count by pool: ";
 inline constexpr const char* kCountByStatus = "Count by status: ";
 
-// Parses a CPU snapshot file (without its Timestamp), sharing its threads through `interner` when
-// one is given. Errors: the file cannot be opened or is no regular file (a link, FIFO, folder or
+// Parses a CPU snapshot file (without its Timestamp), sharing its threads with the other snapshots
+// read through `memo`. Errors: the file cannot be opened or is no regular file (a link, FIFO, folder or
 // device counts as missing); it is larger than threaddump::kSnapshotMaxBytes (kind kTooLarge,
 // not read); its dump does not parse ("couldn't find a valid java jstack output", after a debug
 // record of the dump).
-Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner = nullptr);
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo);
 
 // The runtime version ("vorn_version=" line) of a runtime facts file; empty when it has none.
 // Lines longer than 64 KiB are passed over with a warning. Error: the file cannot be opened or is

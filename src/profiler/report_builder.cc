@@ -12,9 +12,11 @@
 #include "platform/files.h"
 #include "platform/task_group.h"
 #include "profiler/compact_time.h"
+#include "profiler/lock_history.h"
 #include "profiler/profiler.h"
 #include "profiler/thread_name.h"
 #include "threaddump/cpu_snapshot.h"
+#include "threaddump/shared_threads.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -27,6 +29,9 @@ size_t parallelParses() {
 }
 // Most bytes of dump memory a parsing thread keeps for the next snapshot.
 constexpr size_t kMaxSpareDump = size_t{16} << 20;
+// Most bytes of thread text the snapshots' shared threads are kept with: a profile whose threads
+// change at every sample shares little, and beyond this reads on without sharing what is new.
+constexpr size_t kMaxMemoBytes = size_t{64} << 20;
 // Longest index or facts line read; a longer line is passed over with a warning.
 constexpr size_t kMaxLine = 64 * 1024;
 // Most bytes of an index or facts file read. An index line takes some 70 bytes: this is room for
@@ -85,30 +90,9 @@ bool namesFileInFolder(std::string_view name) {
 
 std::string prefix10(const std::string& hash) { return hash.substr(0, 10); }
 
-bool sameThread(const threaddump::JavaThread& a, const threaddump::JavaThread& b) {
-  return a.ThreadID == b.ThreadID && a.StackHash == b.StackHash && a.Name == b.Name && a.Status == b.Status &&
-         a.TID == b.TID && a.NID == b.NID && a.InternalNumber == b.InternalNumber &&
-         a.IsDaemon == b.IsDaemon && a.Prio == b.Prio && a.OSPrio == b.OSPrio &&
-         a.StackDepth == b.StackDepth && a.Stack == b.Stack && a.LocksOwned == b.LocksOwned &&
-         a.LocksWaiting == b.LocksWaiting;
-}
-
 }  // namespace
 
-ThreadRef ThreadInterner::Intern(threaddump::JavaThread&& thread) {
-  size_t h = std::hash<std::string>()(thread.StackHash);
-  h ^= std::hash<std::string>()(thread.Name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  h ^= std::hash<int64_t>()(thread.ThreadID) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  std::lock_guard lock(mu_);
-  auto& candidates = by_hash_[h];
-  for (const auto& c : candidates) {
-    if (sameThread(*c, thread)) return c;
-  }
-  candidates.push_back(std::make_shared<const threaddump::JavaThread>(std::move(thread)));
-  return candidates.back();
-}
-
-Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* interner) {
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo) {
   // The memory of the previous dump read on this thread: a fresh buffer for every file costs more
   // in page faults than copying the dump into it. Kept only while it is of a usual size.
   thread_local std::string spare;
@@ -117,15 +101,13 @@ Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, ThreadInterner* in
   cpuSnapshot snap;
   snap.TotalCPU = reading->TotalCPU;
   snap.CPUPerThread = std::move(reading->CPUPerThread);
-  auto dump = threaddump::ParseJStack(reading->threadDumpString);
+  auto dump = threaddump::ParseJStackShared(reading->threadDumpString, memo);
   if (!dump.ok()) log::Debug("{}", reading->threadDumpString);
   if (reading->threadDumpString.capacity() <= kMaxSpareDump) spare = std::move(reading->threadDumpString);
   if (!dump.ok()) return dump.status();
   for (auto& [tid, thread] : dump->Threads) {
-    int64_t id = thread.ThreadID;
-    ThreadRef ref = interner ? interner->Intern(std::move(thread))
-                             : std::make_shared<const threaddump::JavaThread>(std::move(thread));
-    snap.ThreadPerThreadID.insert_or_assign(id, std::move(ref));
+    int64_t id = thread->ThreadID;
+    snap.ThreadPerThreadID.insert_or_assign(id, std::move(thread));
   }
   snap.TotalThreads = dump->TotalThreads;
   snap.Problems = std::move(dump->Problems);
@@ -176,7 +158,7 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
 
   std::mutex snapshots_mu;
   indexedSnapshots out;
-  ThreadInterner interner;
+  threaddump::ThreadMemo memo(kMaxMemoBytes);
   Status failed;
   platform::TaskGroup group(parallelParses());
   while (failed.ok()) {
@@ -203,8 +185,8 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
     std::string path = fsutil::JoinPath({folder, name});
     if (type == "cpu") {
       Status added =
-          group.Add([path, sample_time = *time, &snapshots_mu, &out, &interner](std::stop_token) -> Status {
-            auto snap = parseCPUSnapshot(path, &interner);
+          group.Add([path, sample_time = *time, &snapshots_mu, &out, &memo](std::stop_token) -> Status {
+            auto snap = parseCPUSnapshot(path, memo);
             if (!snap.ok() && snap.status().Is(Status::Kind::kTooLarge)) {
               log::Warning("{}: not read, the report goes on without it", snap.status().message());
               return Status::Ok();
@@ -248,7 +230,7 @@ void tallySnapshots(std::vector<cpuSnapshot>& snapshots, ProfileReport& rep) {
   // once at the end instead of at every thread.
   std::map<std::string, const std::vector<std::string>*> stacks;
   ThreadNameCache names(rep.VornVersion);
-  // Where each thread object counts: a thread the interner shares between samples finds its
+  // Where each thread object counts: a thread record shared between samples finds its
   // counters and its stack's place here instead of building their keys again.
   struct Places {
     std::array<int64_t*, 4> counts{};  // by app, flow, pool and status; null where it has none
@@ -326,7 +308,15 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   rep->SnapshotFullpath = snapshotPath_;
   log::Info("Finished report aggregation. {} CPU samples", rep->SamplesTimestamps.size());
 
+  // The lock chains are followed while the consolidated CSV is written: both only read the report.
+  platform::TaskGroup chains(1);
+  Status started = chains.Add([&rep](std::stop_token) {
+    rep->LockChains = RecurringLockChains(*rep);
+    return Status::Ok();
+  });
   auto csv = rep->SaveToCSV();
+  if (Status followed = chains.Wait(); !followed.ok()) return followed;
+  if (!started.ok()) rep->LockChains = RecurringLockChains(*rep);
   if (!csv.ok()) return csv.status();
   log::Info("Consolidated CSV {}", *csv);
   rep->aggregatedCSVpath = *csv;

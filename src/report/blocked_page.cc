@@ -65,7 +65,7 @@ Status writeBlockedThreadsPDF(const PageContext& ctx) {
       showBlocked(doc, "Blocked threads by Stack Hash", "Stack Hash", rep.BlockedStackHashes);
     }
     if (Status stopped = ctx.Stopped(); !stopped.ok()) return stopped;
-    showLockChains(doc, profiler::RecurringLockChains(rep));
+    showLockChains(doc, rep.LockChains);
     return ctx.Stopped();
   });
 }

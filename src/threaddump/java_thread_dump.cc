@@ -11,6 +11,7 @@
 #include "base/logger.h"
 #include "base/sha256.h"
 #include "base/strings.h"
+#include "threaddump/shared_threads.h"
 #include "threaddump/stack_fingerprints.h"
 
 namespace gleaner::threaddump {
@@ -93,6 +94,23 @@ class LineReader {
   }
   // Whether there is a next line and it begins with `c`.
   bool nextBeginsWith(char c) const { return !done_ && at_ < text_.size() && text_[at_] == c; }
+  // The lines from here up to the next line that begins with a double quote, or to the end: the
+  // rest of a thread's block once its header has been read.
+  std::string_view restOfBlock() const {
+    if (done_ || at_ >= text_.size() || text_[at_] == '"') return {};
+    for (size_t from = at_;;) {
+      const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+      if (!found) return text_.substr(at_);
+      size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text_.data());
+      if (text_[quote - 1] == '\n') return text_.substr(at_, quote - at_);
+      from = quote + 1;
+    }
+  }
+  // Passes over the next `bytes` bytes, which end at a line start or at the end.
+  void skip(size_t bytes) {
+    at_ += bytes;
+    if (at_ >= text_.size()) done_ = true;
+  }
 
  private:
   std::string_view text_;
@@ -289,18 +307,95 @@ bool stateWord(std::string_view line, std::string_view& word) {
   return true;
 }
 
-// Reads one dump into a JavaThreadDump. The record being read gathers its block's lines, and its
-// frame lines are noted as views into the dump, from which its fingerprint is digested. Until a
-// header names it the record is `unnamed_`; once named it lives in Threads and `current_` points
-// there, so the lines that follow its header land in the stored thread.
+// Appends one field to a memo key: its length, then its bytes.
+void appendField(std::string& key, std::string_view field) {
+  uint32_t size = static_cast<uint32_t>(field.size());
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(field);
+}
+void appendField(std::string& key, int64_t number) {
+  key.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// The fields a header sets, as a memo key.
+void headerKey(const JavaThread& t, std::string& key) {
+  key.clear();
+  for (std::string_view f : {std::string_view(t.Name), std::string_view(t.InternalNumber),
+                             std::string_view(t.TID), std::string_view(t.NID), std::string_view(t.Status)}) {
+    appendField(key, f);
+  }
+  for (int64_t n : {int64_t{t.IsDaemon}, t.Prio, t.OSPrio, t.ThreadID}) appendField(key, n);
+}
+
+// The problems of a dump's threads: "blocked for" each holder of a monitor a BLOCKED thread waits
+// on, and "waiting with stack depth" for deep stacks of threads that are not RUNNABLE; sorted.
+// `get` gives the thread of an entry of `threads`.
+template <typename Threads, typename Get>
+std::vector<std::string> findProblems(const Threads& threads,
+                                      const std::map<std::string, std::string>& owners, Get get) {
+  std::vector<std::string> problems;
+  for (const auto& entry : threads) {
+    const JavaThread& t = get(entry);
+    if (t.Status == "BLOCKED") {
+      for (const auto& lock : t.LocksWaiting) {
+        auto owner = owners.find(lock);
+        if (owner == owners.end()) continue;
+        auto holder = threads.find(owner->second);
+        if (holder == threads.end()) continue;
+        const JavaThread& h = get(*holder);
+        problems.push_back(
+            fmt::format("{}[{}] blocked for {}[{}]. lock {}", t.Name, t.TID, h.Name, h.TID, lock));
+      }
+    }
+    if (t.StackDepth > kDeepStack && t.Status != "RUNNABLE") {
+      problems.push_back(fmt::format("{}[{}] waiting with stack depth {}.", t.Name, t.TID, t.StackDepth));
+    }
+  }
+  std::sort(problems.begin(), problems.end());
+  return problems;
+}
+
+// Reads one dump into a JavaThreadDump, or, given a memo, into a SharedThreadDump. The record
+// being read gathers its block's lines, and its frame lines are noted as views into the dump, from
+// which its fingerprint is digested. Until a header names it the record is `unnamed_`; once named
+// it lives in Threads (or in a record of its own, shared once it is finished) and `current_`
+// points there, so the lines that follow its header land in the stored thread.
+//
+// With a memo, a header is looked up with the rest of its block; a thread found there is taken
+// as it is and its lines are passed over. A record is stored in the memo when it is finished,
+// unless its reading logged an error (so that reading the same lines again logs it again) or it
+// holds lines from before its header (the lines of a block whose header did not read stay on the
+// unnamed record and pass to the next header that reads).
 class DumpReader {
  public:
-  DumpReader() { startRecord(); }
+  explicit DumpReader(std::string_view text, ThreadMemo* memo = nullptr) : lines_(text), memo_(memo) {
+    startRecord();
+  }
   DumpReader(const DumpReader&) = delete;
   DumpReader& operator=(const DumpReader&) = delete;
 
-  Result<JavaThreadDump> read(std::string_view text) {
-    LineReader lines(text);
+  Result<JavaThreadDump> read() {
+    if (!readLines()) return Status::Error(kErrNoJStackOutput);
+    summarize();
+    return std::move(dump_);
+  }
+
+  Result<SharedThreadDump> readShared() {
+    if (!readLines()) return Status::Error(kErrNoJStackOutput);
+    shared_.TotalThreads = static_cast<int64_t>(shared_.Threads.size());
+    std::map<std::string, std::string> owners;
+    for (const auto& [tid, t] : shared_.Threads) {
+      for (const auto& lock : t->LocksOwned) owners[lock] = t->TID;
+    }
+    shared_.Problems =
+        findProblems(shared_.Threads, owners, [](const auto& e) -> const JavaThread& { return *e.second; });
+    return std::move(shared_);
+  }
+
+ private:
+  // Reads every line; false when the text holds no "Full thread dump " line after its first.
+  bool readLines() {
+    LineReader& lines = lines_;
     std::string_view line;
     if (lines.next(line)) dump_.Date = line;
     while (lines.next(line)) {
@@ -328,13 +423,11 @@ class DumpReader {
           break;
       }
     }
-    if (!found_) return Status::Error(kErrNoJStackOutput);
+    if (!found_) return false;
     if (!current_->Name.empty()) finishRecord();
-    summarize();
-    return std::move(dump_);
+    return true;
   }
 
- private:
   // Tab-indented lines gathered at most this many at a time (see stackRun).
   static constexpr size_t kRunLines = 256;
 
@@ -344,19 +437,56 @@ class DumpReader {
     current_ = &unnamed_;
     frames_.clear();
   }
-  // Stores the fingerprint and depth of the current record's frame lines.
-  void finishRecord() { fingerprints_.Fill(*current_, frames_); }
+  // Stores the fingerprint and depth of the current record's frame lines, and the record in the
+  // memo when it is one to keep there.
+  void finishRecord() {
+    fingerprints_.Fill(*current_, frames_);
+    if (pending_ && !logged_) memo_->Add(key_, pending_body_, std::move(pending_));
+    pending_.reset();
+  }
 
   void header(std::string_view line) {
     if (!current_->Name.empty()) {
       finishRecord();
       startRecord();
     }
+    bool inherits = !unnamed_.Stack.empty() || !unnamed_.LocksOwned.empty() || !unnamed_.LocksWaiting.empty();
     if (!parseHeader(line, unnamed_)) return;
+    if (memo_) {
+      storeShared(inherits);
+      return;
+    }
     JavaThread& stored = dump_.Threads.try_emplace(unnamed_.TID).first->second;
     stored = std::move(unnamed_);
     unnamed_ = JavaThread();
     current_ = &stored;
+  }
+
+  // Takes the thread whose header `unnamed_` holds from the memo, passing over its lines, or else
+  // makes it a record of its own to be read and then offered to the memo.
+  void storeShared(bool inherits) {
+    std::string_view body = lines_.restOfBlock();
+    if (!inherits) {
+      headerKey(unnamed_, key_);
+      if (SharedThread known = memo_->Find(key_, body)) {
+        shared_.Threads.insert_or_assign(known->TID, std::move(known));
+        lines_.skip(body.size());
+        unnamed_ = JavaThread();
+        return;
+      }
+    }
+    auto record = std::make_shared<JavaThread>(std::move(unnamed_));
+    unnamed_ = JavaThread();
+    current_ = record.get();
+    shared_.Threads.insert_or_assign(record->TID, record);
+    if (!inherits) {
+      pending_ = record;
+      pending_body_ = body;
+      logged_ = false;
+    }
+    // The fingerprints keep a pointer to every finished record; a later record of the same TID
+    // must not free it.
+    records_.push_back(std::move(record));
   }
 
   // The tab-indented lines of a block come in runs; gathering a run before storing it lets the
@@ -384,12 +514,14 @@ class DumpReader {
         t.LocksOwned.emplace_back(id);
       } else {
         log::Error("Failed to find lock ID. {}", line);
+        logged_ = true;
       }
     } else if (line.starts_with(kWaitingPrefix)) {
       if (monitorId(line, kWaitingPrefix, patterns().waiting, id)) {
         t.LocksWaiting.emplace_back(id);
       } else {
         log::Error("Failed to find wait lock ID. {}", line);
+        logged_ = true;
       }
     }
   }
@@ -405,7 +537,15 @@ class DumpReader {
     dump_.analyze();
   }
 
+  LineReader lines_;
+  ThreadMemo* memo_;
   JavaThreadDump dump_;
+  SharedThreadDump shared_;
+  std::string key_;                                   // the memo key of the last header looked up
+  SharedThread pending_;                              // the record to offer to the memo when finished
+  std::string_view pending_body_;                     // its lines after the header
+  bool logged_ = false;                               // whether reading the pending record logged an error
+  std::vector<std::shared_ptr<JavaThread>> records_;  // every record read, while the reader lives
   JavaThread unnamed_;
   JavaThread* current_ = nullptr;
   std::vector<std::string_view> frames_;  // the current record's frame lines
@@ -450,30 +590,20 @@ std::string JavaThread::ToJSON() {
 }
 
 int64_t JavaThreadDump::analyze() {
-  std::vector<std::string> problems;
-  for (const auto& [tid, t] : Threads) {
-    if (t.Status == "BLOCKED") {
-      for (const auto& lock : t.LocksWaiting) {
-        auto owner = LockOwners.find(lock);
-        if (owner == LockOwners.end()) continue;
-        auto holder = Threads.find(owner->second);
-        if (holder == Threads.end()) continue;
-        problems.push_back(fmt::format("{}[{}] blocked for {}[{}]. lock {}", t.Name, t.TID,
-                                       holder->second.Name, holder->second.TID, lock));
-      }
-    }
-    if (t.StackDepth > kDeepStack && t.Status != "RUNNABLE") {
-      problems.push_back(fmt::format("{}[{}] waiting with stack depth {}.", t.Name, t.TID, t.StackDepth));
-    }
-  }
-  std::sort(problems.begin(), problems.end());
-  Problems = std::move(problems);
+  Problems = findProblems(Threads, LockOwners, [](const auto& e) -> const JavaThread& { return e.second; });
   return static_cast<int64_t>(Problems.size());
 }
 
 Result<JavaThreadDump> ParseJStack(std::string_view text) {
   patterns();
-  Result<JavaThreadDump> dump = DumpReader().read(text);
+  Result<JavaThreadDump> dump = DumpReader(text).read();
+  if (dump.ok()) log::Debug("Finished parsing.");
+  return dump;
+}
+
+Result<SharedThreadDump> ParseJStackShared(std::string_view text, ThreadMemo& memo) {
+  patterns();
+  Result<SharedThreadDump> dump = DumpReader(text, &memo).readShared();
   if (dump.ok()) log::Debug("Finished parsing.");
   return dump;
 }

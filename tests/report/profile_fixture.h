@@ -13,6 +13,7 @@
 
 #include "base/sha256.h"
 #include "base/strings.h"
+#include "profiler/lock_history.h"
 #include "profiler/profile_report.h"
 #include "profiler/profiler_config.h"
 #include "profiler/thread_name.h"
@@ -93,6 +94,7 @@ class ProfileFixture {
       r.ToTime = r.SamplesTimestamps.back();
       r.TotalDuration = r.ToTime - r.FromTime;
     }
+    r.LockChains = profiler::RecurringLockChains(r);
     auto csv = r.SaveToCSV();
     EXPECT_TRUE(csv.ok()) << csv.status().message();
     r.aggregatedCSVpath = csv.ok() ? *csv : "";

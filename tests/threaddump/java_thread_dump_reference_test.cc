@@ -16,6 +16,7 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "threaddump/java_thread_dump.h"
+#include "threaddump/shared_threads.h"
 
 namespace gleaner::threaddump {
 namespace {
@@ -149,6 +150,24 @@ std::vector<std::string> monitorMessages(const gleaner::testing::LogCapture& log
   return out;
 }
 
+// Expects two readings of a thread to agree in every field.
+void expectSameThread(const JavaThread& ft, const JavaThread& rt) {
+  EXPECT_EQ(ft.Name, rt.Name);
+  EXPECT_EQ(ft.InternalNumber, rt.InternalNumber);
+  EXPECT_EQ(ft.IsDaemon, rt.IsDaemon);
+  EXPECT_EQ(ft.Status, rt.Status);
+  EXPECT_EQ(ft.Prio, rt.Prio);
+  EXPECT_EQ(ft.OSPrio, rt.OSPrio);
+  EXPECT_EQ(ft.ThreadID, rt.ThreadID);
+  EXPECT_EQ(ft.TID, rt.TID);
+  EXPECT_EQ(ft.NID, rt.NID);
+  EXPECT_EQ(ft.Stack, rt.Stack);
+  EXPECT_EQ(ft.StackHash, rt.StackHash);
+  EXPECT_EQ(ft.StackDepth, rt.StackDepth);
+  EXPECT_EQ(ft.LocksOwned, rt.LocksOwned);
+  EXPECT_EQ(ft.LocksWaiting, rt.LocksWaiting);
+}
+
 // Parses `text` both ways and expects the same result, field by field, and the same logged
 // monitor messages. Returns the number of threads read.
 int64_t expectSameReading(std::string_view text) {
@@ -188,21 +207,7 @@ int64_t expectSameReading(std::string_view text) {
       ADD_FAILURE() << "thread missing";
       continue;
     }
-    const JavaThread& ft = it->second;
-    EXPECT_EQ(ft.Name, rt.Name);
-    EXPECT_EQ(ft.InternalNumber, rt.InternalNumber);
-    EXPECT_EQ(ft.IsDaemon, rt.IsDaemon);
-    EXPECT_EQ(ft.Status, rt.Status);
-    EXPECT_EQ(ft.Prio, rt.Prio);
-    EXPECT_EQ(ft.OSPrio, rt.OSPrio);
-    EXPECT_EQ(ft.ThreadID, rt.ThreadID);
-    EXPECT_EQ(ft.TID, rt.TID);
-    EXPECT_EQ(ft.NID, rt.NID);
-    EXPECT_EQ(ft.Stack, rt.Stack);
-    EXPECT_EQ(ft.StackHash, rt.StackHash);
-    EXPECT_EQ(ft.StackDepth, rt.StackDepth);
-    EXPECT_EQ(ft.LocksOwned, rt.LocksOwned);
-    EXPECT_EQ(ft.LocksWaiting, rt.LocksWaiting);
+    expectSameThread(it->second, rt);
   }
   return f.TotalThreads;
 }
@@ -408,6 +413,121 @@ TEST(ParseJStackReferenceTest, GeneratedDumpsOfBothLayouts) {
     s += "\"GC Thread#0\" os_prio=0 cpu=0.24ms elapsed=10.27s tid=0x00007f837009fac0 nid=0x3cd0 runnable\n\n";
     EXPECT_EQ(expectSameReading(s), 300);
   }
+}
+
+// Reads `text` with ParseJStackShared through `memo` and expects what ParseJStack reads: the same
+// threads, thread count, problems and logged monitor messages. Returns the shared reading.
+SharedThreadDump expectSharedReadingSame(std::string_view text, ThreadMemo& memo) {
+  std::vector<std::string> plain_logs, shared_logs;
+  Result<JavaThreadDump> plain = Status::Error("not run");
+  Result<SharedThreadDump> shared = Status::Error("not run");
+  {
+    gleaner::testing::LogCapture logs;
+    plain = ParseJStack(text);
+    plain_logs = monitorMessages(logs);
+  }
+  {
+    gleaner::testing::LogCapture logs;
+    shared = ParseJStackShared(text, memo);
+    shared_logs = monitorMessages(logs);
+  }
+  EXPECT_EQ(shared_logs, plain_logs);
+  EXPECT_EQ(shared.ok(), plain.ok());
+  if (!shared.ok() || !plain.ok()) {
+    EXPECT_EQ(shared.status().message(), plain.status().message());
+    return {};
+  }
+  EXPECT_EQ(shared->TotalThreads, plain->TotalThreads);
+  EXPECT_EQ(shared->Problems, plain->Problems);
+  EXPECT_EQ(shared->Threads.size(), plain->Threads.size());
+  for (const auto& [tid, pt] : plain->Threads) {
+    SCOPED_TRACE("thread " + tid);
+    auto it = shared->Threads.find(tid);
+    if (it == shared->Threads.end()) {
+      ADD_FAILURE() << "thread missing";
+      continue;
+    }
+    EXPECT_EQ(it->first, it->second->TID);
+    expectSameThread(*it->second, pt);
+  }
+  return std::move(*shared);
+}
+
+// Every dump is read twice through one memo, so the second reading takes its threads from the
+// memo; the memo also carries threads from one dump to the next.
+TEST(ParseJStackSharedTest, ReadsAsParseJStackDoesFromTheMemoOrNot) {
+  ThreadMemo memo(64 << 20);
+  for (const char* name : {"jdk17_sample_runtime.txt", "jdk25_sample_runtime.txt"}) {
+    SCOPED_TRACE(name);
+    std::string recorded = fixture(name);
+    SharedThreadDump first = expectSharedReadingSame(recorded, memo);
+    SharedThreadDump second = expectSharedReadingSame(recorded, memo);
+    ASSERT_GT(second.TotalThreads, 20);
+    for (const auto& [tid, t] : second.Threads) EXPECT_EQ(t, first.Threads.at(tid)) << tid;
+    for (size_t cut = 0; cut < recorded.size(); cut += 61) {
+      SCOPED_TRACE(cut);
+      expectSharedReadingSame(std::string_view(recorded).substr(0, cut), memo);
+    }
+  }
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string dump = hostileDump(seed);
+    expectSharedReadingSame(dump, memo);
+    expectSharedReadingSame(dump, memo);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(ParseJStackSharedTest, SharesWhatOnlyTheHeaderTimesTellApart) {
+  auto dump = [](const std::string& cpu, const std::string& name, const std::string& extra) {
+    return "d\nFull thread dump x\n\"" + name + "\" #7 daemon prio=5 os_prio=0 cpu=" + cpu +
+           "ms elapsed=" + cpu +
+           "s tid=0x7 nid=0x70 waiting on condition  [0x1]\n"
+           "   java.lang.Thread.State: WAITING (parking)\n\tat a.A.a(A.java)\n" +
+           extra + "\tat b.B.b(B.java)\n\n\"VM Thread\" os_prio=0 tid=0x8 nid=0x80 runnable\n";
+  };
+  ThreadMemo memo(64 << 20);
+  SharedThread first = expectSharedReadingSame(dump("1.5", "pool-1", ""), memo).Threads.at("0x7");
+  SharedThread later = expectSharedReadingSame(dump("9.25", "pool-1", ""), memo).Threads.at("0x7");
+  EXPECT_EQ(later, first);  // the same record
+  SharedThread renamed = expectSharedReadingSame(dump("9.25", "pool-2", ""), memo).Threads.at("0x7");
+  EXPECT_NE(renamed, first);
+  EXPECT_EQ(renamed->Name, "pool-2");
+  SharedThread locked =
+      expectSharedReadingSame(dump("1.5", "pool-1", "\t- locked <0xaa> (a X)\n"), memo).Threads.at("0x7");
+  EXPECT_NE(locked, first);
+  EXPECT_EQ(locked->LocksOwned, std::vector<std::string>{"0xaa"});
+  // An unreadable monitor line is logged at every reading, not only the first.
+  for (int i = 0; i < 2; ++i) {
+    gleaner::testing::LogCapture logs;
+    ASSERT_TRUE(ParseJStackShared(dump("1.5", "pool-1", "\t- locked 0xbb\n"), memo).ok());
+    EXPECT_EQ(monitorMessages(logs).size(), 1u);
+  }
+}
+
+TEST(ParseJStackSharedTest, LinesBeforeAHeaderAndRepeatedTidsReadAsParseJStackDoes) {
+  std::string block = "\"t\" #1 prio=5 os_prio=0 tid=0x1 nid=0x1 runnable\n\tat a.A.a(A.java)\n";
+  std::string orphan = "\"VM internal\" os_prio=0 tid=0x2 nid=0x2 runnable\n\tat orphan.O.o(O.java)\n";
+  ThreadMemo memo(64 << 20);
+  // The plain block first, then the same block after lines that pass to it: not the stored one.
+  expectSharedReadingSame("d\nFull thread dump x\n" + block, memo);
+  SharedThreadDump inherited = expectSharedReadingSame("d\nFull thread dump x\n" + orphan + block, memo);
+  EXPECT_EQ(inherited.Threads.at("0x1")->Stack.size(), 2u);
+  // A TID read twice in one dump: the later thread counts, from the memo or not.
+  std::string other = "\"u\" #2 prio=5 os_prio=0 tid=0x1 nid=0x3 runnable\n\tat b.B.b(B.java)\n";
+  for (int i = 0; i < 2; ++i) {
+    SharedThreadDump twice = expectSharedReadingSame("d\nFull thread dump x\n" + block + other + block, memo);
+    EXPECT_EQ(twice.TotalThreads, 1);
+    EXPECT_EQ(twice.Threads.at("0x1")->Name, "t");
+  }
+}
+
+TEST(ParseJStackSharedTest, AFullMemoStoresNothingMoreAndReadingGoesOn) {
+  ThreadMemo memo(1);
+  std::string recorded = fixture("jdk17_sample_runtime.txt");
+  SharedThreadDump first = expectSharedReadingSame(recorded, memo);
+  SharedThreadDump second = expectSharedReadingSame(recorded, memo);
+  for (const auto& [tid, t] : second.Threads) EXPECT_NE(t, first.Threads.at(tid)) << tid;
 }
 
 }  // namespace
