@@ -24,8 +24,9 @@ namespace gleaner::threaddump {
 using SharedThread = std::shared_ptr<const JavaThread>;
 
 // The threads of earlier dumps by their header's fields and the lines of their block after the
-// header. Holds at most `max_bytes` of such text (then adds nothing more, and reading goes on
-// without sharing what is new). Thread-safe: the dumps of one profile can be read in parallel.
+// header. Holds at most `max_bytes` of such text, and few threads whose lines agree in length and
+// in the parts the hash reads (then adds nothing more there, and reading goes on without sharing
+// what is new). Thread-safe: the dumps of one profile can be read in parallel.
 class ThreadMemo {
  public:
   explicit ThreadMemo(size_t max_bytes) : max_bytes_(max_bytes) {}
