@@ -4,7 +4,7 @@
 #   gleaner --script profile --path <folder> --no-apps --no-logs
 # against reading the same snapshot files once (`cat` of all of them to /dev/null), in one run,
 # and its peak memory (/usr/bin/time -v) against the bytes of the snapshot files on disk.
-# Goals: wall time at most 20 times the read-once time (10 times once the report is tuned);
+# Goals: wall time at most 10 times the read-once time;
 # peak memory at most 2 times the bytes. Also lists the PDFs made, with their pages and sizes.
 # The folder (720 snapshots of a 300-thread runtime, one hour at 5 seconds) is made once by
 # bench/make_profile_folder.py and kept in BENCH_DIR (default /tmp/gleaner-bench).
@@ -58,7 +58,7 @@ done
 echo "ten PDFs, $pages pages in all"
 awk -v g="$best_gleaner" -v c="$best_cat" -v kb="$peak_kb" -v b="$bytes" -v cpu="$best_cpu" 'BEGIN {
   printf "read once (cat)  %.2f s\n", c
-  printf "report-only      %.2f s, ratio %.1f (goal <= 20 with the PDFs, <= 10 once tuned)\n", g, g / c
+  printf "report-only      %.2f s, ratio %.1f (goal <= 10)\n", g, g / c
   printf "report-only      %.2f s of processor time (user and system), %.1f times the wall time\n", cpu, cpu / g
   printf "peak memory      %.0f MiB for %.0f MiB of snapshots, ratio %.2f (goal <= 2)\n", kb / 1024, b / 1048576, kb * 1024 / b
 }'
