@@ -55,9 +55,10 @@ class PatchToolServer {
 
  private:
   const PatchToolJars& jars_;
-  HttpsServer server_;
   std::atomic<int> requests_{0};
   std::atomic<ToolJar> served_{ToolJar::kClean};
+  // Last, so that it is destroyed first: its handler threads end before the members they use go.
+  HttpsServer server_;
 };
 
 // A fixture with the shared jars and a started server offering them.

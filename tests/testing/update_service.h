@@ -74,7 +74,6 @@ class UpdateService {
   bool sign(const std::string& content_path, const std::string& sig_path, Signer signer);
 
   TempDir dir_;
-  HttpsServer https_;
   std::string error_;
   mutable std::mutex mu_;
   std::string releases_ = "[]";
@@ -82,6 +81,8 @@ class UpdateService {
   std::vector<std::string> codes_;
   int requests_ = 0;
   std::map<std::string, std::string> files_;  // name -> content
+  // Last, so that it is destroyed first: its handler threads end before the members they use go.
+  HttpsServer https_;
 };
 
 // A fixture whose test suite shares one started UpdateService, since making its certificates takes
