@@ -14,13 +14,6 @@
 
 namespace {
 
-bool sameThread(const gleaner::threaddump::JavaThread& a, const gleaner::threaddump::JavaThread& b) {
-  return a.Name == b.Name && a.InternalNumber == b.InternalNumber && a.IsDaemon == b.IsDaemon &&
-         a.Status == b.Status && a.Prio == b.Prio && a.OSPrio == b.OSPrio && a.ThreadID == b.ThreadID &&
-         a.TID == b.TID && a.NID == b.NID && a.Stack == b.Stack && a.StackHash == b.StackHash &&
-         a.StackDepth == b.StackDepth && a.LocksOwned == b.LocksOwned && a.LocksWaiting == b.LocksWaiting;
-}
-
 // Stops the run unless the shared reading of `text` through `memo` equals `plain`.
 void checkShared(std::string_view text, const gleaner::threaddump::JavaThreadDump& plain,
                  gleaner::threaddump::ThreadMemo& memo) {
@@ -31,7 +24,7 @@ void checkShared(std::string_view text, const gleaner::threaddump::JavaThreadDum
   }
   for (const auto& [tid, thread] : plain.Threads) {
     auto it = shared->Threads.find(tid);
-    if (it == shared->Threads.end() || !sameThread(*it->second, thread)) __builtin_trap();
+    if (it == shared->Threads.end() || *it->second != thread) __builtin_trap();
   }
 }
 

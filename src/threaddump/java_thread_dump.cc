@@ -465,8 +465,9 @@ class DumpReader {
   // Takes the thread whose header `unnamed_` holds from the memo, passing over its lines, or else
   // makes it a record of its own to be read and then offered to the memo.
   void storeShared(bool inherits) {
-    std::string_view body = lines_.restOfBlock();
+    std::string_view body;
     if (!inherits) {
+      body = lines_.restOfBlock();
       headerKey(unnamed_, key_);
       if (SharedThread known = memo_->Find(key_, body)) {
         shared_.Threads.insert_or_assign(known->TID, std::move(known));

@@ -34,6 +34,8 @@ struct JavaThread {
 
   // Computes StackHash and StackDepth from Stack. Idempotent.
   void analyze();
+  // Equal in every field.
+  bool operator==(const JavaThread&) const = default;
   // Runs analyze() and returns the thread as a JSON object indented with one tab per level, keys
   // in field order ("name", "internalNumber", ..., "locksWaiting").
   std::string ToJSON();

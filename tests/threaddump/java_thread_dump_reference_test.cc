@@ -168,22 +168,22 @@ void expectSameThread(const JavaThread& ft, const JavaThread& rt) {
   EXPECT_EQ(ft.LocksWaiting, rt.LocksWaiting);
 }
 
+// Runs `parse` with the log captured: its result, with the monitor messages it logged in `messages`.
+template <typename Parse>
+auto withMonitorMessages(Parse parse, std::vector<std::string>* messages) {
+  gleaner::testing::LogCapture logs;
+  auto result = parse();
+  *messages = monitorMessages(logs);
+  return result;
+}
+
 // Parses `text` both ways and expects the same result, field by field, and the same logged
 // monitor messages. Returns the number of threads read.
 int64_t expectSameReading(std::string_view text) {
   std::vector<std::string> fast_logs, reference_logs;
-  Result<JavaThreadDump> fast = Status::Error("not run");
-  Result<JavaThreadDump> reference = Status::Error("not run");
-  {
-    gleaner::testing::LogCapture logs;
-    fast = ParseJStack(text);
-    fast_logs = monitorMessages(logs);
-  }
-  {
-    gleaner::testing::LogCapture logs;
-    reference = by_patterns::Parse(text);
-    reference_logs = monitorMessages(logs);
-  }
+  Result<JavaThreadDump> fast = withMonitorMessages([&] { return ParseJStack(text); }, &fast_logs);
+  Result<JavaThreadDump> reference =
+      withMonitorMessages([&] { return by_patterns::Parse(text); }, &reference_logs);
   EXPECT_EQ(fast_logs, reference_logs);
   EXPECT_EQ(fast.ok(), reference.ok());
   if (!fast.ok() || !reference.ok()) {
@@ -419,18 +419,9 @@ TEST(ParseJStackReferenceTest, GeneratedDumpsOfBothLayouts) {
 // threads, thread count, problems and logged monitor messages. Returns the shared reading.
 SharedThreadDump expectSharedReadingSame(std::string_view text, ThreadMemo& memo) {
   std::vector<std::string> plain_logs, shared_logs;
-  Result<JavaThreadDump> plain = Status::Error("not run");
-  Result<SharedThreadDump> shared = Status::Error("not run");
-  {
-    gleaner::testing::LogCapture logs;
-    plain = ParseJStack(text);
-    plain_logs = monitorMessages(logs);
-  }
-  {
-    gleaner::testing::LogCapture logs;
-    shared = ParseJStackShared(text, memo);
-    shared_logs = monitorMessages(logs);
-  }
+  Result<JavaThreadDump> plain = withMonitorMessages([&] { return ParseJStack(text); }, &plain_logs);
+  Result<SharedThreadDump> shared =
+      withMonitorMessages([&] { return ParseJStackShared(text, memo); }, &shared_logs);
   EXPECT_EQ(shared_logs, plain_logs);
   EXPECT_EQ(shared.ok(), plain.ok());
   if (!shared.ok() || !plain.ok()) {
