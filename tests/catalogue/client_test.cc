@@ -104,12 +104,14 @@ TEST_F(ClientTest, ErrorsNameTheAddressAndCause) {
 }
 
 // A body that stops coming is a failed read, whatever the speed of the machine: the request is
-// ended once the server has sent the headers and part of the body and then stalls.
+// ended once the server has sent the headers and part of the body, stalls, and the client has
+// read what was sent.
 TEST_F(ClientTest, ABodyThatStallsIsAFailedRead) {
   config_.timeout = 10min;
   std::stop_source stop;
   std::thread stopper([&] {
     EXPECT_TRUE(server_.WaitForStalls(1));
+    EXPECT_TRUE(server_.WaitUntilClientsRead());
     stop.request_stop();
   });
   auto a = Retrieve(config_, "org.vorn.connectors", "stall-body", stop.get_token());

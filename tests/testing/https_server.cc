@@ -1,5 +1,8 @@
 #include "testing/https_server.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "testing/run_tool.h"
 
 namespace gleaner::testing {
@@ -11,6 +14,28 @@ bool makeCA(const std::filesystem::path& dir, const std::string& name, std::stri
                      "-days", "2", "-subj", "/CN=Gleaner Test " + name, "-addext",
                      "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
                     error);
+}
+
+// Whether some established TCP connection of 127.0.0.1 has `port` at one end, and every such
+// connection has nothing left unacknowledged (tx_queue) or unread (rx_queue).
+bool connectionsDrained(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  bool any = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues) || state != "01") continue;
+    auto portOf = [](const std::string& address) {
+      size_t colon = address.find(':');
+      return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
+    };
+    if (portOf(local) != port && portOf(remote) != port) continue;
+    any = true;
+    if (queues != "00000000:00000000") return false;
+  }
+  return any;
 }
 
 }  // namespace
@@ -84,6 +109,15 @@ void HttpsServer::Stall(std::chrono::seconds max) {
 bool HttpsServer::WaitForStalls(int count, std::chrono::seconds max) {
   std::unique_lock<std::mutex> lock(mu_);
   return cv_.wait_for(lock, max, [&] { return stalls_ >= count; });
+}
+
+bool HttpsServer::WaitUntilClientsRead(std::chrono::seconds max) {
+  auto deadline = std::chrono::steady_clock::now() + max;
+  while (!connectionsDrained(port_)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace gleaner::testing

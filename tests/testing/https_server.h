@@ -45,6 +45,10 @@ class HttpsServer {
   // For tests: waits until `count` handlers in all have entered Stall(), or `max` has passed;
   // returns whether they did.
   bool WaitForStalls(int count, std::chrono::seconds max = std::chrono::seconds(60));
+  // For tests: waits until every byte the server has sent on its open connections has been
+  // acknowledged and read by the client (both queues empty in /proc/net/tcp), or `max` has passed;
+  // returns whether it was. Once it is, a client has handled what a stalled handler sent.
+  bool WaitUntilClientsRead(std::chrono::seconds max = std::chrono::seconds(60));
 
  private:
   TempDir dir_;
