@@ -219,8 +219,8 @@ TEST(PlatformConnectivityTest, CollectorsWriteBothFiles) {
   int ok = 0;
   const std::string written = text.str();
   for (std::string_view line : strings::Lines(written)) ok += strings::StartsWith(line, "OK ") ? 1 : 0;
-  EXPECT_EQ(ok, 24) << text.str();
-  EXPECT_FALSE(strings::Contains(text.str(), "ERROR")) << text.str();
+  EXPECT_EQ(ok, 24) << written;
+  EXPECT_FALSE(strings::Contains(written, "ERROR")) << written;
   std::stringstream chain_text;
   chain_text << std::ifstream(*chain).rdbuf();
   EXPECT_TRUE(strings::EndsWith(chain_text.str(), "handshake result = success\n")) << chain_text.str();

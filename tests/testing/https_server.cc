@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/strings.h"
 #include "testing/run_tool.h"
 
 namespace gleaner::testing {
@@ -16,6 +17,13 @@ bool makeCA(const std::filesystem::path& dir, const std::string& name, std::stri
                     error);
 }
 
+// The port of a /proc/net/tcp address ("0100007F:1F90"), or -1.
+int portOf(std::string_view address) {
+  size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return -1;
+  return static_cast<int>(strings::ParseInt(address.substr(colon + 1), 16).value_or(-1));
+}
+
 // Whether some established TCP connection of 127.0.0.1 has `port` at one end, and every such
 // connection has nothing left unacknowledged (tx_queue) or unread (rx_queue).
 bool connectionsDrained(int port) {
@@ -27,10 +35,6 @@ bool connectionsDrained(int port) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues;
     if (!(fields >> slot >> local >> remote >> state >> queues) || state != "01") continue;
-    auto portOf = [](const std::string& address) {
-      size_t colon = address.find(':');
-      return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
-    };
     if (portOf(local) != port && portOf(remote) != port) continue;
     any = true;
     if (queues != "00000000:00000000") return false;
