@@ -8,7 +8,6 @@
 #include "base/strings.h"
 #include "collectors/java_runner.h"
 #include "fsutil/paths.h"
-#include "net/https_client.h"
 #include "selfupdate/staged_file.h"
 
 namespace gleaner::patchtool {
@@ -46,10 +45,19 @@ std::string withoutJvmNotices(std::string_view err) {
 
 }  // namespace
 
+net::RequestOptions DefaultDownloadOptions() {
+  net::RequestOptions options;
+  options.connect_timeout = std::chrono::seconds(10);
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = std::chrono::seconds(30);
+  options.max_body = kMaxToolSize;
+  return options;
+}
+
 Result<ToolSource> SourceFromSettings(const settings::Settings& s) {
   ToolSource source;
   source.url = s.patch_tool_url;
-  source.ca_file = s.ca_file;
+  source.download.ca_file = s.ca_file;
   std::string_view digest = strings::TrimSpace(s.patch_tool_sha256);
   if (digest.empty()) {
     return Status::Errorf("{} is not set: set it to the SHA-256 digest (64 hexadecimal digits) of {}",
@@ -58,7 +66,7 @@ Result<ToolSource> SourceFromSettings(const settings::Settings& s) {
   if (!isHexDigest(digest))
     return Status::Errorf("{} must be 64 hexadecimal digits, not {:?}", kDigestSetting, s.patch_tool_sha256);
   source.sha256 = strings::ToLower(digest);
-  source.download_timeout = settings::BoundOf(s, settings::Bound::kDownload).limit;
+  source.download.timeout = settings::BoundOf(s, settings::Bound::kDownload).limit;
   return source;
 }
 
@@ -74,13 +82,7 @@ Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& p
     removeQuietly(files, temp_path);
     return cause;
   };
-  net::RequestOptions options;
-  options.ca_file = source.ca_file;
-  options.connect_timeout = source.connect_timeout;
-  options.timeout = source.download_timeout;
-  options.low_speed_bytes = source.low_speed_bytes;
-  options.low_speed_time = source.low_speed_time;
-  options.max_body = source.max_size;
+  net::RequestOptions options = source.download;
   options.stop = stop;
   Result<net::Response> r = net::GetToFile(source.url, options, *temp);
   if (stop.stop_requested())
@@ -130,7 +132,7 @@ PrivateCopy::~PrivateCopy() {
 Result<PrivateCopy> PrepareTool(platform::FileSystem& files, const std::string& work_dir,
                                 const ToolSource& source, std::stop_token stop) {
   const std::string path = fsutil::JoinPath({work_dir, std::string(kJarName)});
-  Result<PrivateCopy> copy = PrivateCopy::Make(files, path, source.sha256, source.max_size);
+  Result<PrivateCopy> copy = PrivateCopy::Make(files, path, source.sha256, source.download.max_body);
   if (copy.ok()) return copy;
   if (copy.status().kind() != Status::Kind::kNotFound) {
     // Whatever lies there (a planted or damaged jar, a link) is replaced by a verified download.
@@ -141,7 +143,7 @@ Result<PrivateCopy> PrepareTool(platform::FileSystem& files, const std::string& 
     return Status::Make(s.kind(),
                         fmt::format("Can't download jar {} from {}, {}", kJarName, url, s.message()));
   log::Info("File {} downloaded to {}", url, path);
-  return PrivateCopy::Make(files, path, source.sha256, source.max_size);
+  return PrivateCopy::Make(files, path, source.sha256, source.download.max_body);
 }
 
 Result<ToolReport> executePatchingTool(const platform::Env& env, const discovery::VornProcess& target,

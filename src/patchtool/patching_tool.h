@@ -2,7 +2,7 @@
 // checking its SHA-256 digest, and running it with a runtime's Java. The jar in the work folder may
 // sit in a folder that other accounts can write, so it is never run from there: every run copies it
 // into a new folder that only the tool can write, checks the copy's digest and runs the copy.
-// A jar of more than the download cap (ToolSource::max_size) is never copied. Downloads go to a
+// A jar of more than the download cap (64 MiB) is never copied. Downloads go to a
 // new temporary file beside the jar and are renamed into place only once their digest matches.
 // Downloads and runs can be stopped through a stop token. Thread-safe (keeps no state); one
 // PrivateCopy belongs to one thread.
@@ -17,6 +17,7 @@
 #include "base/settings.h"
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "net/https_client.h"
 #include "platform/env.h"
 #include "platform/file_system.h"
 
@@ -24,20 +25,24 @@ namespace gleaner::patchtool {
 
 inline constexpr std::string_view kJarName = "patching-tool-1.0.0.jar";
 
-// Where the tool comes from, what it must be, and the bounds of its download. (Its run is bounded
-// as every java run is: collectors::ToolBound.)
+// The largest tool the command downloads or copies.
+inline constexpr int64_t kMaxToolSize = int64_t{64} << 20;
+
+// The bounds and trust of the tool's download: 10 s to connect, aborted below 1 KiB/s for 30 s, at
+// most kMaxToolSize bytes, no bound in whole and no extra CA certificates.
+net::RequestOptions DefaultDownloadOptions();
+
+// Where the tool comes from, what it must be, and how it is downloaded. (Its run is bounded as
+// every java run is: collectors::ToolBound.)
 struct ToolSource {
   std::string url;
-  std::string sha256;   // expected digest, lower-case hex
-  std::string ca_file;  // extra trusted CA certificates for the download; empty: none
-  std::chrono::milliseconds connect_timeout{10000};
-  std::chrono::milliseconds download_timeout{0};  // the whole download; 0: no bound
-  int64_t low_speed_bytes = 1024;                 // the download aborts below this rate for low_speed_time
-  std::chrono::seconds low_speed_time{30};
-  int64_t max_size = int64_t{64} << 20;  // the download cap, also for a jar already in the work folder
+  std::string sha256;  // expected digest, lower-case hex
+  // max_body is also the cap of a jar already in the work folder.
+  net::RequestOptions download = DefaultDownloadOptions();
 };
 
-// The source the settings describe (the download bound from GLEANER_DOWNLOAD_TIMEOUT). Errors:
+// The source the settings describe (CA certificates from GLEANER_CA_FILE, the download's bound in
+// whole from GLEANER_DOWNLOAD_TIMEOUT). Errors:
 // "GLEANER_PATCH_TOOL_SHA256 is not set: set it to the SHA-256 digest (64 hexadecimal digits) of
 // patching-tool-1.0.0.jar", "GLEANER_PATCH_TOOL_SHA256 must be 64 hexadecimal digits, not
 // \"<value>\"".

@@ -26,8 +26,9 @@ class PatchingToolTest : public testing::PatchToolServerTest {
   }
 
   ToolSource Source(ToolJar expected = ToolJar::kClean, std::string path = "/tool.jar") const {
-    return ToolSource{
-        .url = server_->url(path), .sha256 = jars_->Sha256(expected), .ca_file = server_->ca_file()};
+    ToolSource source{.url = server_->url(path), .sha256 = jars_->Sha256(expected)};
+    source.download.ca_file = server_->ca_file();
+    return source;
   }
   std::string JarPath() const { return (work_.path() / std::string(kJarName)).string(); }
   // The names in the work folder, to see that nothing is left behind.
@@ -87,7 +88,7 @@ TEST_F(PatchingToolTest, AFailedDownloadLeavesNothing) {
     std::string error;
   };
   ToolSource too_big = Source();
-  too_big.max_size = 100;
+  too_big.download.max_body = 100;
   const std::string url = server_->url("");
   Case cases[] = {
       {"wrong digest", Source(ToolJar::kClash),
@@ -149,12 +150,12 @@ TEST_F(PatchingToolTest, TheDigestSettingIsRequired) {
   s.patch_tool_sha256 = std::string(64, 'A');
   Result<ToolSource> bounded = SourceFromSettings(s);
   ASSERT_TRUE(bounded.ok()) << bounded.status().message();
-  EXPECT_EQ(bounded->download_timeout, 900s);  // GLEANER_DOWNLOAD_TIMEOUT's default
+  EXPECT_EQ(bounded->download.timeout, 900s);  // GLEANER_DOWNLOAD_TIMEOUT's default
   s.download_timeout = "0";
   Result<ToolSource> source = SourceFromSettings(s);
   ASSERT_TRUE(source.ok()) << source.status().message();
   EXPECT_EQ(source->sha256, std::string(64, 'a'));
-  EXPECT_EQ(source->download_timeout.count(), 0);
+  EXPECT_EQ(source->download.timeout.count(), 0);
   EXPECT_EQ(SourceFromSettings(settings::Defaults()).status().kind(), Status::Kind::kError);
 }
 
@@ -219,7 +220,7 @@ class TempFolderAt : public platform::FileSystem {
 TEST_F(PatchingToolTest, AJarBeyondTheDownloadCapIsNeverCopied) {
   testing::TempDir tmp;
   TempFolderAt files(tmp.str());
-  const int64_t cap = Source().max_size;
+  const int64_t cap = Source().download.max_body;
   ASSERT_EQ(cap, int64_t{64} << 20);
   // Sparse files: they claim sizes they never stored, and cost nothing to make.
   for (int64_t size : {cap + 1, int64_t{5} << 30}) {
