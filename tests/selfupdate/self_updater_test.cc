@@ -396,14 +396,19 @@ TEST_F(SelfUpdaterTest, RefusesWhenTheProgramWasReplacedMeanwhile) {
 TEST_F(SelfUpdaterTest, ADownloadEndsAtItsBoundOrWhenStoppedAndLeavesNothing) {
   const std::string big(1 << 20, 'x');
   Release release = ServedRelease(big);
+  // The statement first, unbounded, so that only the file's transfer meets the bound.
+  Result<ReleaseStatement> statement = Updater().FetchStatement(release, Running());
+  ASSERT_TRUE(statement.ok()) << statement.status().message();
   service_.StallFile("gleaner-2.8.0");
   config_.download_timeout = std::chrono::milliseconds(300);
-  Status bounded = Updater().ApplyRelease(release, Running());
-  EXPECT_TRUE(bounded.Is(Status::Kind::kTimeout)) << bounded.message();
-  EXPECT_EQ(
-      bounded.message(),
-      "downloading release: copying body: the download did not end within 300 ms (GLEANER_DOWNLOAD_TIMEOUT "
-      "sets this bound in seconds, 0 for none)");
+  Result<std::string> bounded = Updater().Download(release, *statement);
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_TRUE(bounded.status().Is(Status::Kind::kTimeout)) << bounded.status().message();
+  EXPECT_TRUE(
+      strings::EndsWith(bounded.status().message(),
+                        ": the download did not end within 300 ms (GLEANER_DOWNLOAD_TIMEOUT sets this "
+                        "bound in seconds, 0 for none)"))
+      << bounded.status().message();
   ExpectNothingInstalledOrLeft("bounded");
   service_.ReleaseStalls();
 
@@ -417,7 +422,9 @@ TEST_F(SelfUpdaterTest, ADownloadEndsAtItsBoundOrWhenStoppedAndLeavesNothing) {
   stop.request_stop();
   updating.join();
   EXPECT_TRUE(stopped.Is(Status::Kind::kInterrupted)) << stopped.message();
-  EXPECT_EQ(stopped.message(), "downloading release: copying body: the download was interrupted");
+  // "copying body" once the answer's headers were read, as they are unless the machine is slow.
+  EXPECT_TRUE(strings::StartsWith(stopped.message(), "downloading release: ")) << stopped.message();
+  EXPECT_TRUE(strings::EndsWith(stopped.message(), ": the download was interrupted")) << stopped.message();
   ExpectNothingInstalledOrLeft("stopped");
 }
 
