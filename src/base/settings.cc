@@ -131,6 +131,12 @@ const std::vector<field>& fields() {
                   member(&Settings::command_timeout),
                   false,
                   true});
+    f->push_back(
+        {{"GLEANER_DOWNLOAD_TIMEOUT",
+          "seconds a download (a release of the tool, the patch tool) may take in all; 0: no bound", "900"},
+         member(&Settings::download_timeout),
+         false,
+         true});
     return all;
   }();
   return kFields;
@@ -212,6 +218,7 @@ std::optional<std::chrono::milliseconds> TimeBound::Timeout() const {
 TimeBound BoundOf(const Settings& s, Bound which) {
   const char* env = which == Bound::kJdkTool    ? "GLEANER_JDK_TOOL_TIMEOUT"
                     : which == Bound::kHeapDump ? "GLEANER_HEAP_DUMP_TIMEOUT"
+                    : which == Bound::kDownload ? "GLEANER_DOWNLOAD_TIMEOUT"
                                                 : "GLEANER_COMMAND_TIMEOUT";
   for (const field& f : fields()) {
     if (f.description.env != env) continue;

@@ -49,10 +49,11 @@ struct Settings {
   std::string jdk_tool_timeout;   // jcmd and jstack
   std::string heap_dump_timeout;  // the heap dump (jmap)
   std::string command_timeout;    // every other child: sar, the patch tool
+  std::string download_timeout;   // a whole download: a release of the tool, the patch tool
 };
 
-// The time bound of one kind of child process.
-enum class Bound { kJdkTool, kHeapDump, kCommand };
+// The time bound of one kind of child process, or of a download.
+enum class Bound { kJdkTool, kHeapDump, kCommand, kDownload };
 
 struct TimeBound {
   std::string setting;            // the environment variable that sets it

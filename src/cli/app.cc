@@ -176,8 +176,7 @@ std::unique_ptr<cmdline::Command> updateCommand(const Session& session) {
   return cmd;
 }
 
-std::optional<int> preRun(const Session& session, cmdline::Command& cmd,
-                          const std::vector<std::string>& args) {
+std::optional<int> preRun(const Session& session, cmdline::Command& cmd, const std::vector<std::string>&) {
   if (session.globals.debug) {
     log::SetLevel(log::Level::kTrace);
     log::Debug("Debug enabled.");
@@ -187,7 +186,11 @@ std::optional<int> preRun(const Session& session, cmdline::Command& cmd,
   for (const cmdline::Flag* f : cmd.ChangedFlags()) invoked.flags.emplace_back(f->name, f->ValueText());
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
   selfupdate::CheckResult checked = selfupdate::selfUpdate(
-      UpdateEnvironment(session.env, *files, kStartupVersionTimeout), kVersion, "gleaner", "", invoked, args);
+      UpdateEnvironment(session.env, *files, kStartupVersionTimeout), kVersion, "gleaner", "", invoked);
+  if (checked.error.Is(Status::Kind::kInterrupted) || checked.download_error.Is(Status::Kind::kInterrupted)) {
+    log::Warning("{}", checked.error.ok() ? checked.download_error.message() : checked.error.message());
+    return kExitInterrupted;
+  }
   if (!checked.download_error.ok()) {
     log::Fatal("Couldn't download version, {}. Try manually.\n", checked.download_error.message());
   }

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "collection/selection.h"
 #include "patchtool/patching_tool.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 
 namespace gleaner::cli {
@@ -13,46 +14,71 @@ namespace {
 
 // The runtime to check, after the explicit home's check; nothing when a pid matched no runtime
 // (the report was given).
-std::optional<discovery::VornProcess> chooseTarget(const platform::Env& env, const PatchConflictFlags& f) {
+Result<std::optional<discovery::VornProcess>> chooseTarget(const platform::Env& env,
+                                                           const PatchConflictFlags& f) {
   if (!f.jdk_home.empty() && !f.vorn_home.empty()) {
     discovery::VornProcess vp;
     vp.VornHome = f.vorn_home;
     vp.JavaHome = f.jdk_home;
     vp.JavaSdkHome = f.jdk_home;
-    return vp;
+    return std::optional<discovery::VornProcess>(std::move(vp));
   }
   auto found = collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
-  if (!found.ok()) log::Fatal("{}", found.status().message());
+  if (!found.ok()) return found.status();
   std::optional<discovery::VornProcess> vp = std::move(*found);
-  if (!vp) return std::nullopt;
-  collection::ApplyExplicitOverrides(*vp, f.jdk_home, f.vorn_home);
+  if (vp) collection::ApplyExplicitOverrides(*vp, f.jdk_home, f.vorn_home);
   return vp;
+}
+
+// The failure of a step, in the command's words, keeping its kind.
+Status cantRun(const Status& cause) {
+  return Status::Make(cause.kind(),
+                      fmt::format("Can't run jar {}, {}", patchtool::kJarName, cause.message()));
+}
+
+// The command: every failure comes back as its Status, after everything it made (the tool's
+// private copy, a partial download) was removed.
+Status patchConflict(const Session& session, const PatchConflictFlags& flags) {
+  if (!flags.vorn_home.empty()) {
+    if (Status home = collection::CheckExplicitHome(flags.vorn_home); !home.ok()) return home;
+  }
+  // Nothing is fetched or run without a digest to hold the tool to; the user learns it before
+  // choosing a runtime.
+  Result<patchtool::ToolSource> source = patchtool::SourceFromSettings(settings::Current());
+  if (!source.ok()) return cantRun(source.status());
+  Result<std::optional<discovery::VornProcess>> target = chooseTarget(session.env, flags);
+  if (!target.ok()) return target.status();
+  if (!target->has_value()) return Status::Ok();
+
+  // Ctrl-C stops the download or the tool, and the command ends through its own clean-up.
+  std::stop_source stop;
+  auto watch = platform::InterruptWatch::Start([&stop] {
+    if (stop.request_stop()) log::Warning("Interrupted: stopping the patch check");
+  });
+  if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
+  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
+  Result<patchtool::PrivateCopy> tool =
+      patchtool::PrepareTool(*files, flags.workdir, *source, stop.get_token());
+  if (!tool.ok()) return tool.status();
+  Result<patchtool::ToolReport> report =
+      patchtool::executePatchingTool(session.env, **target, tool->path(), stop.get_token());
+  if (!report.ok()) return cantRun(report.status());
+  std::string text = patchtool::VerdictText(*report, platform::StdoutShowsColours());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return Status::Ok();
 }
 
 }  // namespace
 
 int RunPatchConflict(const Session& session, const PatchConflictFlags& flags) {
-  if (!flags.vorn_home.empty()) {
-    if (Status home = collection::CheckExplicitHome(flags.vorn_home); !home.ok())
-      log::Fatal("{}", home.message());
+  Status checked = patchConflict(session, flags);
+  if (checked.ok()) return kExitOk;
+  if (checked.Is(Status::Kind::kInterrupted)) {
+    log::Warning("{}", checked.message());
+    return kExitInterrupted;
   }
-  // Nothing is fetched or run without a digest to hold the tool to; the user learns it before
-  // choosing a runtime.
-  Result<patchtool::ToolSource> source = patchtool::SourceFromSettings(settings::Current());
-  if (!source.ok()) log::Fatal("Can't run jar {}, {}", patchtool::kJarName, source.status().message());
-  std::optional<discovery::VornProcess> target = chooseTarget(session.env, flags);
-  if (!target) return kExitOk;
-
-  std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
-  Result<patchtool::PrivateCopy> tool = patchtool::PrepareTool(*files, flags.workdir, *source);
-  if (!tool.ok()) log::Fatal("{}", tool.status().message());
-  Result<patchtool::ToolReport> report =
-      patchtool::executePatchingTool(session.env, *target, tool->path(), *source);
-  if (!report.ok()) log::Fatal("Can't run jar {}, {}", patchtool::kJarName, report.status().message());
-  std::string text = patchtool::VerdictText(*report, platform::StdoutShowsColours());
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  return kExitOk;
+  log::Fatal("{}", checked.message());
 }
 
 }  // namespace gleaner::cli

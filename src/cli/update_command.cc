@@ -1,4 +1,5 @@
 #include "base/exit_codes.h"
+#include "base/logger.h"
 #include "base/settings.h"
 #include "cli/commands.h"
 #include "discovery/detection.h"
@@ -22,8 +23,14 @@ selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::Fi
 
 int RunUpdate(const Session& session) {
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
-  selfupdate::doUpdate(UpdateEnvironment(session.env, *files, discovery::kJavaVersionTimeout), kVersion);
-  return kExitOk;
+  Status updated =
+      selfupdate::doUpdate(UpdateEnvironment(session.env, *files, discovery::kJavaVersionTimeout), kVersion);
+  if (updated.ok()) return kExitOk;
+  if (updated.Is(Status::Kind::kInterrupted)) {
+    log::Warning("{}", updated.message());
+    return kExitInterrupted;
+  }
+  log::Fatal("{}", updated.message());
 }
 
 }  // namespace gleaner::cli

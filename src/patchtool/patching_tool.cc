@@ -8,8 +8,6 @@
 #include "base/strings.h"
 #include "collectors/java_runner.h"
 #include "fsutil/paths.h"
-#include "net/https_client.h"
-#include "platform/task_group.h"
 #include "selfupdate/staged_file.h"
 
 namespace gleaner::patchtool {
@@ -47,10 +45,19 @@ std::string withoutJvmNotices(std::string_view err) {
 
 }  // namespace
 
+net::RequestOptions DefaultDownloadOptions() {
+  net::RequestOptions options;
+  options.connect_timeout = std::chrono::seconds(10);
+  options.low_speed_bytes = 1024;
+  options.low_speed_time = std::chrono::seconds(30);
+  options.max_body = kMaxToolSize;
+  return options;
+}
+
 Result<ToolSource> SourceFromSettings(const settings::Settings& s) {
   ToolSource source;
   source.url = s.patch_tool_url;
-  source.ca_file = s.ca_file;
+  source.download.ca_file = s.ca_file;
   std::string_view digest = strings::TrimSpace(s.patch_tool_sha256);
   if (digest.empty()) {
     return Status::Errorf("{} is not set: set it to the SHA-256 digest (64 hexadecimal digits) of {}",
@@ -59,13 +66,12 @@ Result<ToolSource> SourceFromSettings(const settings::Settings& s) {
   if (!isHexDigest(digest))
     return Status::Errorf("{} must be 64 hexadecimal digits, not {:?}", kDigestSetting, s.patch_tool_sha256);
   source.sha256 = strings::ToLower(digest);
-  settings::TimeBound bound = settings::BoundOf(s, settings::Bound::kCommand);
-  if (bound.limit.count() > 0) source.run_timeout = bound.limit;
+  source.download.timeout = settings::BoundOf(s, settings::Bound::kDownload).limit;
   return source;
 }
 
-Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& path,
-                               const ToolSource& source) {
+Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& path, const ToolSource& source,
+                               std::stop_token stop) {
   std::filesystem::path target(path);
   std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
   Result<platform::File> temp = files.CreateTemp(folder, "." + target.filename().string() + ".part-", 0600);
@@ -76,13 +82,11 @@ Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& p
     removeQuietly(files, temp_path);
     return cause;
   };
-  net::RequestOptions options;
-  options.ca_file = source.ca_file;
-  options.connect_timeout = source.connect_timeout;
-  options.low_speed_bytes = source.low_speed_bytes;
-  options.low_speed_time = source.low_speed_time;
-  options.max_body = source.max_size;
+  net::RequestOptions options = source.download;
+  options.stop = stop;
   Result<net::Response> r = net::GetToFile(source.url, options, *temp);
+  if (stop.stop_requested())
+    return fail(Status::Make(Status::Kind::kInterrupted, "the download was interrupted"));
   if (!r.ok()) return fail(r.status());
   if (r->status < 200 || r->status >= 300) return fail(Status::Error(r->status_line));
   if (!r->body_error.ok()) return fail(r->body_error.Wrap("copying body"));
@@ -95,7 +99,7 @@ Status downloadPatchingToolJar(platform::FileSystem& files, const std::string& p
 }
 
 Result<PrivateCopy> PrivateCopy::Make(platform::FileSystem& files, const std::string& jar,
-                                      std::string_view sha256) {
+                                      std::string_view sha256, int64_t max_size) {
   Result<std::string> folder = platform::CreateTempFolder(files.TempFolder(), "gleaner-patching-tool-", 0711);
   if (!folder.ok()) return folder.status();
   std::string path = fsutil::JoinPath({*folder, std::string(kJarName)});
@@ -103,7 +107,7 @@ Result<PrivateCopy> PrivateCopy::Make(platform::FileSystem& files, const std::st
   Result<platform::File> out = platform::File::CreateExclusive(path, 0644);
   if (!out.ok()) return out.status();
   copy.path_ = path;
-  Result<std::string> digest = selfupdate::copyFile(*out, jar);
+  Result<std::string> digest = selfupdate::copyFile(*out, jar, max_size);
   Status closed = out->Close();
   if (!digest.ok()) return digest.status();
   if (!closed.ok()) return closed;
@@ -126,43 +130,27 @@ PrivateCopy::~PrivateCopy() {
 }
 
 Result<PrivateCopy> PrepareTool(platform::FileSystem& files, const std::string& work_dir,
-                                const ToolSource& source) {
+                                const ToolSource& source, std::stop_token stop) {
   const std::string path = fsutil::JoinPath({work_dir, std::string(kJarName)});
-  Result<PrivateCopy> copy = PrivateCopy::Make(files, path, source.sha256);
+  Result<PrivateCopy> copy = PrivateCopy::Make(files, path, source.sha256, source.download.max_body);
   if (copy.ok()) return copy;
   if (copy.status().kind() != Status::Kind::kNotFound) {
     // Whatever lies there (a planted or damaged jar, a link) is replaced by a verified download.
     log::Warning("{} is not the expected tool, downloading it again: {}", path, copy.status().message());
   }
   const std::string url = redact::Text(source.url);
-  if (Status s = downloadPatchingToolJar(files, path, source); !s.ok())
-    return Status::Errorf("Can't download jar {} from {}, {}", kJarName, url, s.message());
+  if (Status s = downloadPatchingToolJar(files, path, source, stop); !s.ok())
+    return Status::Make(s.kind(),
+                        fmt::format("Can't download jar {} from {}, {}", kJarName, url, s.message()));
   log::Info("File {} downloaded to {}", url, path);
-  return PrivateCopy::Make(files, path, source.sha256);
+  return PrivateCopy::Make(files, path, source.sha256, source.download.max_body);
 }
 
 Result<ToolReport> executePatchingTool(const platform::Env& env, const discovery::VornProcess& target,
-                                       const std::string& jar, const ToolSource& source) {
+                                       const std::string& jar, std::stop_token stop) {
   log::Info("Running {}", jar);
-  collectors::JavaRunOutput run;
-  {
-    platform::TaskGroup group(1);
-    Status added = group.Add([&](std::stop_token stop) {
-      run = collectors::ExecuteJavaBinary(env, target.JavaHome, "java", {"-jar", jar, target.VornHome},
-                                          target.OwnerIds, stop);
-      return Status::Ok();
-    });
-    if (!added.ok()) return added;
-    if (source.run_timeout) {
-      Status waited = group.WaitFor(*source.run_timeout);
-      if (waited.kind() == Status::Kind::kTimeout) {
-        group.Stop();  // kills the tool's process group and joins the worker
-        return Status::Errorf("patching tool did not end within {}s", source.run_timeout->count());
-      }
-    } else {
-      (void)group.Wait();  // the task reports through `run`
-    }
-  }
+  collectors::JavaRunOutput run = collectors::ExecuteJavaBinary(
+      env, target.JavaHome, "java", {"-jar", jar, target.VornHome}, target.OwnerIds, stop);
   if (!run.status.ok()) return run.status;
   std::string err = withoutJvmNotices(run.err);
   if (!err.empty()) return Status::Error(err);

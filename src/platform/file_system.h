@@ -1,5 +1,5 @@
 // FileSystem: the file operations that put a new file in place of another (temporary files,
-// renames, removal) and the running program's own path, behind an interface so that tests can
+// renames, removal) and the running program's own file, behind an interface so that tests can
 // make one of them fail (derive from the object NewPosixFileSystem gives and override a call).
 // The POSIX implementation keeps no state and is thread-safe.
 #pragma once
@@ -21,6 +21,11 @@ class FileSystem {
   // The path of the running program's file (the target of /proc/self/exe).
   // Error: "readlink /proc/self/exe: <reason>".
   virtual Result<std::string> ExecutablePath() = 0;
+  // Whether `path` itself (a link is not followed) is the running program's file: the very file
+  // the process runs, not a copy of it. False when nothing is there, when the program's file was
+  // replaced or removed since the process started (its path then names another file, or none),
+  // or for a link. Error: "stat /proc/self/exe: <reason>", "lstat <path>: <reason>".
+  virtual Result<bool> IsRunningProgram(const std::string& path) = 0;
   // The folder for temporary files: $TMPDIR when it names an absolute path, else "/tmp".
   virtual std::string TempFolder() = 0;
   // As File::CreateTemp: a new file `folder`/`prefix` followed by random digits, open for writing

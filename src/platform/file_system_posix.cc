@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,19 @@ class posixFileSystem : public FileSystem {
     if (static_cast<size_t>(n) >= target.size()) return osError("readlink /proc/self/exe", ENAMETOOLONG);
     target.resize(static_cast<size_t>(n));
     return target;
+  }
+
+  Result<bool> IsRunningProgram(const std::string& path) override {
+    struct stat running {};
+    // stat follows the link to the file the process runs, also when its name is gone.
+    if (::stat("/proc/self/exe", &running) != 0) return osError("stat /proc/self/exe", errno);
+    if (refused(path)) return false;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      return osError("lstat " + path, errno);
+    }
+    return S_ISREG(named.st_mode) && named.st_dev == running.st_dev && named.st_ino == running.st_ino;
   }
 
   std::string TempFolder() override {

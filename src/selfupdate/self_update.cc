@@ -1,6 +1,7 @@
 #include "selfupdate/self_update.h"
 
 #include "base/logger.h"
+#include "platform/interrupt.h"
 
 namespace gleaner::selfupdate {
 namespace {
@@ -41,13 +42,22 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The "download" choice: the verified file under the program's name in the current folder.
-Status downloadHere(SelfUpdater& updater, platform::FileSystem& files, const Release& release,
-                    std::string* name) {
-  Result<std::string> executable = files.ExecutablePath();
-  if (!executable.ok()) return executable.status().Wrap("getting executable location");
-  *name = baseName(*executable);
-  return updater.DownloadTo(release, "./" + *name);
+Installation installationOf(const Code& code, std::string_view version, std::string program) {
+  return Installation{code.Product, std::string(version), code.OS, code.Arch, std::move(program)};
+}
+
+// Runs `work` with a stop token that Ctrl-C requests, so that an interrupted download stops and
+// removes its temporary file instead of the process ending half-way. A failure after Ctrl-C is of
+// kind kInterrupted.
+Status stoppableByCtrlC(const std::function<Status(std::stop_token)>& work) {
+  std::stop_source stop;
+  auto watch = platform::InterruptWatch::Start([&stop] {
+    if (stop.request_stop()) log::Warning("Interrupted: stopping the download");
+  });
+  if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
+  Status done = work(stop.get_token());
+  if (!done.ok() && stop.stop_requested()) return Status::Make(Status::Kind::kInterrupted, done.message());
+  return done;
 }
 
 }  // namespace
@@ -69,8 +79,14 @@ void AddRuntimeFacts(Code& code, const std::vector<discovery::VornProcess>& runt
 }
 
 CheckResult selfUpdate(const Environment& env, std::string_view version, std::string_view product,
-                       std::string_view client, const InvokedCommand& command,
-                       const std::vector<std::string>&) {
+                       std::string_view client, const InvokedCommand& command) {
+  // The program's file is resolved before anything takes time; what is installed goes there.
+  Result<std::string> program = ResolveProgram(env.files);
+  if (!program.ok()) {
+    log::Debug("{}", program.status().message());
+    log::Info("Version {}\n", version);
+    return {};
+  }
   SelfUpdater updater(env.config, env.files);
   Code code = codeFor(env, product, client);
   code.ToolVersion = std::string(version);
@@ -94,10 +110,12 @@ CheckResult selfUpdate(const Environment& env, std::string_view version, std::st
     return {};
   }
 
+  const Installation installation = installationOf(code, version, *program);
   CheckResult result;
   if (*choice == kUpdateChoice) {
     log::Info("Updating to version {}...", release.Version);
-    Status applied = updater.ApplyRelease(release);
+    Status applied = stoppableByCtrlC(
+        [&](std::stop_token stop) { return updater.ApplyRelease(release, installation, stop); });
     if (!applied.ok()) {
       result.error = applied;
       return result;
@@ -107,8 +125,9 @@ CheckResult selfUpdate(const Environment& env, std::string_view version, std::st
     result.updated = true;
   } else if (*choice == kDownloadChoice) {
     log::Info("Downloading version {}...\n", release.Version);
-    std::string name;
-    Status downloaded = downloadHere(updater, env.files, release, &name);
+    const std::string name = baseName(*program);
+    Status downloaded = stoppableByCtrlC(
+        [&](std::stop_token stop) { return updater.DownloadTo(release, installation, "./" + name, stop); });
     if (!downloaded.ok()) {
       result.download_error = downloaded;
       return result;
@@ -120,29 +139,30 @@ CheckResult selfUpdate(const Environment& env, std::string_view version, std::st
   return result;
 }
 
-void doUpdate(const Environment& env, std::string_view version) {
+Status doUpdate(const Environment& env, std::string_view version) {
   log::Info("Current version {}.\n", version);
+  auto notPossible = [](const Status& cause) {
+    if (!cause.Is(Status::Kind::kInterrupted)) log::Error(kNotPossible);
+    return cause;
+  };
+  Result<std::string> program = ResolveProgram(env.files);
+  if (!program.ok()) return notPossible(program.status());
   SelfUpdater updater(env.config, env.files);
   Code code = codeFor(env, "gleaner", "");
   Result<std::optional<Release>> found = updater.GetUpdate(version, code);
-  if (!found.ok()) {
-    log::Debug("{}", found.status().message());
-    log::Error(kNotPossible);
-    return;
-  }
+  if (!found.ok()) return notPossible(found.status());
   if (!found->has_value()) {
     log::Info("Current version is up-to-date.");
-    return;
+    return Status::Ok();
   }
   const Release& release = **found;
   log::Info("New version {} found. Updating...", release.Version);
-  Status applied = updater.ApplyRelease(release);
-  if (!applied.ok()) {
-    log::Debug("{}", applied.message());
-    log::Error(kNotPossible);
-    return;
-  }
+  const Installation installation = installationOf(code, version, *program);
+  Status applied = stoppableByCtrlC(
+      [&](std::stop_token stop) { return updater.ApplyRelease(release, installation, stop); });
+  if (!applied.ok()) return notPossible(applied);
   log::Info("Application updated to version {}\n", release.Version);
+  return Status::Ok();
 }
 
 }  // namespace gleaner::selfupdate

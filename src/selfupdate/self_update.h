@@ -1,8 +1,10 @@
 // The start-up update check and the `update` command: both describe the installation to the
 // update service (the machine, the runtimes running on it, the command about to run) and act on
 // a newer release: the check lets the user choose to install it, download it or go on, the
-// command installs it without asking. Run on the main thread; the seams they use come in an
-// Environment that the caller owns.
+// command installs it without asking. Both resolve the program's file once, when they begin, and
+// never install anywhere else. While a release is downloaded and installed, Ctrl-C stops the
+// download (its temporary file is removed) instead of ending the process. Run on the main thread;
+// the seams they use come in an Environment that the caller owns.
 #pragma once
 
 #include <functional>
@@ -53,7 +55,8 @@ void AddRuntimeFacts(Code& code, const std::vector<discovery::VornProcess>& runt
 struct CheckResult {
   // A newer version was installed or downloaded: the command must not run ("Please retry.").
   bool updated = false;
-  // The installation failed: the caller logs "Failed to update." and runs the command.
+  // The installation failed: the caller logs "Failed to update." and runs the command; of kind
+  // kInterrupted when Ctrl-C stopped it.
   Status error;
   // The "download" choice failed: the caller ends the program with the fatal record
   // "Couldn't download version, <text>. Try manually.".
@@ -64,16 +67,18 @@ struct CheckResult {
 // (`client` empty: the host name is sent), and when there is one asks the user "New version <v>
 // found (current <version>). What do you want to do?" with the choices "update", "download" and
 // "skip". "update" installs it over the program (SelfUpdater::ApplyRelease); "download" puts the
-// verified file in the current folder under the program's file name. A failed request, no newer
-// release, no terminal, Ctrl-C at the question and "skip" all give updated false and no error.
+// verified file in the current folder under the program's file name. A program file that is no
+// longer the running program, a failed request, no newer release, no terminal, Ctrl-C at the
+// question and "skip" all give updated false and no error.
 CheckResult selfUpdate(const Environment& env, std::string_view version, std::string_view product,
-                       std::string_view client, const InvokedCommand& command,
-                       const std::vector<std::string>& args);
+                       std::string_view client, const InvokedCommand& command);
 
 // The `update` command: installs a release newer than `version` without asking. Logs "Current
-// version is up-to-date." when there is none, "Application updated to version <v>" after an
-// installation, and "Update not possible. Please download the new version directly from the
-// portal." (error level) when the service or the installation failed.
-void doUpdate(const Environment& env, std::string_view version);
+// version is up-to-date." when there is none and "Application updated to version <v>" after an
+// installation, and returns ok in both cases. When the program's file, the service or the
+// installation failed, logs "Update not possible. Please download the new version directly from
+// the portal." (error level) and returns the failure; when Ctrl-C stopped the download, returns
+// that (kind kInterrupted) without the line.
+Status doUpdate(const Environment& env, std::string_view version);
 
 }  // namespace gleaner::selfupdate

@@ -6,10 +6,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <climits>
 #include <memory>
-
-#include "base/sha256.h"
-#include "platform/files.h"
 
 namespace gleaner::selfupdate {
 namespace {
@@ -30,46 +28,6 @@ std::string opensslError() {
   char buf[256];
   ERR_error_string_n(last, buf, sizeof buf);
   return buf;
-}
-
-// The content to verify: an open file read through a BIO, with the bytes hashed on the way.
-struct fileSource {
-  platform::File* file = nullptr;
-  Sha256 digest;
-  Status error;
-};
-
-int readSource(BIO* bio, char* buf, size_t size, size_t* read) {
-  auto* source = static_cast<fileSource*>(BIO_get_data(bio));
-  Result<size_t> n = source->file->Read(buf, size);
-  if (!n.ok()) {
-    source->error = n.status();
-    return 0;
-  }
-  if (*n == 0) return 0;  // end of the file
-  source->digest.Update(std::string_view(buf, *n));
-  *read = *n;
-  return 1;
-}
-
-long controlSource(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
-
-int createSource(BIO* bio) {
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
-// The read-only method table of fileSource BIOs; built once and never changed.
-const BIO_METHOD* sourceMethod() {
-  static const BIO_METHOD* kMethod = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | BIO_get_new_index(), "gleaner release file");
-    if (m == nullptr) return static_cast<BIO_METHOD*>(nullptr);
-    BIO_meth_set_read_ex(m, readSource);
-    BIO_meth_set_ctrl(m, controlSource);
-    BIO_meth_set_create(m, createSource);
-    return m;
-  }();
-  return kMethod;
 }
 
 // The UTF-8 text of the subject's only organisation entry; an error when there is none or more.
@@ -114,10 +72,12 @@ Result<storePtr> trustStore(const SignaturePolicy& policy) {
 
 }  // namespace
 
-Result<std::string> VerifyDetachedSignature(const std::string& path, std::string_view signature_der,
-                                            const SignaturePolicy& policy) {
+Status VerifyDetachedSignature(std::string_view content, std::string_view signature_der,
+                               const SignaturePolicy& policy) {
   ERR_clear_error();
   if (policy.publisher.empty()) return Status::Error("no publisher identity is configured");
+  if (content.size() > INT_MAX || signature_der.size() > INT_MAX)
+    return Status::Make(Status::Kind::kTooLarge, "the signed content or its signature is too large");
   Result<storePtr> store = trustStore(policy);
   if (!store.ok()) return store.status();
 
@@ -127,30 +87,18 @@ Result<std::string> VerifyDetachedSignature(const std::string& path, std::string
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
     return Status::Error("the signature is not a CMS SignedData");
 
-  Result<platform::File> file = platform::File::OpenRegularForRead(path);
-  if (!file.ok()) return file.status();
-  fileSource source;
-  source.file = &*file;
-  const BIO_METHOD* method = sourceMethod();
-  bioPtr content(method ? BIO_new(method) : nullptr);
-  if (!content) return Status::Errorf("can't read {}: {}", path, opensslError());
-  BIO_set_data(content.get(), &source);
-
-  int verified = CMS_verify(cms.get(), nullptr, store->get(), content.get(), nullptr, CMS_BINARY);
-  if (!source.error.ok()) return source.error;
-  if (verified != 1) return Status::Errorf("the signature does not verify: {}", opensslError());
+  bioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  if (!data) return Status::Errorf("can't read the signed content: {}", opensslError());
+  if (CMS_verify(cms.get(), nullptr, store->get(), data.get(), nullptr, CMS_BINARY) != 1)
+    return Status::Errorf("the signature does not verify: {}", opensslError());
 
   STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
   if (signers == nullptr || sk_X509_num(signers) == 0) return Status::Error("the signature has no signer");
-  for (int i = 0; i < sk_X509_num(signers); i++) {
-    Status ok = checkSigner(sk_X509_value(signers, i), policy);
-    if (!ok.ok()) {
-      sk_X509_free(signers);
-      return ok;
-    }
-  }
+  Status checked = Status::Ok();
+  for (int i = 0; i < sk_X509_num(signers) && checked.ok(); i++)
+    checked = checkSigner(sk_X509_value(signers, i), policy);
   sk_X509_free(signers);
-  return source.digest.HexDigest();
+  return checked;
 }
 
 }  // namespace gleaner::selfupdate

@@ -21,19 +21,38 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Result<std::string> copyOpen(platform::File& dst, platform::File& src, int64_t src_size) {
-  Result<platform::FileStat> before = dst.Stat();
-  if (!before.ok()) return before.status();
+Status tooLarge(const std::string& path, int64_t size, int64_t max_size) {
+  return Status::Make(Status::Kind::kTooLarge,
+                      fmt::format("{} has {} bytes, more than the {} accepted", path, size, max_size));
+}
+
+// Reads `src` to its end, writing every block to `dst` when there is one, and returns the SHA-256
+// of the bytes read. Stops with kTooLarge once more than `max_size` bytes (when not negative)
+// were read.
+Result<std::string> readThrough(platform::File& src, platform::File* dst, int64_t max_size) {
   Sha256 digest;
   std::vector<char> buf(kCopyBuffer);
+  int64_t total = 0;
   for (;;) {
     Result<size_t> n = src.Read(buf.data(), buf.size());
     if (!n.ok()) return n.status();
     if (*n == 0) break;
-    Status written = dst.WriteAll(buf.data(), *n);
-    if (!written.ok()) return written;
+    total += static_cast<int64_t>(*n);
+    if (max_size >= 0 && total > max_size) return tooLarge(src.path(), total, max_size);
+    if (dst != nullptr) {
+      Status written = dst->WriteAll(buf.data(), *n);
+      if (!written.ok()) return written;
+    }
     digest.Update(std::string_view(buf.data(), *n));
   }
+  return digest.HexDigest();
+}
+
+Result<std::string> copyOpen(platform::File& dst, platform::File& src, int64_t src_size, int64_t max_size) {
+  Result<platform::FileStat> before = dst.Stat();
+  if (!before.ok()) return before.status();
+  Result<std::string> digest = readThrough(src, &dst, max_size);
+  if (!digest.ok()) return digest;
   Status synced = dst.Sync();
   if (!synced.ok()) return synced;
   Result<platform::FileStat> after = dst.Stat();
@@ -42,20 +61,36 @@ Result<std::string> copyOpen(platform::File& dst, platform::File& src, int64_t s
              before->size, dst.path(), after->size);
   if (after->size != src_size)
     return Status::Errorf("target file {} should size {}, but is {}", dst.path(), src_size, after->size);
-  return digest.HexDigest();
+  return digest;
 }
 
 }  // namespace
 
-Result<std::string> copyFile(platform::File& dst, const std::string& src) {
+Result<std::string> copyFile(platform::File& dst, const std::string& src, int64_t max_size) {
   Result<platform::File> source = platform::File::OpenRegularForRead(src);
   if (!source.ok()) return source.status();
   Result<platform::FileStat> st = source->Stat();
   if (!st.ok()) return st.status();
-  Result<std::string> copied = copyOpen(dst, *source, st->size);
+  // The size the file claims is checked first: a sparse file can claim gigabytes it never stored.
+  if (max_size >= 0 && st->size > max_size) return tooLarge(src, st->size, max_size);
+  Result<std::string> copied = copyOpen(dst, *source, st->size, max_size);
   Status closed = source->Close();
   if (!closed.ok()) return closed;
   return copied;
+}
+
+Status CheckFileContent(const std::string& path, const ExpectedContent& expected) {
+  Result<platform::File> file = platform::File::OpenRegularForRead(path);
+  if (!file.ok()) return file.status();
+  Result<platform::FileStat> st = file->Stat();
+  if (!st.ok()) return st.status();
+  if (expected.size >= 0 && st->size != expected.size)
+    return Status::Errorf("{} has {} bytes, not {}", path, st->size, expected.size);
+  Result<std::string> digest = readThrough(*file, nullptr, expected.size);
+  if (!digest.ok()) return digest.status();
+  if (!expected.sha256.empty() && *digest != expected.sha256)
+    return Status::Errorf("the SHA-256 of {} is {}, not {}", path, *digest, expected.sha256);
+  return Status::Ok();
 }
 
 Result<StagedFile> StagedFile::Create(platform::FileSystem& files, const std::string& source,

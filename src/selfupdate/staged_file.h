@@ -50,9 +50,17 @@ class StagedFile {
 };
 
 // Copies the regular file `src` (a link is not followed) to the end of the open, empty file
-// `dst` and forces the data to disk. Returns the SHA-256 of the bytes copied. Errors: the file
-// operations' own (a failure to close the source replaces an earlier result); "target file
-// <dst> should size <n>, but is <m>" when the copy's size on disk differs from the source's.
-Result<std::string> copyFile(platform::File& dst, const std::string& src);
+// `dst` and forces the data to disk. Returns the SHA-256 of the bytes copied. A source larger
+// than `max_size` bytes (when not negative) is refused before anything is copied, and a copy
+// stops once it passes `max_size` (a file that grows meanwhile): kTooLarge, "<src> has <n> bytes,
+// more than the <max> accepted". Other errors: the file operations' own (a failure to close the
+// source replaces an earlier result); "target file <dst> should size <n>, but is <m>" when the
+// copy's size on disk differs from the source's.
+Result<std::string> copyFile(platform::File& dst, const std::string& src, int64_t max_size = -1);
+
+// Whether the regular file `path` (a link is not followed) holds `expected`: its size and the
+// SHA-256 of its bytes. Errors: the file operations' own; "<path> has <n> bytes, not <m>"; "the
+// SHA-256 of <path> is <got>, not <expected>".
+Status CheckFileContent(const std::string& path, const ExpectedContent& expected);
 
 }  // namespace gleaner::selfupdate

@@ -30,8 +30,8 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
     EXPECT_TRUE(strings::EndsWith(hostOf(d.default_value), ".invalid")) << d.env << " = " << d.default_value;
   }
   // Catalogue, CA, help article, 2 x 12 platform names, update address, publisher and signing CA,
-  // patch tool, and three time bounds of child processes.
-  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u);
+  // patch tool, three time bounds of child processes and the download bound.
+  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u);
   Settings s = Defaults();
   EXPECT_EQ(s.catalogue_url, "https://us.nimbar.invalid");
   EXPECT_EQ(s.ca_file, "");
@@ -40,6 +40,8 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
   EXPECT_EQ(s.patch_tool_sha256, "");
   EXPECT_EQ(s.signing_ca_file, "");
   EXPECT_EQ(s.command_timeout, "300");
+  EXPECT_EQ(BoundOf(s, Bound::kDownload).setting, "GLEANER_DOWNLOAD_TIMEOUT");
+  EXPECT_EQ(BoundOf(s, Bound::kDownload).limit.count(), 900);
   // The US plane's directly connected authentication proxy is its agent authentication proxy;
   // only the EU plane's lies under the other domain.
   EXPECT_EQ(s.us.auth_proxy_direct, s.us.agent_auth_proxy);

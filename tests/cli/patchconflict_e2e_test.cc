@@ -90,6 +90,41 @@ TEST_F(PatchConflictE2ETest, RefusesBeforeFetching) {
   EXPECT_TRUE(testing::EntryNames(work()).empty());
 }
 
+// A tool that complains, one that runs past its bound and one stopped by Ctrl-C: the command
+// fails, and its private copy of the tool is gone from the temporary folder.
+TEST_F(PatchConflictE2ETest, AFailedRunLeavesNothingInTheTemporaryFolder) {
+  const std::vector<std::string> kLeft = {"home", "work"};  // the test's own
+  struct Case {
+    const char* what;
+    ToolJar jar;
+    std::string bound;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"a complaint", ToolJar::kStderr, "",
+       "Can't run jar patching-tool-1.0.0.jar, cannot read the patch folder"},
+      {"past its bound", ToolJar::kHang, "GLEANER_COMMAND_TIMEOUT=1",
+       "java did not end within 1 s and was killed"},
+  };
+  for (const Case& c : kCases) {
+    server_->Serve(c.jar);
+    std::vector<std::string> env = Environment(c.jar);
+    if (!c.bound.empty()) env.push_back(c.bound);
+    auto r = Run(env, home());
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_TRUE(strings::Contains(r.err, c.error)) << c.what << ": " << r.err;
+    EXPECT_EQ(testing::EntryNames(dir_.path()), kLeft) << c.what;
+  }
+
+  testing::PtySession session;
+  ASSERT_TRUE(session.Start(Args(home()), Environment(ToolJar::kHang)));
+  ASSERT_TRUE(session.WaitFor("Running ")) << session.PlainOutput();
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
+  EXPECT_TRUE(strings::Contains(session.PlainOutput(), "Interrupted")) << session.PlainOutput();
+  EXPECT_EQ(testing::EntryNames(dir_.path()), kLeft);
+}
+
 TEST_F(PatchConflictE2ETest, ColoursTheVerdictOnATerminal) {
   struct Case {
     const char* term;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/json.h"
 #include "base/strings.h"
@@ -42,11 +43,16 @@ class UpdateE2ETest : public testing::UpdateServiceTest {
   fs::path work() const { return dir_.path() / "work"; }
   fs::path program() const { return bin() / "gleaner"; }
 
-  void OfferRelease(Signer signer = Signer::kPublisher) {
-    std::string path = service_.AddFile("gleaner-2.8.0", kRelease, signer);
+  // Offers kRelease as `version` with its statement, which `edit` may change before it is signed
+  // by `signer`.
+  void OfferRelease(Signer signer = Signer::kPublisher, const std::string& version = "2.8.0",
+                    const std::function<void(testing::StatementFields&)>& edit = nullptr) {
+    testing::StatementFields statement = testing::UpdateService::StatementOf(version, kRelease);
+    if (edit) edit(statement);
+    std::string path = service_.AddRelease("gleaner-2.8.0", kRelease, statement, signer);
     ASSERT_FALSE(path.empty()) << service_.error();
     service_.SetReleases(testing::UpdateService::OneRelease(
-        "2.8.0", path, static_cast<int64_t>(strlen(kRelease)), "Sturdier installs."));
+        version, path, static_cast<int64_t>(strlen(kRelease)), "Sturdier installs."));
   }
 
   std::vector<std::string> Environment() const {
@@ -55,10 +61,13 @@ class UpdateE2ETest : public testing::UpdateServiceTest {
     return env;
   }
 
-  // Runs the copy without a terminal (standard input is /dev/null), in work().
-  platform::ProcessResult Run(const std::vector<std::string>& args) {
+  // Runs the copy without a terminal (standard input is /dev/null), in work(), with `settings`
+  // ("NAME=value") added to the environment.
+  platform::ProcessResult Run(const std::vector<std::string>& args,
+                              const std::vector<std::string>& settings = {}) {
     std::vector<std::string> argv = {"/usr/bin/env"};
     for (const auto& e : Environment()) argv.push_back(e);
+    argv.insert(argv.end(), settings.begin(), settings.end());
     argv.push_back(program().string());
     argv.insert(argv.end(), args.begin(), args.end());
     platform::RunOptions options;
@@ -106,17 +115,91 @@ TEST_F(UpdateE2ETest, UpdateReplacesTheProgramWithASignedRelease) {
   ExpectReleaseAt(program());
 }
 
+// A refused update ends with status 1 and says why, without -d.
 TEST_F(UpdateE2ETest, UpdateRefusesABadlySignedRelease) {
   for (Signer signer : {Signer::kOtherOrganisation, Signer::kNoCodeSigning, Signer::kUntrustedCA}) {
     OfferRelease(signer);
     auto r = Run({"update"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(strings::Contains(
         r.err, "Update not possible. Please download the new version directly from the portal."))
         << r.err;
+    EXPECT_TRUE(strings::Contains(r.err, "the signature of the release statement ")) << r.err;
     EXPECT_FALSE(strings::Contains(r.err, "Application updated")) << r.err;
     ExpectProgramUnchanged();
   }
+  service_.SetReleases("[]", 500);
+  auto unreachable = Run({"update"});
+  EXPECT_EQ(unreachable.exit_code, 1) << unreachable.err;
+  EXPECT_TRUE(strings::Contains(unreachable.err, "400 response while self-update")) << unreachable.err;
+}
+
+// What the signed statement says binds: an older build offered as 99.0.0, a build for another
+// architecture and a file that is not the one stated are all refused.
+TEST_F(UpdateE2ETest, UpdateInstallsOnlyWhatTheSignedStatementAllows) {
+  struct Case {
+    const char* what;
+    std::function<void(testing::StatementFields&)> edit;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"downgrade", [](testing::StatementFields& f) { f.version = "2.6.0"; },
+       "release 99.0.0 is refused: the statement is for version 2.6.0, which is not newer than the running "
+       "2.7.0"},
+      {"architecture", [](testing::StatementFields& f) { f.arch = "arm64"; },
+       "release 99.0.0 is refused: the statement is for linux/arm64, this build is linux/amd64"},
+      {"digest", [](testing::StatementFields& f) { f.sha256 = std::string(64, '0'); },
+       "the downloaded file does not match its statement"},
+  };
+  for (const Case& c : kCases) {
+    OfferRelease(Signer::kPublisher, "99.0.0", c.edit);
+    auto r = Run({"update"});
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.err;
+    EXPECT_TRUE(strings::Contains(r.err, c.reason)) << c.what << ": " << r.err;
+    ExpectProgramUnchanged();
+  }
+}
+
+// The program's file replaced while the update runs: nothing is installed, neither over the new
+// file nor as "gleaner (deleted)".
+TEST_F(UpdateE2ETest, UpdateRefusesWhenTheProgramIsReplacedMeanwhile) {
+  OfferRelease();
+  const std::string replacement = "#!/bin/sh\necho put here by a package manager\n";
+  service_.OnFileRequest([&](const std::string& name) {
+    if (name != "gleaner-2.8.0") return;
+    dir_.Write("bin/.replacement", replacement);
+    fs::rename(bin() / ".replacement", program());
+  });
+  auto r = Run({"update"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(strings::Contains(r.err, "the program's file " + program().string() +
+                                           " is no longer the running program: it was replaced or removed"))
+      << r.err;
+  EXPECT_EQ(testing::ReadFile(program()), replacement);
+  EXPECT_EQ(testing::EntryNames(bin()), std::vector<std::string>{"gleaner"});
+  EXPECT_EQ(testing::EntryNames(tmp()), std::vector<std::string>{});
+}
+
+// A download past GLEANER_DOWNLOAD_TIMEOUT, and one stopped by Ctrl-C, leave nothing behind.
+TEST_F(UpdateE2ETest, AStalledDownloadEndsAtItsBoundOrAtCtrlC) {
+  OfferRelease();
+  service_.StallFile("gleaner-2.8.0");
+  auto bounded = Run({"update"}, {"GLEANER_DOWNLOAD_TIMEOUT=1"});
+  EXPECT_EQ(bounded.exit_code, 1) << bounded.err;
+  EXPECT_TRUE(strings::Contains(bounded.err, "the download did not end within 1 s (GLEANER_DOWNLOAD_TIMEOUT"))
+      << bounded.err;
+  ExpectProgramUnchanged();
+
+  service_.ReleaseStalls();  // ends the first transfer's stall on the service's side
+  service_.StallFile("gleaner-2.8.0");
+  PtySession session;
+  ASSERT_TRUE(session.Start({program().string(), "update"}, Environment(), work().string()));
+  ASSERT_TRUE(service_.WaitForStall()) << session.PlainOutput();
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
+  EXPECT_TRUE(strings::Contains(session.PlainOutput(), "the download was interrupted"))
+      << session.PlainOutput();
+  ExpectProgramUnchanged();
 }
 
 TEST_F(UpdateE2ETest, WithoutATerminalTheCommandRunsAfterTellingTheService) {
@@ -208,7 +291,8 @@ TEST_F(UpdateE2ETest, AFailedDownloadEndsTheProgram) {
   PtySession session;
   StartAtTheQuestion(&session, work());
   session.Send("download\r");
-  ASSERT_TRUE(session.WaitFor("Couldn't download version, the signature of " + tmp().string() + "/update-"))
+  ASSERT_TRUE(session.WaitFor("Couldn't download version, the signature of the release statement " +
+                              service_.base_url() + "/files/gleaner-2.8.0.statement cannot be verified"))
       << session.PlainOutput();
   ASSERT_TRUE(session.WaitFor(". Try manually.")) << session.PlainOutput();
   EXPECT_EQ(session.WaitExit(), 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/strings.h"
 #include "testing/patch_tool_jars.h"
@@ -25,10 +26,9 @@ class PatchingToolTest : public testing::PatchToolServerTest {
   }
 
   ToolSource Source(ToolJar expected = ToolJar::kClean, std::string path = "/tool.jar") const {
-    return ToolSource{.url = server_->url(path),
-                      .sha256 = jars_->Sha256(expected),
-                      .ca_file = server_->ca_file(),
-                      .run_timeout = 60s};
+    ToolSource source{.url = server_->url(path), .sha256 = jars_->Sha256(expected)};
+    source.download.ca_file = server_->ca_file();
+    return source;
   }
   std::string JarPath() const { return (work_.path() / std::string(kJarName)).string(); }
   // The names in the work folder, to see that nothing is left behind.
@@ -44,10 +44,8 @@ class PatchingToolTest : public testing::PatchToolServerTest {
     vp.JavaSdkHome = vp.JavaHome;
     return vp;
   }
-  Result<ToolReport> RunJar(ToolJar jar, std::optional<std::chrono::seconds> bound = 60s) {
-    ToolSource source = Source(jar);
-    source.run_timeout = bound;
-    return executePatchingTool(testing::RealParts(), Target(), jars_->Path(jar), source);
+  Result<ToolReport> RunJar(ToolJar jar, std::stop_token stop = {}) {
+    return executePatchingTool(testing::RealParts(), Target(), jars_->Path(jar), stop);
   }
 
   testing::TempDir work_;
@@ -70,7 +68,7 @@ TEST_F(PatchingToolTest, DownloadsOnceAndRunsAVerifiedPrivateCopy) {
     EXPECT_EQ(fs::status(fs::path(copy_path).parent_path()).permissions(), fs::perms(0711));
     EXPECT_EQ(fs::status(copy_path).permissions(), fs::perms(0644));
 
-    Result<ToolReport> report = executePatchingTool(testing::RealParts(), Target(), copy->path(), Source());
+    Result<ToolReport> report = executePatchingTool(testing::RealParts(), Target(), copy->path());
     ASSERT_TRUE(report.ok()) << report.status().message();
     EXPECT_FALSE(report->clashes);
     EXPECT_EQ(report->output, "Checking /opt/vorn home\nNo clashes found.\n");
@@ -90,7 +88,7 @@ TEST_F(PatchingToolTest, AFailedDownloadLeavesNothing) {
     std::string error;
   };
   ToolSource too_big = Source();
-  too_big.max_size = 100;
+  too_big.download.max_body = 100;
   const std::string url = server_->url("");
   Case cases[] = {
       {"wrong digest", Source(ToolJar::kClash),
@@ -150,15 +148,14 @@ TEST_F(PatchingToolTest, TheDigestSettingIsRequired) {
   s.patch_tool_sha256 = "abc";
   EXPECT_FALSE(SourceFromSettings(s).ok());
   s.patch_tool_sha256 = std::string(64, 'A');
-  s.command_timeout = "soon";  // not a number of seconds: the default bound holds
   Result<ToolSource> bounded = SourceFromSettings(s);
   ASSERT_TRUE(bounded.ok()) << bounded.status().message();
-  EXPECT_EQ(bounded->run_timeout, std::optional<std::chrono::seconds>(300));
-  s.command_timeout = "0";
+  EXPECT_EQ(bounded->download.timeout, 900s);  // GLEANER_DOWNLOAD_TIMEOUT's default
+  s.download_timeout = "0";
   Result<ToolSource> source = SourceFromSettings(s);
   ASSERT_TRUE(source.ok()) << source.status().message();
   EXPECT_EQ(source->sha256, std::string(64, 'a'));
-  EXPECT_FALSE(source->run_timeout.has_value());
+  EXPECT_EQ(source->download.timeout.count(), 0);
   EXPECT_EQ(SourceFromSettings(settings::Defaults()).status().kind(), Status::Kind::kError);
 }
 
@@ -177,12 +174,70 @@ TEST_F(PatchingToolTest, ReadsTheToolsOutput) {
   EXPECT_EQ(complaint.status().message(), "cannot read the patch folder");
 }
 
-TEST_F(PatchingToolTest, AHangingToolIsKilledAtTheBound) {
+// The tool's run has one bound, the one every java run has (GLEANER_COMMAND_TIMEOUT), and a stop
+// ends it too.
+TEST_F(PatchingToolTest, AHangingToolIsKilledAtTheBoundOrWhenStopped) {
+  settings::Settings s = settings::Defaults();
+  s.command_timeout = "1";
+  settings::ReplaceForTesting(s);
   auto start = std::chrono::steady_clock::now();
-  Result<ToolReport> hung = RunJar(ToolJar::kHang, 1s);
+  Result<ToolReport> hung = RunJar(ToolJar::kHang);
+  settings::ReplaceForTesting(std::nullopt);
   ASSERT_FALSE(hung.ok());
-  EXPECT_EQ(hung.status().message(), "patching tool did not end within 1s");
+  EXPECT_TRUE(hung.status().Is(Status::Kind::kTimeout)) << hung.status().message();
+  EXPECT_TRUE(strings::Contains(hung.status().message(),
+                                "java did not end within 1 s and was killed (GLEANER_COMMAND_TIMEOUT"))
+      << hung.status().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+
+  std::stop_source stop;
+  stop.request_stop();
+  Result<ToolReport> stopped = RunJar(ToolJar::kHang, stop.get_token());
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_TRUE(stopped.status().Is(Status::Kind::kInterrupted)) << stopped.status().message();
+}
+
+// The machine's file system with the temporary folder where the test wants it.
+class TempFolderAt : public platform::FileSystem {
+ public:
+  explicit TempFolderAt(std::string folder)
+      : real_(platform::NewPosixFileSystem()), folder_(std::move(folder)) {}
+  Result<std::string> ExecutablePath() override { return real_->ExecutablePath(); }
+  Result<bool> IsRunningProgram(const std::string& path) override { return real_->IsRunningProgram(path); }
+  std::string TempFolder() override { return folder_; }
+  Result<platform::File> CreateTemp(const std::string& folder, std::string_view prefix,
+                                    uint32_t mode) override {
+    return real_->CreateTemp(folder, prefix, mode);
+  }
+  Status Rename(const std::string& from, const std::string& to) override { return real_->Rename(from, to); }
+  Status Remove(const std::string& path) override { return real_->Remove(path); }
+
+ private:
+  std::unique_ptr<platform::FileSystem> real_;
+  std::string folder_;
+};
+
+TEST_F(PatchingToolTest, AJarBeyondTheDownloadCapIsNeverCopied) {
+  testing::TempDir tmp;
+  TempFolderAt files(tmp.str());
+  const int64_t cap = Source().download.max_body;
+  ASSERT_EQ(cap, int64_t{64} << 20);
+  // Sparse files: they claim sizes they never stored, and cost nothing to make.
+  for (int64_t size : {cap + 1, int64_t{5} << 30}) {
+    { std::ofstream(JarPath(), std::ios::trunc); }
+    fs::resize_file(JarPath(), static_cast<uintmax_t>(size));
+    Result<PrivateCopy> copy = PrivateCopy::Make(files, JarPath(), Source().sha256, cap);
+    ASSERT_FALSE(copy.ok()) << size;
+    EXPECT_TRUE(copy.status().Is(Status::Kind::kTooLarge)) << copy.status().message();
+    EXPECT_EQ(copy.status().message(),
+              fmt::format("{} has {} bytes, more than the {} accepted", JarPath(), size, cap));
+    EXPECT_TRUE(testing::EntryNames(tmp.path()).empty()) << size;
+  }
+  // The command then replaces it with the verified download.
+  Result<PrivateCopy> prepared = PrepareTool(files, work_.str(), Source());
+  ASSERT_TRUE(prepared.ok()) << prepared.status().message();
+  EXPECT_EQ(server_->requests(), 1);
+  EXPECT_EQ(testing::ReadFile(JarPath()), jars_->Bytes(ToolJar::kClean));
 }
 
 TEST(VerdictTextTest, ColoursOnlyWhenAsked) {

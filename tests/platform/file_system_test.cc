@@ -41,6 +41,34 @@ TEST(FileSystemTest, TheMachinesOwnOperations) {
   EXPECT_TRUE(files->Remove(victim.string()).Is(Status::Kind::kNotFound));
 }
 
+TEST(FileSystemTest, KnowsTheRunningProgramsOwnFile) {
+  auto files = NewPosixFileSystem();
+  auto exe = files->ExecutablePath();
+  ASSERT_TRUE(exe.ok()) << exe.status().message();
+  auto running = files->IsRunningProgram(*exe);
+  ASSERT_TRUE(running.ok()) << running.status().message();
+  EXPECT_TRUE(*running);
+
+  // A copy, a link to the program and nothing at all are not the running program.
+  testing::TempDir dir;
+  const fs::path copy = dir.path() / "copy";
+  fs::copy_file(*exe, copy);
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(*exe, link);
+  for (const fs::path& p : {copy, link, dir.path() / "none", fs::path(*exe + " (deleted)")}) {
+    auto r = files->IsRunningProgram(p.string());
+    ASSERT_TRUE(r.ok()) << p << ": " << r.status().message();
+    EXPECT_FALSE(*r) << p;
+  }
+  // A hard link names the same file.
+  const fs::path hard = dir.path() / "hard";
+  std::error_code ec;
+  fs::create_hard_link(*exe, hard, ec);
+  if (!ec) {
+    EXPECT_TRUE(*files->IsRunningProgram(hard.string()));
+  }
+}
+
 TEST(FileSystemTest, TempFolderFollowsAnAbsoluteTMPDIR) {
   const char* saved = std::getenv("TMPDIR");
   std::string keep = saved ? saved : "";

@@ -46,7 +46,8 @@ class SelfUpdateTest : public testing::UpdateServiceTest {
 
   // Serves release 2.8.0 signed by `signer`.
   void OfferRelease(testing::Signer signer = testing::Signer::kPublisher, const std::string& changelog = "") {
-    std::string path = service_.AddFile("gleaner-2.8.0", kNewProgram, signer);
+    std::string path = service_.AddRelease("gleaner-2.8.0", kNewProgram,
+                                           testing::UpdateService::StatementOf("2.8.0", kNewProgram), signer);
     service_.SetReleases(testing::UpdateService::OneRelease(
         "2.8.0", path, static_cast<int64_t>(strlen(kNewProgram)), changelog));
   }
@@ -73,7 +74,7 @@ class SelfUpdateTest : public testing::UpdateServiceTest {
   }
 
   CheckResult Check(const std::string& answer, const InvokedCommand& command = {"pids", {}}) {
-    return selfUpdate(Env(answer), "2.7.0", "gleaner", "", command, {});
+    return selfUpdate(Env(answer), "2.7.0", "gleaner", "", command);
   }
 
   testing::UpdateService& service_ = service();
@@ -204,6 +205,7 @@ TEST_F(SelfUpdateTest, TheUpdateCommand) {
     testing::Signer signer;
     std::vector<std::string> logged;
     const char* program;
+    bool ok = true;  // what the command returns
   };
   const Case kCases[] = {
       {"up to date",
@@ -217,13 +219,15 @@ TEST_F(SelfUpdateTest, TheUpdateCommand) {
        false,
        testing::Signer::kPublisher,
        {"ERRO", "Update not possible. Please download the new version directly from the portal."},
-       kOldProgram},
+       kOldProgram,
+       false},
       {"bad signature",
        200,
        true,
        testing::Signer::kNoCodeSigning,
        {"New version 2.8.0 found. Updating...", "Update not possible. Please download"},
-       kOldProgram},
+       kOldProgram,
+       false},
       {"installed",
        200,
        true,
@@ -238,7 +242,8 @@ TEST_F(SelfUpdateTest, TheUpdateCommand) {
       service_.SetReleases("[]", c.status);
     }
     testing::LogCapture logs;
-    doUpdate(Env("unused"), "2.7.0");
+    Status updated = doUpdate(Env("unused"), "2.7.0");
+    EXPECT_EQ(updated.ok(), c.ok) << c.what << ": " << updated.message();
     for (const auto& line : c.logged) EXPECT_TRUE(logs.Contains(line)) << c.what << ": " << logs.Text();
     EXPECT_EQ(testing::ReadFile(program()), c.program) << c.what;
     EXPECT_TRUE(questions_.empty()) << c.what;
@@ -248,6 +253,19 @@ TEST_F(SelfUpdateTest, TheUpdateCommand) {
   EXPECT_EQ(code["command"], "");
   EXPECT_EQ(code["tool_version"], "");
   EXPECT_EQ(code["product"], "gleaner");
+}
+
+TEST_F(SelfUpdateTest, AProgramFileReplacedBeforeTheStartIsNeverUpdated) {
+  OfferRelease();
+  dir_.Write("bin/.other", "#!/bin/sh\necho someone else's\n");
+  fs::rename(dir_.path() / "bin" / ".other", program());
+  Status updated = doUpdate(Env("unused"), "2.7.0");
+  EXPECT_TRUE(strings::Contains(updated.message(), "is no longer the running program")) << updated.message();
+  CheckResult checked = Check("update");
+  EXPECT_FALSE(checked.updated);
+  EXPECT_TRUE(checked.error.ok()) << checked.error.message();
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_EQ(testing::ReadFile(program()), "#!/bin/sh\necho someone else's\n");
 }
 
 }  // namespace

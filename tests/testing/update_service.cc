@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/sha256.h"
 
 namespace gleaner::testing {
 namespace {
@@ -63,6 +64,8 @@ UpdateService::UpdateService() {
   }
 }
 
+UpdateService::~UpdateService() { ReleaseStalls(); }
+
 std::string UpdateService::signing_ca_file() const { return (dir_.path() / "signing-ca.pem").string(); }
 
 std::vector<std::string> UpdateService::Environment() const {
@@ -89,13 +92,29 @@ bool UpdateService::Start() {
     res.set_content(releases_, "application/json");
   });
   s.Get(R"(/svc/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      hook = on_file_request_;
+    }
+    if (hook) hook(name);
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = files_.find(req.matches[1]);
+    auto it = files_.find(name);
     if (it == files_.end()) {
       res.status = 404;
       return;
     }
-    res.set_content(it->second, "application/octet-stream");
+    if (stalled_files_.count(name) == 0) {
+      res.set_content(it->second, "application/octet-stream");
+      return;
+    }
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this, content = it->second](size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) return sink.write(content.data(), content.size() / 2);
+                                       stall();
+                                       return false;  // breaks the transfer off
+                                     });
   });
   if (!https_.Start()) {
     error_ = https_.error();
@@ -110,24 +129,80 @@ void UpdateService::SetReleases(std::string json, int status) {
   releases_status_ = status;
 }
 
-bool UpdateService::sign(const std::string& content_path, const std::string& sig_path, Signer signer) {
+std::string UpdateService::sign(const std::string& content, Signer signer) {
+  int n;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    n = ++signatures_;
+  }
+  const std::string content_path = dir_.Write("signed-" + std::to_string(n), content).string();
+  const std::string sig_path = content_path + ".sig";
   const std::string name = specOf(signer).name;
-  return RunOpenSSL(
-      {"cms", "-sign", "-binary", "-in", content_path, "-signer", (dir_.path() / (name + ".pem")).string(),
-       "-inkey", (dir_.path() / (name + ".key")).string(), "-outform", "DER", "-out", sig_path},
-      &error_);
+  if (!RunOpenSSL({"cms", "-sign", "-binary", "-in", content_path, "-signer",
+                   (dir_.path() / (name + ".pem")).string(), "-inkey",
+                   (dir_.path() / (name + ".key")).string(), "-outform", "DER", "-out", sig_path},
+                  &error_))
+    return "";
+  return ReadFile(sig_path);
 }
 
-std::string UpdateService::AddFile(const std::string& name, const std::string& content, Signer signer,
-                                   const std::string* signed_content) {
-  const std::string signed_path =
-      dir_.Write("signed-" + name, signed_content ? *signed_content : content).string();
-  const std::string sig_path = (dir_.path() / ("signed-" + name + ".sig")).string();
-  if (!sign(signed_path, sig_path, signer)) return "";
+StatementFields UpdateService::StatementOf(const std::string& version, const std::string& content) {
+  StatementFields f;
+  f.version = version;
+  f.size = static_cast<int64_t>(content.size());
+  f.sha256 = Sha256::Hex(content);
+  return f;
+}
+
+std::string UpdateService::StatementText(const StatementFields& f) {
+  return fmt::format("format=1\nname={}\nversion={}\nos={}\narch={}\nsize={}\nsha256={}\n", f.name, f.version,
+                     f.os, f.arch, f.size, f.sha256);
+}
+
+std::string UpdateService::AddRelease(const std::string& name, const std::string& content,
+                                      const StatementFields& statement, Signer signer) {
+  const std::string text = StatementText(statement);
+  const std::string signature = sign(text, signer);
+  if (signature.empty()) return "";
   std::lock_guard<std::mutex> lock(mu_);
   files_[name] = content;
-  files_[name + ".sig"] = ReadFile(sig_path);
+  files_[name + ".statement"] = text;
+  files_[name + ".statement.sig"] = signature;
   return "/files/" + name;
+}
+
+void UpdateService::OnFileRequest(std::function<void(const std::string& name)> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  on_file_request_ = std::move(hook);
+}
+
+void UpdateService::StallFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  stalled_files_.insert(name);
+}
+
+void UpdateService::stall() {
+  std::unique_lock<std::mutex> lock(mu_);
+  const int64_t generation = stall_generation_;
+  ++active_stalls_;
+  stall_cv_.notify_all();
+  stall_cv_.wait_for(lock, std::chrono::seconds(60), [&] { return stall_generation_ != generation; });
+  --active_stalls_;
+  stall_cv_.notify_all();
+}
+
+bool UpdateService::WaitForStall(std::chrono::seconds max) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return stall_cv_.wait_for(lock, max, [this] { return active_stalls_ > 0; });
+}
+
+void UpdateService::ReleaseStalls() {
+  std::unique_lock<std::mutex> lock(mu_);
+  ++stall_generation_;
+  stalled_files_.clear();
+  on_file_request_ = nullptr;
+  stall_cv_.notify_all();
+  stall_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return active_stalls_ == 0; });
 }
 
 void UpdateService::PutFile(const std::string& name, const std::string& content) {
@@ -166,6 +241,10 @@ void UpdateServiceTest::TearDownTestSuite() {
 void UpdateServiceTest::SetUp() {
   ASSERT_TRUE(started_) << suite_service_->error();
   suite_service_->SetReleases("[]");
+}
+
+void UpdateServiceTest::TearDown() {
+  if (suite_service_ != nullptr) suite_service_->ReleaseStalls();
 }
 
 }  // namespace gleaner::testing

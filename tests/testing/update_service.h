@@ -1,17 +1,23 @@
 // A test update service on 127.0.0.1 (an HttpsServer under "/svc"): it answers the release query
 // "/svc//assets/latest" with a list the test sets, records the "Code" headers it receives, and
-// serves release files under "/svc/files/" with detached CMS signatures beside them ("<name>.sig")
-// made with the openssl tool by a test signing CA: by the publisher's code-signing certificate,
-// or, for the bad cases, by one with another organisation, one without the code-signing usage, or
-// one from a CA nobody trusts. Handlers run on the server's threads; the accessors are
-// thread-safe.
+// serves release files under "/svc/files/", each with its release statement ("<name>.statement",
+// written as a publisher writes it) and the statement's detached CMS signature
+// ("<name>.statement.sig") made with the openssl tool by a test signing CA: by the publisher's
+// code-signing certificate, or, for the bad cases, by one with another organisation, one without
+// the code-signing usage, or one from a CA nobody trusts. A file can be made to stall half-way,
+// and a test can act when a file is asked for. Handlers run on the server's threads; the
+// accessors are thread-safe.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,10 +35,21 @@ enum class Signer {
 
 inline constexpr const char* kTestPublisher = "Gleaner Test Publisher";
 
+// What a release statement says.
+struct StatementFields {
+  std::string name = "gleaner";
+  std::string version;
+  std::string os = "linux";
+  std::string arch = "amd64";
+  int64_t size = 0;
+  std::string sha256;
+};
+
 class UpdateService {
  public:
   // Makes the signing CA and certificates; a failure shows in Start() and error().
   UpdateService();
+  ~UpdateService();  // releases stalled transfers first
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
 
@@ -41,14 +58,32 @@ class UpdateService {
 
   // The release query's answer (status 200 unless given).
   void SetReleases(std::string json, int status = 200);
-  // Serves `content` at files/<name>, and at files/<name>.sig a signature by `signer` over
-  // `content` (or over `signed_content` when given: a file that does not match its signature).
-  // Returns the path "/files/<name>" for a release's "path"; empty, with error(), on failure.
-  std::string AddFile(const std::string& name, const std::string& content, Signer signer = Signer::kPublisher,
-                      const std::string* signed_content = nullptr);
+  // The statement of `content` as release `version` of gleaner for linux/amd64.
+  static StatementFields StatementOf(const std::string& version, const std::string& content);
+  // The statement's text, line by line as the README tells publishers to write it.
+  static std::string StatementText(const StatementFields& fields);
 
-  // Serves `content` at files/<name> as it is (a signature file that is not one, for example).
+  // Serves a release: `content` at files/<name>, the text of `statement` at
+  // files/<name>.statement and a signature by `signer` over that text at
+  // files/<name>.statement.sig. Returns the path "/files/<name>" for a release's "path"; empty,
+  // with error(), on failure.
+  std::string AddRelease(const std::string& name, const std::string& content,
+                         const StatementFields& statement, Signer signer = Signer::kPublisher);
+
+  // Serves `content` at files/<name> as it is (a statement that is not the one signed, say).
   void PutFile(const std::string& name, const std::string& content);
+
+  // Calls `hook` with the file's name whenever a file is asked for, before answering; nothing:
+  // no hook.
+  void OnFileRequest(std::function<void(const std::string& name)> hook);
+  // From now on files/<name> is sent as its first half, and then the transfer stalls until
+  // ReleaseStalls() (or 60 seconds) and breaks off.
+  void StallFile(const std::string& name);
+  // Waits until a transfer is stalled, or `max` has passed; returns whether one is.
+  bool WaitForStall(std::chrono::seconds max = std::chrono::seconds(60));
+  // Ends the stalls (waiting, bounded, until their handlers have left) and stalls no file any
+  // more; no hook either.
+  void ReleaseStalls();
 
   // A release list with one entry: version, "linux", "amd64", "gleaner", `path`, `size`.
   static std::string OneRelease(const std::string& version, const std::string& path, int64_t size,
@@ -71,7 +106,10 @@ class UpdateService {
   HttpsServer& https() { return https_; }
 
  private:
-  bool sign(const std::string& content_path, const std::string& sig_path, Signer signer);
+  // The DER signature by `signer` over `content`; empty, with error_, on failure.
+  std::string sign(const std::string& content, Signer signer);
+  // In a handler: blocks until the stalls are released or 60 seconds have passed.
+  void stall();
 
   TempDir dir_;
   std::string error_;
@@ -81,6 +119,12 @@ class UpdateService {
   std::vector<std::string> codes_;
   int requests_ = 0;
   std::map<std::string, std::string> files_;  // name -> content
+  std::function<void(const std::string&)> on_file_request_;
+  std::set<std::string> stalled_files_;
+  std::condition_variable stall_cv_;
+  int active_stalls_ = 0;
+  int64_t stall_generation_ = 0;  // raised by each release
+  int signatures_ = 0;            // signatures made, for their files' names
   // Last, so that it is destroyed first: its handler threads end before the members they use go.
   HttpsServer https_;
 };
@@ -93,6 +137,8 @@ class UpdateServiceTest : public ::testing::Test {
   static void TearDownTestSuite();
   // Fails the test when the service did not start; otherwise answers with an empty release list.
   void SetUp() override;
+  // Releases stalled transfers and removes the file hook.
+  void TearDown() override;
 
   static UpdateService& service() { return *suite_service_; }
 
