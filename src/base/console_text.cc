@@ -5,24 +5,6 @@ namespace {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the valid UTF-8 sequence at the start of `s` and its code point; 0 when invalid.
-size_t sequence(std::string_view s, char32_t* cp) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || len > s.size()) return 0;
-  char32_t v = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-  for (size_t i = 1; i < len; ++i) {
-    if (!continuation(b(i))) return 0;
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  // Overlong forms, surrogates and values beyond Unicode are not valid UTF-8.
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (v < kMin[len] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return 0;
-  *cp = v;
-  return len;
-}
-
 // Byte offset after the first `n` characters of `text`.
 size_t offsetOf(std::string_view text, size_t n) {
   size_t i = 0;
@@ -35,23 +17,6 @@ size_t offsetOf(std::string_view text, size_t n) {
 }
 
 }  // namespace
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    char32_t cp = 0;
-    size_t len = sequence(text, &cp);
-    if (len == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      out += '?';
-      len = len == 0 ? 1 : len;
-    } else {
-      out.append(text.substr(0, len));
-    }
-    text.remove_prefix(len);
-  }
-  return out;
-}
 
 size_t Width(std::string_view text) {
   size_t n = 0;

@@ -1,6 +1,6 @@
-// Outside text (thread names, stack frames) made safe and fitted for a console: control characters
-// and broken UTF-8 replaced, widths counted in characters, cuts on character boundaries. Pure
-// functions; thread-safe.
+// Text fitted for a console's columns: widths counted in characters, cuts on character boundaries,
+// padding. Text from outside is cleaned first (text::Clean with Policy::kTable, one column per
+// character). Pure functions; thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,6 @@
 #include <string_view>
 
 namespace gleaner::console_text {
-
-// `text` with every control character (C0, DEL, C1) and every byte that is not part of valid UTF-8
-// replaced by "?", so that printing it cannot move the cursor, change colours or retitle a terminal.
-std::string Printable(std::string_view text);
 
 // The number of characters (code points) of valid UTF-8 `text`.
 size_t Width(std::string_view text);

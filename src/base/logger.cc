@@ -8,11 +8,16 @@
 #include <vector>
 
 #include "base/exit_codes.h"
+#include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::log {
 namespace {
 
 const auto kStart = std::chrono::steady_clock::now();
+
+// A line break inside a message, and the indent that starts the next line under the message.
+constexpr std::string_view kContinuation = "\n           ";
 
 std::atomic<Level> g_level{Level::kInfo};
 
@@ -80,9 +85,15 @@ Level GetLevel() { return g_level.load(); }
 bool Enabled(Level level) { return static_cast<int>(level) <= static_cast<int>(g_level.load()); }
 
 std::string FormatRecord(Level level, double seconds_since_start, std::string_view message) {
-  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  if (strings::EndsWith(message, "\r\n")) {
+    message.remove_suffix(2);
+  } else if (strings::EndsWith(message, "\n")) {
+    message.remove_suffix(1);
+  }
+  std::string shown = strings::ReplaceAll(text::Clean(message, text::Policy::kFile), "\r\n", "\n");
+  shown = strings::ReplaceAll(shown, "\n", kContinuation);
   return fmt::format("\x1b[{}m{}\x1b[0m[{:04d}] {:<44} \n", colourOf(level), nameOf(level),
-                     static_cast<long long>(seconds_since_start), message);
+                     static_cast<long long>(seconds_since_start), shown);
 }
 
 void Write(Level level, std::string_view message) {

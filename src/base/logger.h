@@ -1,6 +1,15 @@
 // The one process-wide leveled logger. Each record is one coloured line on standard error:
 // ESC[<colour>m, the level cut to four letters, ESC[0m, "[" seconds since start (4 digits) "]",
 // a space, the message padded to 44 characters, a space and a newline. Thread-safe.
+//
+// Messages carry text that others wrote (command lines, file names, tools' output, answers from
+// the network), so every message passes the text cleaner (text::Policy::kFile) before it is
+// written: control characters other than tab are shown as \xNN, bytes that are not UTF-8 too,
+// and nothing in a message can drive the terminal. Only the record's own colour escapes and its
+// final newline are the logger's. A message of several lines keeps its lines, but each line after
+// the first starts with eleven spaces (under the message's first character): a record always
+// begins at the start of a line and a continuation line never does, so that no text inside a
+// message can pass for a record of its own.
 #pragma once
 
 #include <fmt/format.h>
@@ -21,8 +30,8 @@ bool Enabled(Level level);
 // Formats one record exactly as it is written (without writing it). Exposed for tests.
 std::string FormatRecord(Level level, double seconds_since_start, std::string_view message);
 
-// Writes one record when its level passes the threshold. One trailing newline of the
-// message is dropped.
+// Writes one record when its level passes the threshold. One trailing line end ("\n" or "\r\n")
+// of the message is dropped.
 void Write(Level level, std::string_view message);
 
 // Redirects records (for tests); an empty function restores standard error.

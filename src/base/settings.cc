@@ -19,12 +19,19 @@ struct field {
   std::function<std::string&(Settings&)> follows;
 };
 
-// Ten digits at most: the bound in milliseconds stays far inside 64 bits.
-constexpr size_t kMaxSecondsDigits = 10;
-
 bool wholeSeconds(std::string_view v) {
-  return !v.empty() && v.size() <= kMaxSecondsDigits &&
-         std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The seconds that whole-seconds text `v` gives, at most one more than the longest bound (a
+// longer text counts as that).
+int64_t secondsOf(std::string_view v) {
+  int64_t n = 0;
+  for (char c : v) {
+    n = n * 10 + (c - '0');
+    if (n > kMaxBoundSeconds) return kMaxBoundSeconds + 1;
+  }
+  return n;
 }
 
 // Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST. The directly
@@ -186,6 +193,11 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
       log::Warning("{}={} is not a whole number of seconds; the default {} holds", f.description.env, target,
                    f.description.default_value);
       target = f.description.default_value;
+    } else if (f.seconds && secondsOf(target) > kMaxBoundSeconds) {
+      log::Warning(
+          "{}={} is longer than the clock can hold; the bound is capped at {} seconds (about 31 years)",
+          f.description.env, target, kMaxBoundSeconds);
+      target = std::to_string(kMaxBoundSeconds);
     }
   }
   return s;
@@ -226,7 +238,7 @@ TimeBound BoundOf(const Settings& s, Bound which) {
     std::string value = f.get(copy);
     // FromLookup checked it; a value set by hand (tests) that is no number gets the default.
     if (!wholeSeconds(value)) value = f.description.default_value;
-    return TimeBound{env, std::chrono::seconds(std::stoll(value))};
+    return TimeBound{env, std::chrono::seconds(std::min(secondsOf(value), kMaxBoundSeconds))};
   }
   return TimeBound{env, std::chrono::seconds(0)};
 }

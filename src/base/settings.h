@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +56,11 @@ struct Settings {
 // The time bound of one kind of child process, or of a download.
 enum class Bound { kJdkTool, kHeapDump, kCommand, kDownload };
 
+// The longest time bound, in seconds (about 31 years). Deadlines are counted on a clock of
+// nanoseconds in 64 bits, which holds about 292 years: a longer bound would wrap around and end
+// every child at once.
+inline constexpr int64_t kMaxBoundSeconds = 1'000'000'000;
+
 struct TimeBound {
   std::string setting;            // the environment variable that sets it
   std::chrono::seconds limit{0};  // 0: no bound
@@ -78,7 +84,8 @@ Settings Defaults();
 // The defaults overridden by the variables that `lookup` finds with a non-empty value. The US
 // plane's AUTH_PROXY_DIRECT without a value of its own takes the US AGENT_AUTH_PROXY value.
 // Trailing "/" characters are dropped from base addresses. A time bound that is not a whole
-// number of seconds (at most ten digits) keeps its default, with a warning record naming it.
+// number of seconds keeps its default, and one longer than kMaxBoundSeconds is capped there, each
+// with a warning record naming the setting.
 Settings FromLookup(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // The settings in force: the process environment's, read once at first use, unless a test has

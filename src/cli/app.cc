@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/logger.h"
 #include "cli/commands.h"
@@ -240,15 +241,13 @@ std::unique_ptr<cmdline::Command> NewRootCommand(Session& session) {
 }
 
 int Main(const platform::Env& env, int argc, char** argv) {
-  std::fputs(Banner().c_str(), stdout);
-  std::fflush(stdout);
+  console::Print(Banner());
   Session session{env, {}, std::vector<std::string>(argv, argv + argc)};
   auto root = NewRootCommand(session);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = root->Execute(args, stdout, stderr);
   if (!result.ok()) {
-    std::printf("%s\n", result.status().message().c_str());
-    std::fflush(stdout);
+    console::Print(result.status().message() + "\n");
     return kExitFailure;
   }
   std::fflush(stdout);

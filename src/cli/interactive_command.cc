@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/logger.h"
 #include "base/strings.h"
@@ -108,9 +109,8 @@ Status chooseInfo(prompt::Prompter& prompter, selectionAnswer* answer) {
   for (const std::string& choice : *chosen) answer->info.push_back(keyOf(choice));
   std::sort(answer->info.begin(), answer->info.end());
   auto logs_at = std::lower_bound(answer->info.begin(), answer->info.end(), "logs") - answer->info.begin();
-  std::printf("Options %zu selected: %s. Index %td\n", answer->info.size(),
-              strings::Join(answer->info, ",").c_str(), logs_at);
-  std::fflush(stdout);
+  console::Print(fmt::format("Options {} selected: {}. Index {}\n", answer->info.size(),
+                             strings::Join(answer->info, ","), logs_at));
   return Status::Ok();
 }
 

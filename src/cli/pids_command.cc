@@ -1,7 +1,9 @@
 #include <cstdio>
 
+#include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/logger.h"
+#include "base/text_cleaner.h"
 #include "cli/commands.h"
 #include "discovery/detection.h"
 
@@ -10,8 +12,8 @@ namespace gleaner::cli {
 int RunPids(const Session& session) {
   for (const auto& p : discovery::DetectVornProcesses(session.env)) {
     log::Debug("{}", p.DebugString());
-    std::printf("%d %s %s\n", p.Pid, p.VornVersion.c_str(), p.VornHome.c_str());
-    std::fflush(stdout);
+    console::Print(fmt::format("{} {} {}\n", p.Pid, text::Clean(p.VornVersion, text::Policy::kTerminal),
+                               text::Clean(p.VornHome, text::Policy::kTerminal)));
   }
   return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/logger.h"
 #include "base/timestamp.h"
@@ -36,8 +37,7 @@ void printSummary(const profiler::ProfileReport& rep) {
   text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
   text += "\n";
   text += profiler::FormatRecurringLockChains(rep.LockChains);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  console::Print(text);
 }
 
 void buildReport(const platform::Env& env, Profiler& p) {

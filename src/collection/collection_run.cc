@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "base/console_output.h"
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/version.h"
@@ -267,8 +268,7 @@ void printBusiestThreads(const std::string& path, std::string_view vorn_version)
   text +=
       profiler::FormatBusiestThreads(profiler::BusiestInSnapshot(*dump, reading->CPUPerThread, vorn_version),
                                      false, platform::StdoutColumns());
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  console::Print(text);
 }
 
 void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir) {

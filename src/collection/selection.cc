@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/console_output.h"
 #include "base/logger.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 #include "discovery/detection.h"
 #include "fsutil/paths.h"
 #include "prompt/prompt.h"
@@ -33,9 +35,8 @@ std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::Vor
   log::Info("Available Vorn processes:");
   for (const auto& p : detected) {
     log::Debug("{}", p.DebugString());
-    std::printf("%d %s\n", p.Pid, p.VornHome.c_str());
+    console::Print(fmt::format("{} {}\n", p.Pid, text::Clean(p.VornHome, text::Policy::kTerminal)));
   }
-  std::fflush(stdout);
   return std::nullopt;
 }
 

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "base/logger.h"
-#include "base/safe_text.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 #include "fsutil/copy.h"
 #include "fsutil/folder_helper.h"
 #include "fsutil/home_tree.h"
@@ -112,7 +112,8 @@ void logLeftOut(const std::vector<fsutil::FolderItem>& files, size_t first, cons
   size_t count = 0;
   for (size_t i = first; i < files.size() && !too_old(files[i]); ++i) {
     if (files[i].Sys().IsLink()) continue;
-    if (++count <= kMaxNamesLogged) names.push_back(strings::Printable(files[i].RelativePath));
+    if (++count <= kMaxNamesLogged)
+      names.push_back(text::Clean(files[i].RelativePath, text::Policy::kTerminal));
   }
   if (count == 0) return;
   std::string list = strings::Join(names, ", ");

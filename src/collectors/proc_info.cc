@@ -107,9 +107,12 @@ Result<std::string> Sar(const Context& ctx, const discovery::VornProcess& vp, co
   opts.timeout = bound.Timeout();
   opts.stop = ctx.stop();
   std::vector<std::string> argv = {"sar", "-A"};
+  // Found in PATH as every program the tool runs by name: in absolute folders only, and only one
+  // that nobody but root and we can change (another account's "sar" never runs as root).
   auto run = runner.Run(argv, opts);
-  if (!run.ok())
+  if (!run.ok() && run.status().Is(Status::Kind::kNotFound))
     return ErrCollectionNotSupported("Sar", "sar is not installed (it comes with the sysstat package)");
+  if (!run.ok()) return run.status();
   if (!run->Succeeded() && !run->timed_out && !run->stopped) {
     // Without collected history (data collection of sysstat switched off) take a live sample.
     auto lines = strings::Lines(run->err);

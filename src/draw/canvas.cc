@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "base/text_cleaner.h"
 #include "draw/fonts.h"
-#include "draw/text.h"
 
 namespace gleaner::draw {
 
@@ -31,7 +31,7 @@ void UseFont(cairo_t* cr, const FontSpec& font) {
 }
 
 double TextWidth(cairo_t* cr, std::string_view text) {
-  std::string safe = SafeText(text);
+  std::string safe = text::Clean(text, text::Policy::kDrawing);
   cairo_text_extents_t ext;
   cairo_text_extents(cr, safe.c_str(), &ext);
   return ext.x_advance;
@@ -42,7 +42,7 @@ TextMeasure MeasureOn(cairo_t* cr) {
 }
 
 void ShowText(cairo_t* cr, double x, double baseline, std::string_view text) {
-  std::string safe = SafeText(text);
+  std::string safe = text::Clean(text, text::Policy::kDrawing);
   cairo_move_to(cr, x, baseline);
   cairo_show_text(cr, safe.c_str());
 }

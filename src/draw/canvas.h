@@ -1,7 +1,7 @@
 // Text and colour on a cairo context, the one road by which this module draws text: every text is
-// passed through SafeText before cairo sees it, whether drawn or measured; and the few cairo
-// plumbing helpers the module shares. The functions work on a context the caller owns (one thread
-// at a time); fonts are shared process-wide.
+// cleaned for drawing (text::Policy::kDrawing) before cairo sees it, whether drawn or measured; and
+// the few cairo plumbing helpers the module shares. The functions work on a context the caller
+// owns (one thread at a time); fonts are shared process-wide.
 #pragma once
 
 #include <cairo.h>

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/text_cleaner.h"
 #include "draw/canvas.h"
 #include "draw/page_flow.h"
-#include "draw/text.h"
 #include "draw/text_wrap.h"
 #include "platform/atomic_file.h"
 
@@ -32,7 +32,7 @@ FontSpec fontOf(const TextStyle& style) {
 
 // A cell's text as drawn: safe UTF-8, cut (at a character boundary) when it is absurdly long.
 std::string cellText(std::string_view text) {
-  std::string safe = SafeText(text.substr(0, kMaxCellText + 4));
+  std::string safe = text::Clean(text.substr(0, kMaxCellText + 4), text::Policy::kDrawing);
   if (safe.size() <= kMaxCellText && text.size() <= kMaxCellText) return safe;
   size_t cut = 0;
   while (cut < safe.size()) {

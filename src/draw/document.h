@@ -38,7 +38,7 @@ struct TextStyle {
 };
 
 struct TextCell {
-  std::string text;  // any bytes: drawn through SafeText
+  std::string text;  // any bytes: drawn through text::Clean for drawing
   TextStyle style;
 };
 

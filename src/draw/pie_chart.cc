@@ -7,10 +7,10 @@
 #include <numbers>
 
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 #include "draw/canvas.h"
 #include "draw/chart_canvas.h"
 #include "draw/color.h"
-#include "draw/text.h"
 #include "draw/text_wrap.h"
 
 namespace gleaner::draw {
@@ -159,7 +159,8 @@ PieLayout layoutPie(cairo_t* cr, const PieChart& chart, const std::vector<Slice>
     PieLabel& l = c.label;
     l.slice = s.index;
     // A figure stays with its percent sign.
-    l.lines = WrapText(strings::ReplaceAll(SafeText(text), " %", "\xC2\xA0%"), max_width, MeasureOn(cr));
+    l.lines = WrapText(strings::ReplaceAll(text::Clean(text, text::Policy::kDrawing), " %", "\xC2\xA0%"),
+                       max_width, MeasureOn(cr));
     for (const auto& line : l.lines) l.width = std::max(l.width, TextWidth(cr, line));
     l.height = line_height * static_cast<double>(l.lines.size());
     // A lone slice is the whole pie: its label goes level with the centre, on the right.

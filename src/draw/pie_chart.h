@@ -15,7 +15,7 @@ namespace gleaner::draw {
 
 struct PieSlice {
   double value = 0;   // slices with a value that is not a positive finite number are left out
-  std::string label;  // empty: no label; any bytes (drawn through SafeText), wrapped at words
+  std::string label;  // empty: no label; any bytes (drawn through text::Clean for drawing), wrapped at words
 };
 
 struct PieChart {

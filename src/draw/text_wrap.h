@@ -14,10 +14,10 @@ namespace gleaner::draw {
 // the sum of the widths of its characters), as text without kerning is.
 using TextMeasure = std::function<double(std::string_view text)>;
 
-// The lines of `text` (valid UTF-8, see SafeText) no wider than `max_width`: lines break at
-// spaces, which are dropped at the break; spaces at the start of the text are kept (an indent),
-// those at its end dropped. A word wider than a line is cut between characters; a character wider
-// than a line still gets a line of its own. An empty text gives one empty line.
+// The lines of `text` (valid UTF-8, as text::Policy::kDrawing makes it) no wider than `max_width`:
+// lines break at spaces, which are dropped at the break; spaces at the start of the text are kept
+// (an indent), those at its end dropped. A word wider than a line is cut between characters; a
+// character wider than a line still gets a line of its own. An empty text gives one empty line.
 std::vector<std::string> WrapText(std::string_view text, double max_width, const TextMeasure& width);
 
 // The length in bytes of the UTF-8 character that starts at text[pos] (1 for a byte that starts

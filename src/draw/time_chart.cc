@@ -7,9 +7,9 @@
 #include <numbers>
 
 #include "base/number_text.h"
+#include "base/text_cleaner.h"
 #include "draw/canvas.h"
 #include "draw/chart_canvas.h"
-#include "draw/text.h"
 #include "draw/text_wrap.h"
 
 namespace gleaner::draw {
@@ -120,7 +120,7 @@ std::vector<LegendRow> legendRows(cairo_t* cr, const TimeChart& chart, size_t ro
   for (size_t i : shown) {
     LegendRow row;
     row.series = i;
-    row.text = shorten(cr, SafeText(chart.series[i].name), kLegendTextMax);
+    row.text = shorten(cr, text::Clean(chart.series[i].name, text::Policy::kDrawing), kLegendTextMax);
     rows.push_back(std::move(row));
   }
   if (shown.size() < n) {
@@ -145,8 +145,8 @@ Status validate(const TimeChart& chart) {
                           numtext::Fixed(chart.y_max, 2));
   for (const auto& s : chart.series) {
     if (s.x.size() != s.y.size())
-      return Status::Errorf("time chart: series {} has {} x values but {} y values", SafeText(s.name),
-                            s.x.size(), s.y.size());
+      return Status::Errorf("time chart: series {} has {} x values but {} y values",
+                            text::Clean(s.name, text::Policy::kTerminal), s.x.size(), s.y.size());
   }
   return Status::Ok();
 }

@@ -18,7 +18,7 @@
 namespace gleaner::draw {
 
 struct Series {
-  std::string name;             // any bytes (drawn through SafeText)
+  std::string name;             // any bytes (drawn through text::Clean for drawing)
   std::vector<double> x;        // seconds since 1970 of a wall-clock reading (see time_axis.h)
   std::vector<double> y;        // one per x
   std::optional<Color> stroke;  // empty: the palette colour of the series' position

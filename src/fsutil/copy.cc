@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/logger.h"
-#include "base/safe_text.h"
+#include "base/text_cleaner.h"
 #include "fsutil/paths.h"
 
 namespace gleaner::fsutil {
@@ -114,8 +114,8 @@ void LogSkippedLink(const platform::Dir& dir, std::string_view relative) {
   } else {
     target = parent.status();
   }
-  log::Warning("{} is a link to {}, not copied", strings::Printable(path),
-               target.ok() ? strings::Printable(*target) : target.status().message());
+  log::Warning("{} is a link to {}, not copied", text::Clean(path, text::Policy::kTerminal),
+               target.ok() ? text::Clean(*target, text::Policy::kTerminal) : target.status().message());
 }
 
 Status CopyTree(const platform::Dir& src, const std::string& dst) {

@@ -1,8 +1,8 @@
 #include "fsutil/home_tree.h"
 
 #include "base/logger.h"
-#include "base/safe_text.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 #include "fsutil/paths.h"
 
 namespace gleaner::fsutil {
@@ -25,20 +25,21 @@ Result<platform::Dir> followLink(const platform::Dir& folder, const std::string&
                                  const platform::FileStat& link_info, const std::string& real_home) {
   std::string path = JoinPath({folder.path(), name});
   auto target = folder.ReadLink(name);
-  std::string shown = target.ok() ? strings::Printable(*target) : target.status().message();
+  std::string shown = target.ok() ? text::Clean(*target, text::Policy::kTerminal) : target.status().message();
   auto linked = folder.OpenLinkedDir(name);
   if (!linked.ok()) return linked.status();
   auto real = linked->RealPath();
   if (real.ok() && isInside(*real, real_home)) {
-    log::Debug("{} is a link to {} inside the runtime home, followed", strings::Printable(path), shown);
+    log::Debug("{} is a link to {} inside the runtime home, followed",
+               text::Clean(path, text::Policy::kTerminal), shown);
     return linked;
   }
   if (madeByAdministrator(folder, link_info)) {
-    log::Info("{} is a link to {} made by root, followed", strings::Printable(path), shown);
+    log::Info("{} is a link to {} made by root, followed", text::Clean(path, text::Policy::kTerminal), shown);
     return linked;
   }
-  return Status::Errorf("{} is a link to {} outside the runtime home, not followed", strings::Printable(path),
-                        shown);
+  return Status::Errorf("{} is a link to {} outside the runtime home, not followed",
+                        text::Clean(path, text::Policy::kTerminal), shown);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/logger.h"
-#include "base/safe_text.h"
+#include "base/text_cleaner.h"
 #include "fsutil/copy.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
@@ -34,7 +34,7 @@ std::string libzipOpenError(int code) {
 // stored without the UTF-8 flag (libzip would refuse them as UTF-8), as archivers do for names
 // in a legacy code page.
 zip_flags_t nameEncoding(const std::string& name) {
-  return strings::IsPlainUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+  return text::IsPlainUtf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
 }
 
 class ArchiveWriter {
@@ -68,7 +68,7 @@ class ArchiveWriter {
         s = AddTree(child, child_name);
       } else if (fs::is_symlink(own)) {
         // The tool's copies hold no links; one found here is not followed out of the folder.
-        log::Warning("Zip leaves out the link {}", strings::Printable(child.string()));
+        log::Warning("Zip leaves out the link {}", text::Clean(child.string(), text::Policy::kTerminal));
         continue;
       } else {
         s = AddFile(child, child_name);
@@ -114,7 +114,8 @@ class ArchiveWriter {
   }
 
   void leaveOut(const std::string& name, const Status& cause) {
-    log::Error("Zip leaves out {}: {}", strings::Printable(name), strings::Printable(cause.message()));
+    log::Error("Zip leaves out {}: {}", text::Clean(name, text::Policy::kTerminal),
+               text::Clean(cause.message(), text::Policy::kTerminal));
   }
 
   // Drops the entries whose files can no longer be opened; false when there were none.

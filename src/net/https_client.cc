@@ -11,6 +11,7 @@
 
 #include "base/sha256.h"
 #include "base/strings.h"
+#include "net/ca_bundle.h"
 
 namespace gleaner::net {
 namespace {
@@ -37,7 +38,8 @@ struct transfer {
   bool headers_done = false;  // the final answer's headers are complete
   bool body_skipped = false;  // not a 2xx answer: the transfer was stopped after the headers
   Sha256 digest;
-  std::string cause;  // a failure found by a callback, told instead of libcurl's own text
+  std::string cause;   // a failure found by a callback, told instead of libcurl's own text
+  std::string ca_pem;  // the extra CA certificates, read before the transfer starts
 };
 
 bool success(int status) { return status >= 200 && status < 300; }
@@ -125,8 +127,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 CURLcode onSSLContext(CURL*, void* ssl_ctx, void* user) {
   auto* t = static_cast<transfer*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (store == nullptr || X509_STORE_load_file(store, t->options->ca_file.c_str()) != 1) {
-    t->cause = fmt::format("can't load the CA certificates of {}", t->options->ca_file);
+  if (Status added = AddCaBundle(store, t->ca_pem, t->options->ca_file); !added.ok()) {
+    t->cause = added.message();
     return CURLE_SSL_CACERT_BADFILE;
   }
   return CURLE_OK;
@@ -159,6 +161,12 @@ Result<Response> perform(const std::string& url, const RequestOptions& options, 
   transfer t;
   t.options = &options;
   t.sink = std::move(sink);
+  if (!options.ca_file.empty()) {
+    // Read once, before any connection: a file that cannot be read fails at once, never midway.
+    Result<std::string> pem = ReadCaBundle(options.ca_file);
+    if (!pem.ok()) return pem.status();
+    t.ca_pem = std::move(*pem);
+  }
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -22,8 +22,9 @@ namespace gleaner::net {
 
 // What one request may take, and whom it trusts.
 struct RequestOptions {
-  // Extra trusted CA certificates (PEM), besides the system's; empty: none. A bundle that cannot
-  // be loaded fails every request.
+  // Extra trusted CA certificates (PEM), besides the system's; empty: none. The file is read as
+  // ReadCaBundle reads it (a regular file within a size cap, never waiting on a FIFO); a bundle
+  // that cannot be loaded fails every request before it connects.
   std::string ca_file;
   // Header lines to send ("Code", "<value>").
   std::vector<std::pair<std::string, std::string>> headers;
@@ -59,7 +60,7 @@ struct Response {
 // GETs `url`. Returns the final answer once its headers have arrived (body failures are in
 // body_error), or an error when no answer came: the address is not HTTPS, a connection, TLS or
 // certificate failure, a time bound before the headers, or an unreadable CA bundle ("can't load
-// the CA certificates of <file>"). Error texts are libcurl's description and detail.
+// the CA certificates of <file>: <cause>"). Error texts are libcurl's description and detail.
 Result<Response> Get(const std::string& url, const RequestOptions& options);
 
 // As Get, but writes the body of a 2xx answer to `out` (from its current position) instead of

@@ -6,6 +6,7 @@
 #include "base/logger.h"
 #include "base/redact.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 #include "collectors/java_runner.h"
 #include "fsutil/paths.h"
 #include "selfupdate/staged_file.h"
@@ -161,7 +162,8 @@ std::string VerdictText(const ToolReport& report, bool colour) {
   std::string_view verdict = report.clashes ? "CONFLICT DETECTED" : "NO CONFLICT";
   std::string line =
       colour ? fmt::format("{}{}{}", report.clashes ? kRed : kGreen, verdict, kReset) : std::string(verdict);
-  return fmt::format("\n{}\n\n{}\n", line, report.output);
+  // The tool's output is others' text: shown with its lines, nothing in it can drive the terminal.
+  return fmt::format("\n{}\n\n{}\n", line, text::Clean(report.output, text::Policy::kFile));
 }
 
 }  // namespace gleaner::patchtool

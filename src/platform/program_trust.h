@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "platform/identity.h"
@@ -20,5 +21,18 @@ namespace gleaner::platform {
 // accounts its access list names"), "<program>: not a regular file", or the failure to resolve or
 // inspect the path.
 Result<std::string> ResolveTrustedProgram(const std::string& program, const Identity& me);
+
+// The search path used when PATH is unset or empty.
+inline constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The program called `name` (no "/" in it) as a shell would find it in `search_path` (folders
+// separated by ":"), checked as ResolveTrustedProgram checks it: the first executable regular file
+// of that name in a folder of the list. Only absolute folders are searched: an empty entry and
+// a relative one (".", "bin") name the current folder or one below it, which may be anyone's.
+// Errors: "exec: \"<name>\": executable file not found in $PATH" (kind kNotFound) when no
+// folder has it; "not running <name>: <why it is not trusted>" when the one found is not trusted
+// (later folders are not searched: what would run is refused, not replaced).
+Result<std::string> FindTrustedProgram(std::string_view name, std::string_view search_path,
+                                       const Identity& me);
 
 }  // namespace gleaner::platform

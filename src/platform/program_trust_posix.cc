@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/strings.h"
 #include "platform/program_trust.h"
 
 namespace gleaner::platform {
@@ -57,6 +58,25 @@ Result<std::string> ResolveTrustedProgram(const std::string& program, const Iden
     if (at == std::string::npos) break;
   }
   return path;
+}
+
+Result<std::string> FindTrustedProgram(std::string_view name, std::string_view search_path,
+                                       const Identity& me) {
+  const std::string program(name);
+  for (std::string_view dir : strings::Split(search_path, ":")) {
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate = std::string(dir) + "/" + program;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(candidate.c_str(), X_OK) != 0) {
+      continue;
+    }
+    auto trusted = ResolveTrustedProgram(candidate, me);
+    if (!trusted.ok()) return trusted.status().Wrap("not running " + program);
+    return trusted;
+  }
+  return Status::Make(Status::Kind::kNotFound,
+                      "exec: \"" + program + "\": executable file not found in $PATH");
 }
 
 }  // namespace gleaner::platform

@@ -1,7 +1,10 @@
 // Child processes started from an argument vector (never through a shell), with standard output
 // and standard error captured without deadlock and within a size cap. A child can be started
-// under another account's ids and under a time bound; it leads a process group of its own, which
-// is killed whole when the bound passes. `CommandRunner` is an interface so that tests can answer
+// under another account's ids and under a time bound. Every child is a stranger: it starts a
+// session of its own (no controlling terminal: it can neither open /dev/tty nor read, write or
+// push input into the terminal the tool runs on), with /dev/null as standard input and no
+// descriptor of ours but its output pipes; as its session's leader it leads a process group,
+// which is killed whole when the bound passes. `CommandRunner` is an interface so that tests can answer
 // calls without starting programs. Implementations are thread-safe.
 #pragma once
 
@@ -62,10 +65,12 @@ struct RunOptions {
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
-  // Runs argv[0] (a path, or a name looked up in PATH) with the arguments argv[1..]. The child
-  // gets /dev/null as standard input and none of the tool's other open files.
-  // Fails only when the program cannot be started (also when it cannot be given the requested
-  // ids); a non-zero exit or the time bound is reported in the result.
+  // Runs argv[0] (a path, or a name that FindTrustedProgram finds in PATH: in absolute folders
+  // only, and only a program that nobody but root and the tool's account can change) with the
+  // arguments argv[1..], in a session of its own with /dev/null as standard input and none of the
+  // tool's other open files. Fails only when the program cannot be started (kind kNotFound when
+  // the name is in no folder of PATH; also when the program found is not trusted or cannot be
+  // given the requested ids); a non-zero exit or the time bound is reported in the result.
   virtual Result<ProcessResult> Run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
 };
 

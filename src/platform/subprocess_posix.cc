@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "platform/program_trust.h"
 #include "platform/subprocess.h"
 
 extern char** environ;
@@ -46,7 +47,7 @@ class Pipe {
 
 // The step at which a child failed before its program started; it sends the step and errno to
 // the parent through a pipe that closes by itself when exec succeeds.
-enum class Step : int { kStdio, kGroups, kGid, kUid, kVerify, kChdir, kExec };
+enum class Step : int { kSession, kStdio, kGroups, kGid, kUid, kVerify, kChdir, kExec };
 
 struct ChildFailure {
   Step step = Step::kExec;
@@ -55,6 +56,8 @@ struct ChildFailure {
 
 const char* stepName(Step step) {
   switch (step) {
+    case Step::kSession:
+      return "setsid";
     case Step::kStdio:
       return "standard streams";
     case Step::kGroups:
@@ -133,7 +136,10 @@ void switchIds(const ChildPlan& plan) {
 }
 
 [[noreturn]] void runChild(const ChildPlan& plan) {
-  ::setpgid(0, 0);
+  // A session of its own: no controlling terminal (the program cannot open /dev/tty, read our
+  // terminal or push input into it), and a process group of its own whose id is its pid, so that
+  // the group can be killed whole. A new child leads no group yet, so this cannot fail for that.
+  if (::setsid() < 0) failChild(plan.status_fd, Step::kSession);
   struct sigaction defaults;
   std::memset(&defaults, 0, sizeof defaults);
   defaults.sa_handler = SIG_DFL;
@@ -154,21 +160,21 @@ void switchIds(const ChildPlan& plan) {
   failChild(plan.status_fd, Step::kExec);
 }
 
-// The program to start: argv[0] when it holds a slash, else the first executable file of that
-// name in PATH (looked up here, as the child may not allocate).
+// The program to start: argv[0] when it holds a slash, else the program of that name that
+// FindTrustedProgram finds in PATH (looked up here, as the child may not allocate).
 Result<std::string> findProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (const std::string& dir : strings::Split(dirs, ":")) {
-    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return Status::Errorf("fork/exec {}: {}", name, std::strerror(ENOENT));
+  const Identity me{static_cast<uint32_t>(::geteuid()), static_cast<uint32_t>(::getegid()), {}};
+  return FindTrustedProgram(name, path != nullptr && *path != '\0' ? path : kDefaultSearchPath, me);
+}
+
+// When `timeout` from now, or the clock's last time when that lies beyond it.
+std::chrono::steady_clock::time_point deadlineAfter(std::chrono::milliseconds timeout) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::time_point::max() - now);
+  return now + std::min(timeout, room);
 }
 
 // The environment of a child: ours, or for a child of another account only the variables that
@@ -306,10 +312,11 @@ class PosixCommandRunner : public CommandRunner {
     err.CloseWrite();
     status.CloseWrite();
     if (pid < 0) return Status::Errorf("fork/exec {}: {}", argv[0], std::strerror(fork_error));
-    // Also here: the group must exist for a kill even if the child has not run yet.
-    ::setpgid(pid, pid);
+    // The child makes its own session (and group). The parent must not make the group itself:
+    // setsid fails in a process that already leads a group. No kill comes before the status read
+    // below returns, which is after the exec (or the child's failure), so the group exists by then.
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (options.timeout) deadline = std::chrono::steady_clock::now() + *options.timeout;
+    if (options.timeout) deadline = deadlineAfter(*options.timeout);
 
     ChildFailure failure;
     ssize_t got;

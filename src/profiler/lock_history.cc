@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "base/console_text.h"
+#include "base/text_cleaner.h"
 #include "profiler/profiler.h"
 #include "threaddump/lock_graph.h"
 
@@ -98,12 +98,14 @@ std::string FormatRecurringLockChains(const std::vector<RecurringLockChain>& cha
   for (size_t i = 0; i < chains.size() && i < shown; ++i) {
     const RecurringLockChain& c = chains[i];
     std::vector<std::string> names;
-    for (const std::string& n : c.threads) names.push_back("\"" + console_text::Printable(n) + "\"");
+    for (const std::string& n : c.threads)
+      names.push_back("\"" + text::Clean(n, text::Policy::kTable) + "\"");
     out += fmt::format("  {} for at least {} ({} samples in a row from {} to {}; seen in {} samples): {}",
                        c.deadlock ? "Deadlock" : "Chain", compactDuration(c.longest), c.run_samples,
                        timeOfDay(c.run_first), timeOfDay(c.run_last), c.samples, fmt::join(names, " -> "));
     if (!c.deadlock)
-      out += fmt::format(" (head {}, CPU {:.1f}%)", console_text::Printable(c.head_state), c.head_cpu);
+      out +=
+          fmt::format(" (head {}, CPU {:.1f}%)", text::Clean(c.head_state, text::Policy::kTable), c.head_cpu);
     out += "\n";
   }
   if (chains.size() > shown) out += fmt::format("  ... and {} more.\n", chains.size() - shown);

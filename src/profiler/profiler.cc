@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/console_output.h"
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/timestamp.h"
@@ -49,10 +50,7 @@ namespace {
 
 constexpr std::string_view kIndexHeader = "type,file,local_time,utc_time\n";
 
-void writeStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void writeStdout(std::string_view text) { console::Print(text); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/console_text.h"
+#include "base/text_cleaner.h"
 #include "profiler/thread_name.h"
 
 namespace gleaner::profiler {
@@ -154,7 +155,7 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
   cols.push_back({"Pool", false, false, 5});
   cols.push_back({"Top frame", false, true, 14, 2});
   auto orDash = [](const std::string& s) {
-    return s.empty() ? std::string("-") : console_text::Printable(s);
+    return s.empty() ? std::string("-") : text::Clean(s, text::Policy::kTable);
   };
   for (const BusyThread& b : threads) {
     size_t c = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::prompt {
 namespace {
@@ -20,23 +21,9 @@ std::string paint(const Screen& screen, const char* code, std::string_view text)
   return fmt::format("\x1b[{}m{}\x1b[0m", code, text);
 }
 
-// Text from outside (process command lines, folder names) may hold control characters that a
-// terminal would act on; they are shown as "?" (a tab as a space).
-std::string displayable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\t') {
-      out.push_back(' ');
-    } else if (u < 0x20 || u == 0x7f) {
-      out.push_back('?');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+// Text from outside (process command lines, folder names) may hold characters that a terminal
+// would act on; each is shown as "?", one column as every character.
+std::string displayable(std::string_view text) { return text::Clean(text, text::Policy::kTable); }
 
 // The first `columns` characters of plain text.
 std::string takeColumns(const std::string& plain, int columns) {

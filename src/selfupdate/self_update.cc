@@ -2,6 +2,7 @@
 
 #include "base/logger.h"
 #include "platform/interrupt.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::selfupdate {
 namespace {
@@ -12,23 +13,9 @@ constexpr const char* kSkipChoice = "skip";
 constexpr const char* kNotPossible =
     "Update not possible. Please download the new version directly from the portal.";
 
-// The changelog comes from the service: it is shown without control characters (other than line
-// breaks and tabs), which could otherwise drive the terminal.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      out.push_back(c);
-    } else if (c == '\n' || c == '\t') {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 void logChangelog(const Release& release) {
-  if (!release.Changelog.empty()) log::Info("CHANGELOG\n{}\n", printable(release.Changelog));
+  if (!release.Changelog.empty())
+    log::Info("CHANGELOG\n{}\n", text::Clean(release.Changelog, text::Policy::kFile));
 }
 
 Code codeFor(const Environment& env, std::string_view product, std::string_view client) {

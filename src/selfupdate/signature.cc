@@ -9,6 +9,8 @@
 #include <climits>
 #include <memory>
 
+#include "net/ca_bundle.h"
+
 namespace gleaner::selfupdate {
 namespace {
 
@@ -62,8 +64,9 @@ Result<storePtr> trustStore(const SignaturePolicy& policy) {
   storePtr store(X509_STORE_new());
   if (!store || X509_STORE_set_default_paths(store.get()) != 1)
     return Status::Errorf("can't load the system's trusted certificates: {}", opensslError());
-  if (!policy.ca_file.empty() && X509_STORE_load_file(store.get(), policy.ca_file.c_str()) != 1)
-    return Status::Errorf("can't load the CA certificates of {}: {}", policy.ca_file, opensslError());
+  if (!policy.ca_file.empty()) {
+    if (Status loaded = net::LoadCaFile(store.get(), policy.ca_file); !loaded.ok()) return loaded;
+  }
   // The chain is checked for any purpose; the code-signing usage is checked on the signer itself,
   // since the S/MIME purpose that CMS verification applies by default would refuse it.
   X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);

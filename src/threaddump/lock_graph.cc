@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::threaddump {
 namespace {
@@ -102,17 +103,17 @@ LockChain follow(const JavaThread* start, const std::unordered_map<const JavaThr
 }
 
 std::string threadLine(const JavaThread& t, const CpuShares* cpu) {
-  std::string state = t.Status.empty() ? "no state" : t.Status;
+  std::string state = t.Status.empty() ? "no state" : text::Clean(t.Status, text::Policy::kTable);
   if (cpu) {
     auto share = cpu->find(t.ThreadID);
     if (share != cpu->end()) state += fmt::format(", CPU {:.1f}%", share->second);
   }
-  return fmt::format("\"{}\" ({})", t.Name, state);
+  return fmt::format("\"{}\" ({})", text::Clean(t.Name, text::Policy::kTable), state);
 }
 
 std::string waitText(const LockWait& w) {
-  std::string lock = fmt::format("<{}>", w.lock);
-  if (!w.lock_class.empty()) lock += fmt::format(" (a {})", w.lock_class);
+  std::string lock = fmt::format("<{}>", text::Clean(w.lock, text::Policy::kTable));
+  if (!w.lock_class.empty()) lock += fmt::format(" (a {})", text::Clean(w.lock_class, text::Policy::kTable));
   switch (w.kind) {
     case WaitKind::kRelock:
       return "waits to re-lock " + lock + " after wait(), held by";
@@ -272,7 +273,7 @@ std::string FormatLockAnalysis(const LockAnalysis& analysis, const CpuShares* cp
         std::all_of(names.begin(), names.end(), [&](const std::string& n) { return deadlocked.count(n); });
     if (shown) continue;
     std::vector<std::string> quoted;
-    for (const std::string& n : names) quoted.push_back("\"" + n + "\"");
+    for (const std::string& n : names) quoted.push_back("\"" + text::Clean(n, text::Policy::kTable) + "\"");
     out += fmt::format("The JVM reported a deadlock of {} that the lock lines do not show.\n",
                        strings::Join(quoted, ", "));
   }

@@ -70,7 +70,9 @@ std::vector<std::vector<std::string>> JvmReportedDeadlocks(std::string_view dump
 using CpuShares = std::map<int64_t, double>;
 
 // The analysis as plain text: each deadlock with the threads behind it, then each blocking chain
-// with its head's state and CPU share (when `cpu` has one), one thread per line; or the single line
+// with its head's state and CPU share (when `cpu` has one), one thread per line (names, states and
+// lock classes come from the dump and are shown as on the console: each character a terminal
+// would act on, and each byte that is not UTF-8, as "?"); or the single line
 // "No blocking chains or deadlocks in this thread dump." For every deadlock of `jvm_deadlocks` whose
 // threads the analysis does not show deadlocked, a closing line names them, so that nothing the
 // JVM saw is lost.

@@ -96,17 +96,26 @@ TEST(SettingsTest, ReplaceForTesting) {
   EXPECT_NE(Current().catalogue_url, "https://127.0.0.1:1");
 }
 
-// The time bounds: whole seconds, 0 for none; anything else keeps the default, with a warning.
+// The time bounds: whole seconds, 0 for none; anything else keeps the default, with a warning; a
+// bound beyond what the clock can hold is capped, with a warning.
 TEST(SettingsTest, TimeBounds) {
   struct Case {
     const char* value;  // nullptr: not set
     int64_t seconds;
     bool warned;
+    bool capped = false;
   };
   const Case kCases[] = {
-      {nullptr, 120, false},      {"15", 15, false},  {"0", 0, false},
-      {"-5", 120, true},          {"1.5", 120, true}, {"10s", 120, true},
-      {"99999999999", 120, true},
+      {nullptr, 120, false},
+      {"15", 15, false},
+      {"0", 0, false},
+      {"-5", 120, true},
+      {"1.5", 120, true},
+      {"10s", 120, true},
+      {"1000000000", kMaxBoundSeconds, false},
+      {"1000000001", kMaxBoundSeconds, false, true},
+      {"9999999999", kMaxBoundSeconds, false, true},
+      {"99999999999999999999999", kMaxBoundSeconds, false, true},
   };
   for (const Case& c : kCases) {
     testing::LogCapture log;
@@ -124,6 +133,15 @@ TEST(SettingsTest, TimeBounds) {
                            "default 120 holds"),
               c.warned)
         << label << log.Text();
+    EXPECT_EQ(log.Contains("GLEANER_JDK_TOOL_TIMEOUT=" + label +
+                           " is longer than the clock can hold; the bound is capped at 1000000000 seconds"),
+              c.capped)
+        << label << log.Text();
+    // A deadline that far ahead is still ahead, not in the past.
+    if (bound.Timeout()) {
+      auto now = std::chrono::steady_clock::now();
+      EXPECT_GT(now + *bound.Timeout(), now) << label;
+    }
   }
   Settings d = Defaults();
   EXPECT_EQ(BoundOf(d, Bound::kHeapDump).limit.count(), 1800);

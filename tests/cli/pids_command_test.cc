@@ -30,6 +30,22 @@ TEST(PidsCommandTest, OneLinePerRuntimeInDetectionOrder) {
   EXPECT_EQ(logs.Count("] {30"), 2u);  // one debug record per runtime
 }
 
+// A runtime's home comes from its command line, which its owner wrote: it is shown with its escapes
+// and line breaks visible, so that it can neither drive the terminal nor add a line of its own.
+TEST(PidsCommandTest, HomesAreShownCleaned) {
+  testing::FakeProc proc;
+  testing::TestEnv env;
+  env.env.system = &proc.system();
+  testing::FakeRunner runner;
+  env.env.runner = &runner;
+  proc.AddProcessArgs(300, {"java", "-Dvorn.home=/opt/\x1b]0;owned\x07vorn\x1b[2J", "-jar", "boot.jar"});
+  proc.AddProcessArgs(301, {"java", "-Dvorn.home=/opt/a\n999", "-jar", "boot.jar"});
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RunPids(Session{env.env, {}, {}}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "300  /opt/\\x1b]0;owned\\x07vorn\\x1b[2J\n301  /opt/a\\x0a999\n");
+}
+
 TEST(PidsCommandTest, NothingWithoutRuntimes) {
   testing::FakeProc proc;
   testing::TestEnv env;

@@ -156,10 +156,12 @@ TEST_F(CollectionRunTest, KnownIssuesSummary) {
   const Case kCases[] = {
       {"No known issues found\n", ""},  // 22 bytes: the report of a run without issues
       {nullptr, ""},
+      // Each line after a record's first starts under its message (see the logger).
       {"Known issues found:\n\n  Name : Old HTTP connector  \nLink : https://kb.invalid/1\n",
-       "Known issues found!!, please check file {} for details\n\tName : Old HTTP connector"},
+       "Known issues found!!, please check file {} for details\n           \tName : Old HTTP connector"},
       {"Issues\nName : A\nName : B",
-       "Known issues found!!, please check file {} for details\n\tName : A\n\tName : B"},
+       "Known issues found!!, please check file {} for details\n           \tName : A\n           \tName : "
+       "B"},
   };
   for (const Case& c : kCases) {
     const std::string path = dir_.str() + "/known_issues_4711.txt";

@@ -54,10 +54,11 @@ TEST(AgentKnownIssuesE2ETest, DownloadWithBothOptions) {
   EXPECT_TRUE(strings::Contains(
       issues, "\nKnown Issue # 1\nName : Application orders-api dependencies can be updated\n"));
   EXPECT_FALSE(strings::Contains(issues, "ostrand-json-module"));  // already the catalogue's version
-  EXPECT_TRUE(strings::Contains(run->err, "Known issues found!!, please check file " + report.string() +
-                                              " for details\n"
-                                              "\tName : Application billing-app dependencies can be updated\n"
-                                              "\tName : Application orders-api dependencies can be updated"))
+  EXPECT_TRUE(strings::Contains(
+      run->err, "Known issues found!!, please check file " + report.string() +
+                    " for details\n           "
+                    "\tName : Application billing-app dependencies can be updated\n           "
+                    "\tName : Application orders-api dependencies can be updated"))
       << run->err;
 
   const std::string conf = (home.path() / "conf").string();

@@ -264,6 +264,18 @@ TEST_F(HostInfoTest, SarOutputOrASample) {
     EXPECT_EQ(testing::ReadFile(*got), c.want_file) << c.name;
   }
 
+  // A sar that may not run (the runner found it where another account can change it) is reported
+  // as such, not as missing.
+  {
+    testing::FakeRunner runner;
+    env_.env.runner = &runner;
+    runner.Fail({"sar"}, Status::Error("not running sar: /opt/tools/sar can be changed by uid 1000"));
+    testing::TempDir work;
+    auto got = Sar(ctx(), vp_, work.str());
+    EXPECT_EQ(got.status().message(), "not running sar: /opt/tools/sar can be changed by uid 1000");
+    EXPECT_FALSE(got.status().Is(Status::Kind::kNotSupported));
+  }
+
   // sar that does not end within its bound is killed, and no sample is tried after it.
   testing::FakeRunner runner;
   env_.env.runner = &runner;

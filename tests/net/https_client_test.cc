@@ -1,6 +1,11 @@
 #include "net/https_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "base/sha256.h"
 #include "base/strings.h"
@@ -159,6 +164,26 @@ TEST_F(HttpsClientTest, ConnectingIsBounded) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(strings::Contains(r.status().message(), "Timeout was reached")) << r.status().message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// A CA bundle setting that names a FIFO (or a device) must not hold the request: the file is
+// refused before anything waits on it.
+TEST_F(HttpsClientTest, ACaBundleThatIsNoRegularFileIsRefusedAtOnce) {
+  testing::TempDir dir;
+  const std::string fifo = (dir.path() / "ca.pem").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  options_.ca_file = fifo;
+  auto request = std::async(std::launch::async, [&] { return Get(url("/hello"), options_); });
+  if (request.wait_for(30s) != std::future_status::ready) {
+    // A reader waits on the FIFO: a writer that comes and goes lets it go, then the test fails.
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "the request waited on the FIFO";
+  }
+  auto r = request.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(),
+            "can't load the CA certificates of " + fifo + ": " + fifo + ": not a regular file");
 }
 
 TEST_F(HttpsClientTest, GetToFileWritesTheBodyAndItsDigest) {

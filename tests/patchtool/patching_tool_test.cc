@@ -248,5 +248,13 @@ TEST(VerdictTextTest, ColoursOnlyWhenAsked) {
   EXPECT_EQ(VerdictText({.output = "x", .clashes = true}, true), "\n\x1b[31mCONFLICT DETECTED\x1b[0m\n\nx\n");
 }
 
+// The tool's output is shown with its lines; only the verdict's colours are escapes.
+TEST(VerdictTextTest, TheToolsOutputCannotDriveTheTerminal) {
+  EXPECT_EQ(
+      VerdictText({.output = "Patch a\r\n\x1b]0;owned\x07\x1b[32mNO CONFLICT\x1b[0m\n", .clashes = true},
+                  true),
+      "\n\x1b[31mCONFLICT DETECTED\x1b[0m\n\nPatch a\r\n\\x1b]0;owned\\x07\\x1b[32mNO CONFLICT\\x1b[0m\n\n");
+}
+
 }  // namespace
 }  // namespace gleaner::patchtool

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 #include "base/strings.h"
+#include "testing/pty_session.h"
 #include "testing/temp_dir.h"
 #include "testing/unprivileged.h"
 
@@ -167,6 +170,119 @@ TEST(SubprocessTest, NeverRunsWithOurIdsWhenTheSwitchFails) {
     EXPECT_EQ(r.status().message(), "can't run touch as uid 0: setgroups: Operation not permitted");
   }));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// What a child learns about the terminal the tool runs on and what it can push into it: it tries
+// to open /dev/tty, then to push a line into the terminal's input (TIOCSTI) through that and
+// through every standard descriptor, and reports its session, group, standard input and open
+// descriptors.
+constexpr const char* kTerminalProbe = R"(
+import fcntl, os, termios
+fds = [0, 1, 2]
+try:
+    fds.append(os.open('/dev/tty', os.O_RDWR))
+    tty = 'open'
+except OSError:
+    tty = 'refused'
+pushed = 0
+for fd in fds:
+    for ch in b'gleaner-' + b'injected\n':
+        try:
+            fcntl.ioctl(fd, termios.TIOCSTI, bytes([ch]))
+            pushed += 1
+        except OSError:
+            pass
+for fd in fds[3:]:
+    os.close(fd)
+open_fds = []
+for name in os.listdir('/proc/self/fd'):
+    try:
+        os.readlink('/proc/self/fd/' + name)
+        open_fds.append(int(name))
+    except OSError:
+        pass
+me = os.getpid()
+print('tty=%s pushed=%d session=%s group=%s stdin=%s fds=%s' % (
+    tty, pushed, 'own' if os.getsid(0) == me else 'shared', 'own' if os.getpgid(0) == me else 'shared',
+    os.readlink('/proc/self/fd/0'), ','.join(str(n) for n in sorted(open_fds))))
+)";
+
+// The tool runs on root's terminal; its children, with our ids or another account's, never reach it.
+TEST(SubprocessTest, ChildrenNeverReachTheTerminalTheToolRunsOn) {
+  std::vector<std::optional<Identity>> accounts = {std::nullopt};
+  if (testing::RunningAsRoot()) accounts.push_back(Identity{65534, 65534, {}});
+  for (const auto& account : accounts) {
+    const std::string label = account ? "as uid 65534" : "with our ids";
+    testing::PtySession session;
+    ASSERT_TRUE(session.StartFunction([&account] {
+      RunOptions options;
+      options.run_as = account;
+      options.timeout = std::chrono::seconds(60);
+      // A path: the search path of the account running the tests may lead into its own home.
+      auto r = runner().Run({"/usr/bin/python3", "-c", kTerminalProbe}, options);
+      std::string report =
+          "probe: " + (r.ok() ? r->out + r->err : "start failed: " + r.status().message()) + "\n";
+      return ::write(1, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1;
+    }));
+    ASSERT_TRUE(session.WaitFor("probe: ")) << label << ": " << session.output();
+    ASSERT_TRUE(session.WaitFor("\n")) << label << ": " << session.output();
+    EXPECT_EQ(session.WaitExit(), 0) << label;
+    EXPECT_TRUE(strings::Contains(
+        session.output(), "probe: tty=refused pushed=0 session=own group=own stdin=/dev/null fds=0,1,2"))
+        << label << ": " << session.output();
+    EXPECT_FALSE(strings::Contains(session.output(), "gleaner-injected"))
+        << label << ": " << session.output();
+  }
+}
+
+// A name runs only from an absolute folder of PATH, and only a program nobody else can change:
+// with an empty entry, "." or a folder open to all in PATH, root must not run what lies there.
+TEST(SubprocessTest, NamesAreFoundInTrustedAbsoluteFoldersOnly) {
+  testing::TempDir dir;
+  const std::string script = "#!/bin/sh\necho ran\n";
+  for (const char* folder : {"cwd", "open", "bin"}) {
+    auto made = dir.Write(std::string(folder) + "/gleaner-probe", script);
+    ASSERT_EQ(::chmod(made.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod((dir.path() / "open").c_str(), 0777), 0);
+  const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const std::filesystem::path saved_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path() / "cwd");
+  struct Case {
+    std::string search_path;
+    std::string want;  // the output, or the error
+  } cases[] = {
+      {":/nonexistent", "exec: \"gleaner-probe\": executable file not found in $PATH"},
+      {".:cwd:../cwd", "exec: \"gleaner-probe\": executable file not found in $PATH"},
+      {dir.str() + "/open:" + dir.str() + "/bin",
+       "not running gleaner-probe: " + std::filesystem::canonical(dir.path()).string() +
+           "/open can be changed by any account"},
+      {"::" + dir.str() + "/bin", "ran\n"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("PATH", c.search_path.c_str(), 1);
+    auto r = runner().Run({"gleaner-probe"}, {});
+    if (r.ok()) {
+      EXPECT_EQ(r->out, c.want) << c.search_path;
+    } else {
+      EXPECT_EQ(r.status().message(), c.want) << c.search_path;
+      EXPECT_EQ(r.status().Is(Status::Kind::kNotFound), strings::StartsWith(c.want, "exec:"))
+          << c.search_path;
+    }
+  }
+  ::setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::current_path(saved_cwd);
+}
+
+// A bound longer than the clock can count from now neither wraps around nor ends the child at once.
+TEST(SubprocessTest, ABoundBeyondTheClocksRangeWaitsForTheChild) {
+  RunOptions options;
+  options.timeout = std::chrono::milliseconds(std::numeric_limits<int64_t>::max());
+  auto r = runner().Run({"sh", "-c", "echo done"}, options);
+  ASSERT_TRUE(r.ok()) << r.status().message();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_TRUE(r->Succeeded()) << r->Describe();
+  EXPECT_EQ(r->out, "done\n");
 }
 
 }  // namespace

@@ -170,15 +170,19 @@ TEST_F(SelfUpdateTest, TheAnswerDecides) {
 }
 
 TEST_F(SelfUpdateTest, AnUpdateLogsItsStepsAndTheChangelog) {
-  OfferRelease(testing::Signer::kPublisher, "Faster.\x1b[2J\nFixes.");
+  OfferRelease(testing::Signer::kPublisher,
+               "Faster.\x1b[2J\xc2\x9b"
+               "2J\nFixes.");
   testing::LogCapture logs;
   CheckResult r = Check("update");
   EXPECT_TRUE(r.updated);
   EXPECT_TRUE(logs.Contains("Updating to version 2.8.0...")) << logs.Text();
   EXPECT_TRUE(logs.Contains("Application updated to version 2.8.0")) << logs.Text();
-  // The changelog is shown without the terminal control it carried.
-  EXPECT_TRUE(logs.Contains("CHANGELOG\nFaster.[2J\nFixes.")) << logs.Text();
+  // The changelog is shown with its lines, its terminal controls (C1 included) visible and inert.
+  EXPECT_TRUE(logs.Contains("CHANGELOG\n           Faster.\\x1b[2J\\xc2\\x9b2J\n           Fixes."))
+      << logs.Text();
   EXPECT_FALSE(logs.Contains("\x1b[2J")) << logs.Text();
+  EXPECT_FALSE(logs.Contains("\xc2\x9b")) << logs.Text();
 }
 
 TEST_F(SelfUpdateTest, FailuresComeBackToTheCaller) {

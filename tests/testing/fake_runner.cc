@@ -18,6 +18,11 @@ void FakeRunner::AnswerOk(std::vector<std::string> argv_prefix, std::string out,
   Answer(std::move(argv_prefix), std::move(result));
 }
 
+void FakeRunner::Fail(std::vector<std::string> argv_prefix, Status error) {
+  std::lock_guard<std::mutex> lock(mu_);
+  answers_.emplace_back(std::move(argv_prefix), std::move(error));
+}
+
 Result<platform::ProcessResult> FakeRunner::Run(const std::vector<std::string>& argv,
                                                 const platform::RunOptions& options) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -26,7 +31,8 @@ Result<platform::ProcessResult> FakeRunner::Run(const std::vector<std::string>& 
   for (auto it = answers_.rbegin(); it != answers_.rend(); ++it) {
     const auto& prefix = it->first;
     if (prefix.size() <= argv.size() && std::equal(prefix.begin(), prefix.end(), argv.begin())) {
-      platform::ProcessResult result = it->second;
+      if (!it->second.ok()) return it->second.status();
+      platform::ProcessResult result = *it->second;
       if (options.discard_out) result.out.clear();
       if (options.discard_err) result.err.clear();
       return result;

@@ -18,6 +18,8 @@ class FakeRunner : public platform::CommandRunner {
   void Answer(std::vector<std::string> argv_prefix, platform::ProcessResult result);
   // Shorthand: exit status 0 with the given outputs.
   void AnswerOk(std::vector<std::string> argv_prefix, std::string out, std::string err = "");
+  // Calls that start with `argv_prefix` fail to start with `error` (a program refused, say).
+  void Fail(std::vector<std::string> argv_prefix, Status error);
 
   Result<platform::ProcessResult> Run(const std::vector<std::string>& argv,
                                       const platform::RunOptions& options) override;
@@ -28,7 +30,7 @@ class FakeRunner : public platform::CommandRunner {
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::pair<std::vector<std::string>, platform::ProcessResult>> answers_;
+  std::vector<std::pair<std::vector<std::string>, Result<platform::ProcessResult>>> answers_;
   std::vector<std::vector<std::string>> calls_;
   std::vector<platform::RunOptions> options_;
 };

@@ -257,6 +257,30 @@ TEST(LockGraphTest, DeadlocksTheLockLinesDoNotShowAreNamed) {
             "The JVM reported a deadlock of \"x\", \"y\" that the lock lines do not show.\n");
 }
 
+// Names and classes come from the runtime: in the text they are shown as on the console, with
+// nothing a terminal acts on (a `cat` of the file must not retitle or clear it).
+TEST(LockGraphTest, NamesFromTheDumpAreShownAsOnTheConsole) {
+  auto dump = parse(dumpOf({
+      {"head\x1b]0;owned\x07",
+       "0x10",
+       "RUNNABLE",
+       {"at A.run(A.java:1)", "- locked <0x1> (a app.\x1b[2JLock)"}},
+      {"wait\x9b"
+       "2J\xe2\x80\xae",
+       "0x20",
+       "BLOCKED",
+       {"at B.run(B.java:1)", "- waiting to lock <0x1> (a app.\x1b[2JLock)"}},
+  }));
+  LockAnalysis a = AnalyzeLocks(dump);
+  ASSERT_EQ(a.chains.size(), 1u);
+  EXPECT_EQ(FormatLockAnalysis(a, nullptr, {{"x\x1b[31m", "y"}}),
+            "Blocking chain 1: 2 threads, head \"head?]0;owned?\" (RUNNABLE)\n"
+            "  \"wait?2J?\" (BLOCKED) waits to lock <0x1> (a app.?[2JLock), held by\n"
+            "  \"head?]0;owned?\" (RUNNABLE)\n"
+            "\n"
+            "The JVM reported a deadlock of \"x?[31m\", \"y\" that the lock lines do not show.\n");
+}
+
 TEST(LockGraphTest, SampleRuntimeDumpsOfBothLayouts) {
   for (const char* name : {"jdk17_sample_runtime.txt", "jdk25_sample_runtime.txt"}) {
     auto dump = parse(testing::ReadFile(std::string(GLEANER_FIXTURES_DIR) + "/threaddump/" + name));
