@@ -17,6 +17,7 @@ struct field {
   bool seconds = false;       // a time bound: a whole number of seconds
   // When set and the variable is not, the value of this earlier setting instead of the default.
   std::function<std::string&(Settings&)> follows;
+  bool count = false;  // a count bound: a whole number
 };
 
 // Ten digits at most: the bound in milliseconds stays far inside 64 bits.
@@ -131,6 +132,26 @@ const std::vector<field>& fields() {
                   member(&Settings::command_timeout),
                   false,
                   true});
+    f->push_back(
+        {{"GLEANER_REPORT_MAX_SNAPSHOT_THREADS",
+          "threads one CPU snapshot of a profile report may hold; a larger snapshot is left out; 0: no "
+          "bound",
+          "100000"},
+         member(&Settings::report_max_snapshot_threads),
+         false,
+         false,
+         nullptr,
+         true});
+    f->push_back(
+        {{"GLEANER_REPORT_MAX_THREADS",
+          "threads all the CPU snapshots of a profile report may hold together (a thread counts once "
+          "per snapshot); 0: no bound",
+          "10000000"},
+         member(&Settings::report_max_threads),
+         false,
+         false,
+         nullptr,
+         true});
     return all;
   }();
   return kFields;
@@ -181,6 +202,11 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
                    f.description.default_value);
       target = f.description.default_value;
     }
+    if (f.count && !wholeSeconds(target)) {
+      log::Warning("{}={} is not a whole number; the default {} holds", f.description.env, target,
+                   f.description.default_value);
+      target = f.description.default_value;
+    }
   }
   return s;
 }
@@ -222,6 +248,20 @@ TimeBound BoundOf(const Settings& s, Bound which) {
     return TimeBound{env, std::chrono::seconds(std::stoll(value))};
   }
   return TimeBound{env, std::chrono::seconds(0)};
+}
+
+CountBound CountOf(const Settings& s, Count which) {
+  const char* env = which == Count::kReportSnapshotThreads ? "GLEANER_REPORT_MAX_SNAPSHOT_THREADS"
+                                                           : "GLEANER_REPORT_MAX_THREADS";
+  for (const field& f : fields()) {
+    if (f.description.env != env) continue;
+    Settings copy = s;
+    std::string value = f.get(copy);
+    // FromLookup checked it; a value set by hand (tests) that is no number gets the default.
+    if (!wholeSeconds(value)) value = f.description.default_value;
+    return CountBound{env, std::stoll(value)};
+  }
+  return CountBound{env, 0};
 }
 
 }  // namespace gleaner::settings

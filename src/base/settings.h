@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ struct Settings {
   std::string jdk_tool_timeout;   // jcmd and jstack
   std::string heap_dump_timeout;  // the heap dump (jmap)
   std::string command_timeout;    // every other child: sar, the patch tool
+  // Bounds on the threads a profile report reads, whole numbers, "0" for none (see CountOf).
+  std::string report_max_snapshot_threads;  // threads of one CPU snapshot
+  std::string report_max_threads;           // thread samples of all the snapshots of a report
 };
 
 // The time bound of one kind of child process.
@@ -88,5 +92,16 @@ void ReplaceForTesting(std::optional<Settings> settings);
 
 // The bound `which` of `s`, with the name of its setting.
 TimeBound BoundOf(const Settings& s, Bound which);
+
+// A bound on a count of things read from outside input.
+enum class Count { kReportSnapshotThreads, kReportThreads };
+
+struct CountBound {
+  std::string setting;  // the environment variable that sets it
+  int64_t limit = 0;    // 0: no bound
+};
+
+// The bound `which` of `s`, with the name of its setting.
+CountBound CountOf(const Settings& s, Count which);
 
 }  // namespace gleaner::settings
