@@ -80,8 +80,8 @@ class Profiler {
   // read time {}"), that names a snapshot already read or a file outside the folder, or whose file
   // cannot be read (missing, no regular file, larger than threaddump::kSnapshotMaxBytes, more
   // threads than GLEANER_REPORT_MAX_SNAPSHOT_THREADS, no thread dump) is passed over with a warning
-  // (the first 20, then a count), as are index lines longer than 64 KiB. Errors are the conditions
-  // that end the command: the index cannot be opened or read, the snapshots hold more threads
+  // (the first 10 of each kind, then a count), as are index lines longer than 64 KiB. Errors are the
+  // conditions that end the command: the index cannot be opened or read, the snapshots hold more threads
   // together than GLEANER_REPORT_MAX_THREADS, the CSV cannot be written.
   Result<std::shared_ptr<const ProfileReport>> BuildReport();
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -87,33 +88,42 @@ int64_t dumpThreadHeaders(std::string_view dump) {
   return n;
 }
 
-// Warnings about the index and the files it names: the first kShownWarnings are logged, the others
-// only counted and summed up at the end, so that a crafted index of a million bad lines costs no
-// million records. Thread-safe: snapshot parses warn from their tasks.
+// Warnings about the index and the files it names, by kind: the first kShownWarnings of each kind
+// are logged, the others only counted and summed up at the end, so that a crafted index of a
+// million bad lines costs no million records, and one kind of warning never hides another.
+// Thread-safe: snapshot parses warn from their tasks.
 class IndexWarnings {
  public:
-  static constexpr int64_t kShownWarnings = 20;
+  static constexpr int64_t kShownWarnings = 10;
 
-  void Warn(std::string_view text) {
+  // `kind` says in a few words what the lines of that kind are ("lines naming a snapshot read
+  // already"), for the sum at the end.
+  void Warn(std::string_view kind, std::string_view text) {
     std::lock_guard lock(mu_);
-    if (shown_ < kShownWarnings) {
-      ++shown_;
+    Counts& c = counts_[std::string(kind)];
+    if (c.shown < kShownWarnings) {
+      ++c.shown;
       log::Warning("{}", text);
     } else {
-      ++more_;
+      ++c.more;
     }
   }
 
   // Sums up the warnings not shown.
   void Finish(const std::string& index_path) {
     std::lock_guard lock(mu_);
-    if (more_ > 0) log::Warning("{} more lines of {} skipped or warned about", more_, index_path);
+    for (const auto& [kind, c] : counts_) {
+      if (c.more > 0) log::Warning("{}: {} more {}", index_path, c.more, kind);
+    }
   }
 
  private:
+  struct Counts {
+    int64_t shown = 0;
+    int64_t more = 0;
+  };
   std::mutex mu_;
-  int64_t shown_ = 0;
-  int64_t more_ = 0;
+  std::map<std::string, Counts> counts_;
 };
 
 }  // namespace
@@ -221,11 +231,13 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
     if (!more.ok() || !*more) break;
     auto entry = ParseSnapshotIndexLine(line);
     if (!entry.ok()) {
-      warnings.Warn(fmt::format("{}, skipped: {}", entry.status().message(), line));
+      warnings.Warn("lines that cannot be read, skipped",
+                    fmt::format("{}, skipped: {}", entry.status().message(), line));
       continue;
     }
     if (KnownIndexType(entry->type) && !namesFileInFolder(entry->file)) {
-      warnings.Warn(fmt::format("Snapshot line names a file outside the profile folder, skipped: {}", line));
+      warnings.Warn("lines naming a file outside the profile folder, skipped",
+                    fmt::format("Snapshot line names a file outside the profile folder, skipped: {}", line));
       continue;
     }
     std::string path = fsutil::JoinPath({folder, entry->file});
@@ -233,6 +245,7 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
       log::Debug("snapshot.txt CPU : {}", line);
       if (!snapshot_names.emplace(entry->file).second) {
         warnings.Warn(
+            "lines naming a snapshot read already",
             fmt::format("Snapshot {} is named again in the index, read once: {}", entry->file, line));
         continue;
       }
@@ -240,7 +253,8 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
         if (too_many_threads) return Status::Ok();
         auto snap = parseCPUSnapshot(path, memo, bounds.snapshot);
         if (!snap.ok()) {
-          warnings.Warn(fmt::format("{}: not read, the report goes on without it", snap.status().message()));
+          warnings.Warn("snapshots not read",
+                        fmt::format("{}: not read, the report goes on without it", snap.status().message()));
           return Status::Ok();
         }
         int64_t threads = static_cast<int64_t>(snap->ThreadPerThreadID.size());
@@ -264,12 +278,13 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
       log::Debug("snapshot.txt Vorn: {}", line);
       auto vorn = parseVornProcessSnapshot(path);
       if (!vorn.ok()) {
-        warnings.Warn(fmt::format("{}: the runtime's version is not read from it", vorn.status().message()));
+        warnings.Warn("facts files not read",
+                      fmt::format("{}: the runtime's version is not read from it", vorn.status().message()));
         continue;
       }
       out.vorn_version = vorn->VornVersion;
     } else {
-      warnings.Warn(fmt::format("Line not recognized: {}", line));
+      warnings.Warn("lines not recognized", fmt::format("Line not recognized: {}", line));
     }
   }
   Status waited = group.Wait();

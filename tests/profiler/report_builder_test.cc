@@ -295,15 +295,17 @@ TEST(BuildReportTest, RepeatedNamesAndThreadBounds) {
     folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
     folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
     for (int i = 0; i < 1000; ++i) folder.Line("cpu,a.txt,20210601T101510,x");
+    folder.Line("cpu,gone.txt,20210601T101510,x");
     testing::LogCapture logs;
     auto built = folder.Build();
     ASSERT_TRUE(built.ok() && *built) << built.status().message();
     EXPECT_EQ((*built)->TotalSamples, 2);
-    // The first warnings, then their count.
-    EXPECT_EQ(logs.Count("Snapshot a.txt is named again in the index, read once"), 20u);
-    EXPECT_TRUE(logs.Contains("980 more lines of " + (folder.path() / "snapshots.txt").string() +
-                              " skipped or warned about"))
+    // The first warnings of each kind, then their count: one kind never hides another.
+    EXPECT_EQ(logs.Count("Snapshot a.txt is named again in the index, read once"), 10u);
+    EXPECT_TRUE(logs.Contains((folder.path() / "snapshots.txt").string() +
+                              ": 990 more lines naming a snapshot read already"))
         << logs.Text();
+    EXPECT_TRUE(logs.Contains("gone.txt: No such file or directory: not read")) << logs.Text();
   }
   std::vector<DumpThread> four = {{"t1", 1}, {"t2", 2}, {"t3", 3}, {"t4", 4}};
   auto bounded = [](const char* snapshot, const char* report) {
