@@ -164,49 +164,30 @@ TEST(CPUSamplerTest, SharesOfEveryBusyThread) {
 }
 
 // The total follows the process, whatever the shares add up to: an idle runtime reads a few
-// percent, one that keeps more cores busy than it has threads dumped reads above 100.
+// percent, one that keeps more cores busy reads above 100, all from the one measuring window of the
+// thread readings. When the process's time cannot be read in that window (it ended, or /proc
+// refused), the total is a process-wide measurement of its own, or the error form when that fails
+// too.
 TEST(CPUSamplerTest, TotalIsTheProcessesCPUOfOneCore) {
   struct Case {
     const char* what;
-    std::vector<uint64_t> process;  // opened, before, after (ns)
+    std::vector<uint64_t> process;  // opened, before, after (ns), then a measurement of its own
     const char* total_line;
+    size_t sleeps;  // 1: the window alone
   } cases[] = {
-      {"idle", {0, 2'000'000'000, 2'060'000'000}, "PID 4711 TOTAL CPU 2.0 %"},
-      {"one core", {0, 2'000'000'000, 5'000'000'000}, "PID 4711 TOTAL CPU 100.0 %"},
-      {"four cores", {0, 2'000'000'000, 14'000'000'000}, "PID 4711 TOTAL CPU 400.0 %"},
-      {"counter went back", {0, 2'000'000'000, 1'000'000'000}, "PID 4711 TOTAL CPU 0.0 %"},
-  };
-  for (const Case& c : cases) {
-    Harness h;
-    h.cpu.threads_[0x10] = {0, 30'000'000};
-    h.cpu.process_[kPid] = c.process;
-    auto snap = ComposeCPUSnapshot(h.vp, h.env());
-    ASSERT_TRUE(snap.ok()) << c.what;
-    EXPECT_EQ(lines(snap->text)[1], c.total_line) << c.what;
-    EXPECT_EQ(lines(snap->text)[2], "Thread ID 16 0x10 CPU 100.0 % - RUNNABLE - busy worker") << c.what;
-    // One measuring window: no second measurement of the process.
-    EXPECT_EQ(h.clock.sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(3)}) << c.what;
-  }
-}
-
-// When the process's time cannot be read with the threads' (it ended, or /proc refused), the total
-// is a process-wide measurement of its own, or the error form when that fails too.
-TEST(CPUSamplerTest, ProcessTimeLostInTheWindow) {
-  struct Case {
-    const char* what;
-    std::vector<uint64_t> process;
-    const char* total_line;
-    size_t sleeps;
-  } cases[] = {
-      {"before",
+      {"idle", {0, 2'000'000'000, 2'060'000'000}, "PID 4711 TOTAL CPU 2.0 %", 1},
+      {"one core", {0, 2'000'000'000, 5'000'000'000}, "PID 4711 TOTAL CPU 100.0 %", 1},
+      {"four cores", {0, 2'000'000'000, 14'000'000'000}, "PID 4711 TOTAL CPU 400.0 %", 1},
+      {"counter went back", {0, 2'000'000'000, 1'000'000'000}, "PID 4711 TOTAL CPU 0.0 %", 1},
+      {"lost before",
        {0, kUnreadable, 1'000'000'000, 2'000'000'000, 2'500'000'000},
        "PID 4711 TOTAL CPU 50.0 %",
        2},
-      {"after",
+      {"lost after",
        {0, 1'000'000'000, kUnreadable, 2'000'000'000, 3'000'000'000},
        "PID 4711 TOTAL CPU 100.0 %",
        2},
-      {"for good",
+      {"lost for good",
        {0, 1'000'000'000, kUnreadable},
        "PID 4711 TOTAL CPU 0.0 % | ERROR RETRIEVING CPU USAGE open /proc/4711/stat: No such file or "
        "directory",
@@ -219,7 +200,9 @@ TEST(CPUSamplerTest, ProcessTimeLostInTheWindow) {
     auto snap = ComposeCPUSnapshot(h.vp, h.env());
     ASSERT_TRUE(snap.ok()) << c.what;
     EXPECT_EQ(lines(snap->text)[1], c.total_line) << c.what;
+    EXPECT_EQ(lines(snap->text)[2], "Thread ID 16 0x10 CPU 100.0 % - RUNNABLE - busy worker") << c.what;
     EXPECT_EQ(h.clock.sleeps.size(), c.sleeps) << c.what;
+    EXPECT_EQ(h.clock.sleeps.front(), std::chrono::seconds(3)) << c.what;
   }
 }
 
