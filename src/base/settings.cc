@@ -17,22 +17,25 @@ struct field {
   bool seconds = false;       // a time bound: a whole number of seconds
   // When set and the variable is not, the value of this earlier setting instead of the default.
   std::function<std::string&(Settings&)> follows;
+  bool count = false;  // a count bound: a whole number
 };
 
 bool wholeSeconds(std::string_view v) {
   return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The seconds that whole-seconds text `v` gives, at most one more than the longest bound (a
-// longer text counts as that).
-int64_t secondsOf(std::string_view v) {
+// The number that whole-number text `v` gives, at most one more than `cap` (a longer text counts
+// as that).
+int64_t numberOf(std::string_view v, int64_t cap) {
   int64_t n = 0;
   for (char c : v) {
     n = n * 10 + (c - '0');
-    if (n > kMaxBoundSeconds) return kMaxBoundSeconds + 1;
+    if (n > cap) return cap + 1;
   }
   return n;
 }
+
+int64_t secondsOf(std::string_view v) { return numberOf(v, kMaxBoundSeconds); }
 
 // Adds the twelve settings of one plane, named like GLEANER_PLATFORM_US_MAIN_HOST. The directly
 // connected authentication proxy lies under `direct_domain`; when that is the plane's own domain
@@ -144,6 +147,26 @@ const std::vector<field>& fields() {
          member(&Settings::download_timeout),
          false,
          true});
+    f->push_back(
+        {{"GLEANER_REPORT_MAX_SNAPSHOT_THREADS",
+          "threads one CPU snapshot of a profile report may hold; a larger snapshot is left out; 0: no "
+          "bound",
+          "100000"},
+         member(&Settings::report_max_snapshot_threads),
+         false,
+         false,
+         nullptr,
+         true});
+    f->push_back(
+        {{"GLEANER_REPORT_MAX_THREADS",
+          "threads all the CPU snapshots of a profile report may hold together (a thread counts once "
+          "per snapshot); 0: no bound",
+          "10000000"},
+         member(&Settings::report_max_threads),
+         false,
+         false,
+         nullptr,
+         true});
     return all;
   }();
   return kFields;
@@ -199,6 +222,11 @@ Settings FromLookup(const std::function<std::optional<std::string>(const std::st
           f.description.env, target, kMaxBoundSeconds);
       target = std::to_string(kMaxBoundSeconds);
     }
+    if (f.count && !wholeSeconds(target)) {
+      log::Warning("{}={} is not a whole number; the default {} holds", f.description.env, target,
+                   f.description.default_value);
+      target = f.description.default_value;
+    }
   }
   return s;
 }
@@ -227,20 +255,31 @@ std::optional<std::chrono::milliseconds> TimeBound::Timeout() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(limit);
 }
 
+// The whole number that the setting `env` of `s` holds, at most `cap`. FromLookup checked it; a
+// value set by hand (tests) that is no whole number gives the default.
+int64_t wholeNumberOf(const Settings& s, std::string_view env, int64_t cap) {
+  for (const field& f : fields()) {
+    if (f.description.env != env) continue;
+    Settings copy = s;
+    std::string value = f.get(copy);
+    if (!wholeSeconds(value)) value = f.description.default_value;
+    return std::min(numberOf(value, cap), cap);
+  }
+  return 0;
+}
+
 TimeBound BoundOf(const Settings& s, Bound which) {
   const char* env = which == Bound::kJdkTool    ? "GLEANER_JDK_TOOL_TIMEOUT"
                     : which == Bound::kHeapDump ? "GLEANER_HEAP_DUMP_TIMEOUT"
                     : which == Bound::kDownload ? "GLEANER_DOWNLOAD_TIMEOUT"
                                                 : "GLEANER_COMMAND_TIMEOUT";
-  for (const field& f : fields()) {
-    if (f.description.env != env) continue;
-    Settings copy = s;
-    std::string value = f.get(copy);
-    // FromLookup checked it; a value set by hand (tests) that is no number gets the default.
-    if (!wholeSeconds(value)) value = f.description.default_value;
-    return TimeBound{env, std::chrono::seconds(std::min(secondsOf(value), kMaxBoundSeconds))};
-  }
-  return TimeBound{env, std::chrono::seconds(0)};
+  return TimeBound{env, std::chrono::seconds(wholeNumberOf(s, env, kMaxBoundSeconds))};
+}
+
+CountBound CountOf(const Settings& s, Count which) {
+  const char* env = which == Count::kReportSnapshotThreads ? "GLEANER_REPORT_MAX_SNAPSHOT_THREADS"
+                                                           : "GLEANER_REPORT_MAX_THREADS";
+  return CountBound{env, wholeNumberOf(s, env, kMaxCount)};
 }
 
 }  // namespace gleaner::settings

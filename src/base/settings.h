@@ -51,6 +51,9 @@ struct Settings {
   std::string heap_dump_timeout;  // the heap dump (jmap)
   std::string command_timeout;    // every other child: sar, the patch tool
   std::string download_timeout;   // a whole download: a release of the tool, the patch tool
+  // Bounds on the threads a profile report reads, whole numbers, "0" for none (see CountOf).
+  std::string report_max_snapshot_threads;  // threads of one CPU snapshot
+  std::string report_max_threads;           // thread samples of all the snapshots of a report
 };
 
 // The time bound of one kind of child process, or of a download.
@@ -60,6 +63,8 @@ enum class Bound { kJdkTool, kHeapDump, kCommand, kDownload };
 // nanoseconds in 64 bits, which holds about 292 years: a longer bound would wrap around and end
 // every child at once.
 inline constexpr int64_t kMaxBoundSeconds = 1'000'000'000;
+// The largest count bound; a longer number counts as this.
+inline constexpr int64_t kMaxCount = 1'000'000'000'000'000;
 
 struct TimeBound {
   std::string setting;            // the environment variable that sets it
@@ -96,5 +101,16 @@ void ReplaceForTesting(std::optional<Settings> settings);
 
 // The bound `which` of `s`, with the name of its setting.
 TimeBound BoundOf(const Settings& s, Bound which);
+
+// A bound on a count of things read from outside input.
+enum class Count { kReportSnapshotThreads, kReportThreads };
+
+struct CountBound {
+  std::string setting;  // the environment variable that sets it
+  int64_t limit = 0;    // 0: no bound
+};
+
+// The bound `which` of `s`, with the name of its setting.
+CountBound CountOf(const Settings& s, Count which);
 
 }  // namespace gleaner::settings

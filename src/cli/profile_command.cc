@@ -12,13 +12,13 @@
 #include "collection/selection.h"
 #include "collectors/host_info.h"
 #include "flamegraph/flamegraph_page.h"
-#include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "profiler/lock_history.h"
 #include "profiler/profiler.h"
+#include "profiler/snapshot_index.h"
 #include "profiler/top_threads.h"
 #include "report/report_set.h"
 #include "selfprofile/self_profile.h"
@@ -31,9 +31,8 @@ using profiler::Profiler;
 // The answers at a glance on standard output: the busiest threads of the profile and the lock
 // chains that lasted.
 void printSummary(const profiler::ProfileReport& rep) {
-  std::string text =
-      fmt::format("\nThe busiest threads over {} samples (average share of each sample's CPU time):\n",
-                  rep.SnapshotByTimestamp.size());
+  std::string text = fmt::format("\nThe busiest threads over {} samples (averages; {}):\n",
+                                 rep.SnapshotByTimestamp.size(), profiler::kBusiestFiguresNote);
   text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
   text += "\n";
   text += profiler::FormatRecurringLockChains(rep.LockChains);
@@ -66,15 +65,15 @@ void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
     return;
   }
   std::string name = std::filesystem::path(*path).filename().string();
-  Status appended = fsutil::FileHelper{p.snapshot_path()}.AppendString(
-      fmt::format("{},{},{},{}", type, name, CompactTimestamp(when), CompactTimestamp(when, true)));
+  Status appended = profiler::AppendSnapshotIndexEntry(p.snapshot_path(), type, name, when);
   if (!appended.ok()) log::Error("can't append to file, {}", appended.message());
   log::Info("{} {}", done, name);
 }
 
 int reportOnly(const platform::Env& env, const ProfileFlags& f) {
-  Profiler p = Profiler::New(env, f.path, std::nullopt,
-                             {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, "snapshots.txt"}))});
+  Profiler p =
+      Profiler::New(env, f.path, std::nullopt,
+                    {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
   buildReport(env, p);
   log::Info("Finish.");
   return kExitOk;
@@ -135,8 +134,9 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
   }
 
   auto now = env.clock->Now();
-  saveFacts(env, collectors::SaveVornProcess, vp, p, "vorn", now, "Process information extracted to");
-  saveFacts(env, collectors::OSInfo, vp, p, "os", now, "OS information extracted to");
+  saveFacts(env, collectors::SaveVornProcess, vp, p, profiler::kIndexVorn, now,
+            "Process information extracted to");
+  saveFacts(env, collectors::OSInfo, vp, p, profiler::kIndexOs, now, "OS information extracted to");
 
   if (!f.no_report) buildReport(env, p);
   if (!f.no_apps) {

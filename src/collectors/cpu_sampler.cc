@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/logger.h"
 #include "base/strings.h"
 
@@ -18,6 +20,32 @@ JavaRunOutput runJava(const SamplerEnv& env, const discovery::VornProcess& vp, c
                       const std::vector<std::string>& args) {
   if (env.run_java) return env.run_java(vp.JavaSdkHome, tool, args);
   return ExecuteJavaBinary(env.os, vp.JavaSdkHome, tool, args, vp.OwnerIds, env.stop);
+}
+
+// The process's CPU time (an error when it cannot be read) at a time of the monotonic clock.
+struct ProcessReading {
+  Result<uint64_t> cpu = Status::Error("not read");
+  std::chrono::steady_clock::time_point at;
+};
+
+ProcessReading readProcess(int pid, const SamplerEnv& env) {
+  ProcessReading r;
+  r.cpu = cpuTimes(env).ProcessTime(pid);
+  r.at = clock(env).Monotonic();
+  if (!r.cpu.ok()) log::Debug("can't read the process's CPU time, {}", r.cpu.status().message());
+  return r;
+}
+
+// The CPU the process used between two readings, in percent of one core: CPU time over the time
+// that passed (`nominal` when the clock tells none). Nothing when a reading failed; 0 when the
+// counter did not grow.
+std::optional<double> percentOfOneCore(const ProcessReading& before, const ProcessReading& after,
+                                       std::chrono::nanoseconds nominal) {
+  if (!before.cpu.ok() || !after.cpu.ok()) return std::nullopt;
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(after.at - before.at);
+  if (elapsed.count() <= 0) elapsed = nominal;
+  if (*after.cpu <= *before.cpu) return 0.0;
+  return static_cast<double>(*after.cpu - *before.cpu) / static_cast<double>(elapsed.count()) * 100;
 }
 
 // The interval in the form the run-time table shows it ("3s").
@@ -59,6 +87,8 @@ Result<std::map<std::string, double>> getCPUTimes(const discovery::VornProcess& 
 
 Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp, ByThreadCPU& sample,
                                                const SamplerEnv& env) {
+  sample.process_cpu.reset();
+  ProcessReading process_before = readProcess(vp.Pid, env);
   auto first = getCPUTimes(vp, sample, env);
   if (!first.ok()) return first.status();
   if (!clock(env).SleepFor(kThreadSampleInterval, env.stop)) {
@@ -66,6 +96,7 @@ Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp,
   }
   auto second = getCPUTimes(vp, sample, env);
   if (!second.ok()) return second.status();
+  sample.process_cpu = percentOfOneCore(process_before, readProcess(vp.Pid, env), kThreadSampleInterval);
 
   const auto& r1 = *first;
   const auto& r2 = *second;
@@ -120,18 +151,14 @@ Status byThreadCPUUsage(const discovery::VornProcess& vp, ByThreadCPU& out, cons
 }
 
 Result<double> ProcessCPUPercent(int pid, std::chrono::nanoseconds interval, const SamplerEnv& env) {
-  auto& cpu = cpuTimes(env);
-  auto& clk = clock(env);
-  auto before = cpu.ProcessTime(pid);
-  if (!before.ok()) return before.status();
-  auto start = clk.Monotonic();
-  if (!clk.SleepFor(interval, env.stop)) return Status::Make(Status::Kind::kInterrupted, "sampling stopped");
-  auto after = cpu.ProcessTime(pid);
-  if (!after.ok()) return after.status();
-  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clk.Monotonic() - start);
-  if (elapsed.count() <= 0) elapsed = interval;
-  if (*after <= *before) return 0.0;
-  return static_cast<double>(*after - *before) / static_cast<double>(elapsed.count()) * 100;
+  ProcessReading before = readProcess(pid, env);
+  if (!before.cpu.ok()) return before.cpu.status();
+  if (!clock(env).SleepFor(interval, env.stop)) {
+    return Status::Make(Status::Kind::kInterrupted, "sampling stopped");
+  }
+  ProcessReading after = readProcess(pid, env);
+  if (!after.cpu.ok()) return after.cpu.status();
+  return *percentOfOneCore(before, after, interval);
 }
 
 Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const SamplerEnv& env) {
@@ -151,17 +178,17 @@ Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const S
     processWideTotal(vp, CPUSnapshotContent::TotalForm::kPlain, content, env);
   } else {
     content.per_thread = true;
-    bool any_value = false;
-    double total = 0;
-    for (const auto& t : sample.threads) {
-      if (!t.cpuusage) continue;
-      any_value = true;
-      total += *t.cpuusage;
-    }
-    if (any_value) {
-      content.total = total;
+    bool any_value = std::any_of(sample.threads.begin(), sample.threads.end(),
+                                 [](const threaddump::VornThread& t) { return t.cpuusage.has_value(); });
+    // Without a thread value the figure is the process's alone: the indirect measure.
+    auto form = any_value ? CPUSnapshotContent::TotalForm::kPlain : CPUSnapshotContent::TotalForm::kIndirect;
+    if (sample.process_cpu) {
+      content.total = *sample.process_cpu;
+      content.total_form = form;
     } else {
-      processWideTotal(vp, CPUSnapshotContent::TotalForm::kIndirect, content, env);
+      // The process's time could not be read with the threads' (it may have just ended, or the
+      // measurement was cut short): a measurement of its own, or the error form.
+      processWideTotal(vp, form, content, env);
     }
     content.threads = std::move(sample.threads);
   }

@@ -52,6 +52,9 @@ struct ByThreadCPU {
   std::string procOutput;    // the run-time table ("Interval Time=3s" ...); empty when not measured
   std::vector<threaddump::VornThread> threads;    // sorted by descending share
   std::optional<threaddump::JavaThreadDump> jtd;  // absent when the dump did not parse
+  // The process's CPU over the window of the per-thread readings, in percent of one core as top
+  // shows it (400 for four busy cores); absent when it could not be read.
+  std::optional<double> process_cpu;
 };
 
 // One reading: decimal thread id -> nanoseconds the thread has run, for every thread of
@@ -62,7 +65,9 @@ Result<std::map<std::string, double>> getCPUTimes(const discovery::VornProcess& 
 
 // Two readings kThreadSampleInterval apart; returns decimal thread id -> share in percent of the
 // run time all dumped threads used in between, and sets sample.procOutput to the run-time table.
-// When no thread ran at all every share is 0.0.
+// When no thread ran at all every share is 0.0. The process's own CPU time is read just before the
+// first and just after the second per-thread reading, and its use over that window (in percent of
+// one core) set as sample.process_cpu; left absent when either reading fails.
 Result<std::map<std::string, double>> cpuUsage(const discovery::VornProcess& vp, ByThreadCPU& sample,
                                                const SamplerEnv& env);
 
@@ -82,8 +87,10 @@ struct CPUSnapshot {
   Status error;
 };
 
-// Samples the process and composes the snapshot text, writing nothing. Fails only when the
-// process cannot be opened: "can't get process pid {}, {}".
+// Samples the process and composes the snapshot text, writing nothing. The total line holds the
+// process's CPU over the window of the per-thread readings (ByThreadCPU::process_cpu), in percent
+// of one core; when that could not be read, a process-wide measurement of its own. Fails only when
+// the process cannot be opened: "can't get process pid {}, {}".
 Result<CPUSnapshot> ComposeCPUSnapshot(const discovery::VornProcess& vp, const SamplerEnv& env);
 
 // "cpu_<pid>.txt".

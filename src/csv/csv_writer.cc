@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "csv/spreadsheet_text.h"
+
 namespace gleaner::csv {
 namespace {
 
@@ -67,6 +69,14 @@ void AppendCsvField(std::string* line, std::string_view field) {
     line->push_back(c);
   }
   line->push_back('"');
+}
+
+void AppendCsvTextField(std::string* line, std::string_view text) {
+  if (!SpreadsheetTextNeedsMark(text)) {
+    AppendCsvField(line, text);
+    return;
+  }
+  AppendCsvField(line, MarkSpreadsheetText(text));
 }
 
 void AppendCsvRecord(std::string* line, const std::vector<std::string>& fields) {
@@ -213,6 +223,12 @@ void CsvWriter::Field(std::string_view field) {
   if (record_started_) buffer_.push_back(',');
   record_started_ = true;
   AppendCsvField(&buffer_, field);
+}
+
+void CsvWriter::TextField(std::string_view text) {
+  if (record_started_) buffer_.push_back(',');
+  record_started_ = true;
+  AppendCsvTextField(&buffer_, text);
 }
 
 void CsvWriter::EncodedFields(std::string_view encoded) {

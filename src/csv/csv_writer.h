@@ -20,6 +20,9 @@ namespace gleaner::csv {
 bool CsvFieldNeedsQuotes(std::string_view field);
 // Appends one field (quoted when needed) to `line`.
 void AppendCsvField(std::string* line, std::string_view field);
+// Appends one text field (a name, never a number) to `line`, marked first so that a spreadsheet
+// shows it as text (csv/spreadsheet_text.h), then quoted when needed.
+void AppendCsvTextField(std::string* line, std::string_view text);
 // Appends one record (fields joined by commas, quoted when needed, and a line feed) to `line`.
 void AppendCsvRecord(std::string* line, const std::vector<std::string>& fields);
 // One record: the fields joined by commas, quoted when needed, and a line feed.
@@ -57,6 +60,8 @@ class CsvWriter {
   // Builds a record field by field (no copies of the fields), then writes it with EndRecord,
   // which returns the write error as Write does.
   void Field(std::string_view field);
+  // A text field (a name, never a number): marked as AppendCsvTextField does.
+  void TextField(std::string_view text);
   // Adds fields encoded already: one or more fields as AppendCsvField writes them, joined by
   // commas. For fields that repeat from record to record, encoded once.
   void EncodedFields(std::string_view encoded);

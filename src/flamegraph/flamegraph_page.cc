@@ -21,9 +21,10 @@ namespace {
 //   frames      frame names; kinds: their FrameKind, by the same index
 //   nodes       the merged stacks as a tree, two numbers per node: parent node, frame. Node 0 is
 //               the root (-1, -1); a parent always comes before its children.
-//   stacks      six numbers per stack: its top node, weight (thousandths of a percent of a
+//   stacks      seven numbers per stack: its top node, weight (thousandths of a percent of a
 //               sample's CPU), thread samples, application, flow and pool (indexes into apps,
-//               flows, pools; -1 for none)
+//               flows, pools; -1 for none), CPU (thousandths of a percent of one core, summed
+//               over the thread samples)
 //   totalWeight the sum of the stacks' weights
 //   facts       samples, from, to, version, folder
 class DataBuilder {
@@ -87,8 +88,8 @@ class DataBuilder {
       node = at->second;
     }
     int64_t weight = std::llround(s.weight * 1000);
-    stacks_.insert(stacks_.end(),
-                   {node, weight, s.samples, apps_.at(s.app), flows_.at(s.flow), pools_.at(s.pool)});
+    stacks_.insert(stacks_.end(), {node, weight, s.samples, apps_.at(s.app), flows_.at(s.flow),
+                                   pools_.at(s.pool), std::llround(s.cpu * 1000)});
     total_ += weight;
   }
 

@@ -79,6 +79,7 @@ FoldedStacks FoldStacks(const profiler::ProfileReport& report) {
       FoldedStack& s = merged[Key{known->second, parts.app, parts.flow, parts.pool}];
       s.weight += share->second;
       ++s.samples;
+      s.cpu += share->second * snap.TotalCPU / 100;
       out.total_weight += share->second;
     }
   }

@@ -44,6 +44,9 @@ struct FoldedStack {
   std::string pool;
   double weight = 0;    // the CPU shares (percent of their sample) of every thread sample merged here
   int64_t samples = 0;  // thread samples merged here
+  // The CPU in percent of one core (share times the sample's total, divided by 100) of every
+  // thread sample merged here.
+  double cpu = 0;
 
   bool operator==(const FoldedStack&) const = default;
 };

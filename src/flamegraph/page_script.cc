@@ -55,19 +55,21 @@ const std::string_view kPageScript = R"js(
     children.set(seg, childStart[i]);
   }
 
-  var total = new Float64Array(n), count = new Float64Array(n);
-  var stacks = stackData.length / 6;
+  var total = new Float64Array(n), count = new Float64Array(n), cpu = new Float64Array(n);
+  var stacks = stackData.length / 7;
   // Sums the stacks of one group (kind 1 application, 2 flow, 3 pool; 0 every stack) into the nodes.
   function choose(kind, index) {
     total.fill(0);
     count.fill(0);
+    cpu.fill(0);
     for (var s = 0; s < stacks; s++) {
-      var o = 6 * s;
+      var o = 7 * s;
       if (kind > 0 && stackData[o + 2 + kind] !== index) continue;
-      var w = stackData[o + 1], c = stackData[o + 2];
+      var w = stackData[o + 1], c = stackData[o + 2], u = stackData[o + 6];
       for (var v = stackData[o]; v >= 0; v = parent[v]) {
         total[v] += w;
         count[v] += c;
+        cpu[v] += u;
       }
     }
   }
@@ -83,8 +85,14 @@ const std::string_view kPageScript = R"js(
 
   function label(v) { return v === 0 ? 'all threads' : frames[frameOf[v]]; }
   function pct(w) { return grand > 0 ? (100 * w / grand).toFixed(2) + '%' : '0%'; }
+  // CPU in percent of one core, averaged over the samples of the profile.
+  function cores(u) {
+    var samples = data.facts.samples;
+    return (samples > 0 ? u / 1000 / samples : 0).toFixed(1) + '% of one core';
+  }
   function describe(v) {
-    return label(v) + '\n' + pct(total[v]) + ' of CPU, ' + count[v] + (count[v] === 1 ? ' sample' : ' samples');
+    return label(v) + '\n' + pct(total[v]) + ' of CPU (share), ' + cores(cpu[v]) + ', ' + count[v] +
+        (count[v] === 1 ? ' sample' : ' samples');
   }
   function hash(text) {
     var h = 0;
@@ -206,13 +214,13 @@ const std::string_view kPageScript = R"js(
     matches = new Uint8Array(frames.length);
     for (var f = 0; f < frames.length; f++) matches[f] = test(frames[f]) ? 1 : 0;
     // A match below another match is part of it: count it once.
-    var sum = 0, todo = [0];
+    var sum = 0, usum = 0, todo = [0];
     while (todo.length) {
       var v = todo.pop();
-      if (v > 0 && matches[frameOf[v]]) { sum += total[v]; continue; }
+      if (v > 0 && matches[frameOf[v]]) { sum += total[v]; usum += cpu[v]; continue; }
       for (k = childStart[v]; k < childStart[v + 1]; k++) if (total[children[k]] > 0) todo.push(children[k]);
     }
-    matched.textContent = 'Matched: ' + pct(sum) + ' of CPU';
+    matched.textContent = 'Matched: ' + pct(sum) + ' of CPU (share), ' + cores(usum);
   }
   search.addEventListener('input', function () { applySearch(); render(); });
 
@@ -237,7 +245,7 @@ const std::string_view kPageScript = R"js(
     zoomNode = 0;
     applySearch();
     render();
-    details.textContent = p[0] === '0' ? '' : 'Selected: ' + pct(total[0]) + ' of CPU';
+    details.textContent = p[0] === '0' ? '' : 'Selected: ' + pct(total[0]) + ' of CPU (share), ' + cores(cpu[0]);
   });
 
   var f = data.facts;

@@ -49,8 +49,8 @@ std::unique_ptr<Terminal> NewConsoleTerminal();
 // True when standard input is a terminal.
 bool StdinIsTerminal();
 
-// The width in columns of standard output when it is a terminal (80 when the terminal does not
-// tell); nothing when standard output is a pipe or a file.
+// The width in columns of standard output when it is a terminal that tells it; nothing when
+// standard output is a pipe or a file, or a terminal that tells no width (or 0).
 std::optional<int> StdoutColumns();
 
 // True when standard output is a terminal that shows colours: a terminal, and the environment

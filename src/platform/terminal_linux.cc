@@ -204,7 +204,7 @@ std::optional<int> StdoutColumns() {
   if (::isatty(STDOUT_FILENO) != 1) return std::nullopt;
   struct winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
+  return std::nullopt;  // a terminal that tells no width: lines are not cut
 }
 
 bool StdoutShowsColours() {

@@ -1,4 +1,6 @@
 // ProfileReport::SaveToCSV: the consolidated sample CSV, one row per thread of every sample.
+#include "profiler/consolidated_csv.h"
+
 #include <string_view>
 #include <unordered_map>
 
@@ -11,15 +13,21 @@
 namespace gleaner::profiler {
 namespace {
 
-// The NID, name, app, flow, pool and status fields of a thread's rows, encoded.
+static_assert(kConsolidatedColumns[kColNID].kind == ColumnKind::kText &&
+                  kConsolidatedColumns[kColStatus].kind == ColumnKind::kText &&
+                  kConsolidatedColumns[kColStackHash].kind == ColumnKind::kText &&
+                  kConsolidatedColumns[kColThreadCPU].kind == ColumnKind::kNumber,
+              "the rows below write the columns of this kind");
+
+// The NID, name, app, flow, pool and status fields of a thread's rows, encoded: all text.
 std::string encodeThreadFields(const threaddump::JavaThread& thread, const ThreadNameParts& parts) {
   std::string out;
-  csv::AppendCsvField(&out, thread.NID);
+  csv::AppendCsvTextField(&out, thread.NID);
   for (std::string_view field :
        {std::string_view(thread.Name), std::string_view(parts.app), std::string_view(parts.flow),
         std::string_view(parts.pool), std::string_view(thread.Status)}) {
     out += ',';
-    csv::AppendCsvField(&out, field);
+    csv::AppendCsvTextField(&out, field);
   }
   return out;
 }
@@ -27,7 +35,7 @@ std::string encodeThreadFields(const threaddump::JavaThread& thread, const Threa
 }  // namespace
 
 Result<std::string> ProfileReport::SaveToCSV() const {
-  std::string path = fsutil::JoinPath({ProfileFolder, "consolidated_data.csv"});
+  std::string path = fsutil::JoinPath({ProfileFolder, kConsolidatedCsvFile});
   csv::CsvWriter out;
   if (Status opened = out.Open(path); !opened.ok()) {
     log::Error("Could create csv file {}, {}", path, opened.message());
@@ -51,9 +59,8 @@ Result<std::string> ProfileReport::SaveToCSV() const {
     for (const auto& [id, ref] : snap->second.ThreadPerThreadID) {
       const threaddump::JavaThread& thread = *ref;
       if (!header_written) {
-        Status s = out.Write({"Timestamp (UTC)", "Total Threads", "CPU %", "TID", "NID", "Thread Name",
-                              "App Name", "Flow Name", "Pool Name", "Status", "Thread CPU %", "Stack Hash"});
-        if (!s.ok()) return s;
+        for (const ConsolidatedColumnSpec& column : kConsolidatedColumns) out.Field(column.name);
+        if (Status s = out.EndRecord(); !s.ok()) return s;
         header_written = true;
       }
       auto [fields, added] = thread_fields.try_emplace(&thread);
@@ -63,7 +70,7 @@ Result<std::string> ProfileReport::SaveToCSV() const {
       out.Field(std::to_string(id));
       out.EncodedFields(fields->second);
       out.Field(csv::FormatFloat(share == snap->second.CPUPerThread.end() ? 0 : share->second));
-      out.Field(thread.StackHash);
+      out.TextField(thread.StackHash);
       if (Status s = out.EndRecord(); !s.ok()) return s;
     }
   }

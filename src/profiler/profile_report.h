@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.h"
 #include "base/status.h"
 #include "profiler/profiler_config.h"
 #include "threaddump/java_thread_dump.h"
@@ -46,8 +47,8 @@ struct RecurringLockChain {
 // One parsed CPU snapshot.
 struct cpuSnapshot {
   SampleTime Timestamp;
-  double TotalCPU = 0;                             // from the "PID " line
-  std::map<int64_t, double> CPUPerThread;          // ThreadID -> share in percent (lines with a value)
+  double TotalCPU = 0;                     // from the "PID " line: the process's CPU in percent of one core
+  std::map<int64_t, double> CPUPerThread;  // ThreadID -> share in percent (lines with a value)
   std::map<int64_t, ThreadRef> ThreadPerThreadID;  // every dumped thread by ThreadID
   // The dump text of the "Thread Dump:" section. Released once the dump is parsed: the report
   // keeps the parsed threads, and a long profile would otherwise hold every dump twice.
@@ -95,9 +96,12 @@ inline constexpr const char* kCountByStatus = "Count by status: ";
 // Parses a CPU snapshot file (without its Timestamp), sharing its threads with the other snapshots
 // read through `memo`. Errors: the file cannot be opened or is no regular file (a link, FIFO, folder or
 // device counts as missing); it is larger than threaddump::kSnapshotMaxBytes (kind kTooLarge,
-// not read); its dump does not parse ("couldn't find a valid java jstack output", after a debug
-// record of the dump).
-Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo);
+// not read); it holds more threads than `max_threads` allows (kind kTooLarge, counted before the
+// dump is parsed: "snapshot <path> holds <n> threads, more than the <limit> a snapshot may hold
+// (<setting> sets this bound, 0 for none)"); its dump does not parse ("couldn't find a valid java
+// jstack output", after a debug record of the dump).
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo,
+                                     const settings::CountBound& max_threads);
 
 // The runtime version ("vorn_version=" line) of a runtime facts file; empty when it has none.
 // Lines longer than 64 KiB are passed over with a warning. Error: the file cannot be opened or is

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/task_group.h"
+#include "profiler/snapshot_index.h"
 
 namespace gleaner::profiler {
 
@@ -47,8 +48,6 @@ struct Profiler::RunState {
 };
 
 namespace {
-
-constexpr std::string_view kIndexHeader = "type,file,local_time,utc_time\n";
 
 void writeStdout(std::string_view text) { console::Print(text); }
 
@@ -135,7 +134,8 @@ void announceCaptures(int64_t count, std::chrono::nanoseconds period,
 // Creates the snapshot index with its header line. Error: "can't create file <path>, <cause>".
 Result<platform::File> openIndex(const std::string& index_path) {
   auto index = platform::File::OpenForOverwrite(index_path, fsutil::kPrivateFileMode);
-  Status header = index.ok() ? index->WriteAll(kIndexHeader.data(), kIndexHeader.size()) : index.status();
+  std::string header_line = std::string(kSnapshotIndexHeader) + "\n";
+  Status header = index.ok() ? index->WriteAll(header_line.data(), header_line.size()) : index.status();
   if (!header.ok()) return Status::Errorf("can't create file {}, {}", index_path, header.message());
   return std::move(*index);
 }
@@ -150,8 +150,7 @@ void recordCapture(const profileSnapshot& result, platform::File& index, const s
   }
   console("|");
   std::string name = std::filesystem::path(result.cpupath).filename().string();
-  std::string entry = fmt::format("cpu,{},{},{}\n", name, CompactTimestamp(result.timestamp),
-                                  CompactTimestamp(result.timestamp, true));
+  std::string entry = SnapshotIndexLine(kIndexCpu, name, result.timestamp) + "\n";
   if (Status w = index.WriteAll(entry.data(), entry.size()); !w.ok()) {
     log::Error("Error writing to file {}, {}", index_path, w.message());
   }
@@ -179,7 +178,7 @@ Result<std::string> Profiler::Run() {
   if (env_.watch_interrupt) watch = watchInterrupt([this] { Interrupt(); });
   announceCaptures(Config_->Count, period, env_.console);
 
-  std::string index_path = fsutil::JoinPath({workingFolder_, "snapshots.txt"});
+  std::string index_path = fsutil::JoinPath({workingFolder_, kSnapshotIndexFile});
   auto index = openIndex(index_path);
   if (!index.ok()) {
     std::lock_guard lock(run->mu);

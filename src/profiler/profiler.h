@@ -76,10 +76,13 @@ class Profiler {
 
   // Parses every indexed snapshot and builds the report (report_builder.cc). Returns null when
   // there are fewer than two snapshots (after a warning record); otherwise the report, which also
-  // becomes report(). Errors are the conditions that end the command ("Snapshot line hasn't 4
-  // fields", "Can't read time {}", an index, snapshot or facts file that cannot be opened or is
-  // no regular file, a snapshot that cannot be parsed, ...). Index lines longer than 64 KiB and
-  // snapshots larger than threaddump::kSnapshotMaxBytes are passed over with a warning.
+  // becomes report(). An index line that cannot be read ("Snapshot line hasn't 4 fields", "Can't
+  // read time {}"), that names a snapshot already read or a file outside the folder, or whose file
+  // cannot be read (missing, no regular file, larger than threaddump::kSnapshotMaxBytes, more
+  // threads than GLEANER_REPORT_MAX_SNAPSHOT_THREADS, no thread dump) is passed over with a warning
+  // (the first 10 of each kind, then a count), as are index lines longer than 64 KiB. Errors are the
+  // conditions that end the command: the index cannot be opened or read, the snapshots hold more threads
+  // together than GLEANER_REPORT_MAX_THREADS, the CSV cannot be written.
   Result<std::shared_ptr<const ProfileReport>> BuildReport();
 
   // Copies the runtime's applications seen in thread names during the profile into the profile

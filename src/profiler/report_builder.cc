@@ -1,19 +1,23 @@
 // Profiler::BuildReport and the readers of the files a profile folder holds.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/logger.h"
+#include "base/settings.h"
 #include "base/strings.h"
 #include "fsutil/line_reader.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
 #include "platform/task_group.h"
-#include "profiler/compact_time.h"
 #include "profiler/lock_history.h"
 #include "profiler/profiler.h"
+#include "profiler/snapshot_index.h"
 #include "profiler/thread_name.h"
 #include "threaddump/cpu_snapshot.h"
 #include "threaddump/shared_threads.h"
@@ -68,19 +72,6 @@ Result<bool> readLine(fsutil::LineReader& in, const std::string& path, std::stri
   }
 }
 
-// Splits at commas into at most `n` fields; the last keeps any further commas.
-std::vector<std::string_view> splitN(std::string_view text, size_t n) {
-  std::vector<std::string_view> out;
-  while (out.size() + 1 < n) {
-    size_t comma = text.find(',');
-    if (comma == std::string_view::npos) break;
-    out.push_back(text.substr(0, comma));
-    text.remove_prefix(comma + 1);
-  }
-  out.push_back(text);
-  return out;
-}
-
 // A file named by the index must lie directly in the profile folder. Folders are passed around
 // and opened by others, so a name that leads elsewhere is refused.
 bool namesFileInFolder(std::string_view name) {
@@ -90,14 +81,72 @@ bool namesFileInFolder(std::string_view name) {
 
 std::string prefix10(const std::string& hash) { return hash.substr(0, 10); }
 
+// The lines of a dump that begin with a double quote: at least as many as the threads it holds.
+int64_t dumpThreadHeaders(std::string_view dump) {
+  int64_t n = !dump.empty() && dump.front() == '"' ? 1 : 0;
+  for (size_t at = dump.find("\n\""); at != std::string_view::npos; at = dump.find("\n\"", at + 1)) ++n;
+  return n;
+}
+
+// Warnings about the index and the files it names, by kind: the first kShownWarnings of each kind
+// are logged, the others only counted and summed up at the end, so that a crafted index of a
+// million bad lines costs no million records, and one kind of warning never hides another.
+// Thread-safe: snapshot parses warn from their tasks.
+class IndexWarnings {
+ public:
+  static constexpr int64_t kShownWarnings = 10;
+
+  // `kind` says in a few words what the lines of that kind are ("lines naming a snapshot read
+  // already"), for the sum at the end.
+  void Warn(std::string_view kind, std::string_view text) {
+    std::lock_guard lock(mu_);
+    Counts& c = counts_[std::string(kind)];
+    if (c.shown < kShownWarnings) {
+      ++c.shown;
+      log::Warning("{}", text);
+    } else {
+      ++c.more;
+    }
+  }
+
+  // Sums up the warnings not shown.
+  void Finish(const std::string& index_path) {
+    std::lock_guard lock(mu_);
+    for (const auto& [kind, c] : counts_) {
+      if (c.more > 0) log::Warning("{}: {} more {}", index_path, c.more, kind);
+    }
+  }
+
+ private:
+  struct Counts {
+    int64_t shown = 0;
+    int64_t more = 0;
+  };
+  std::mutex mu_;
+  std::map<std::string, Counts> counts_;
+};
+
 }  // namespace
 
-Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo) {
+Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo,
+                                     const settings::CountBound& max_threads) {
   // The memory of the previous dump read on this thread: a fresh buffer for every file costs more
   // in page faults than copying the dump into it. Kept only while it is of a usual size.
   thread_local std::string spare;
   auto reading = threaddump::ReadCPUSnapshotFile(path, std::move(spare));
   if (!reading.ok()) return reading.status();
+  // Counted before the dump is parsed: parsing costs memory by the thread.
+  if (max_threads.limit > 0) {
+    int64_t threads = std::max(dumpThreadHeaders(reading->threadDumpString),
+                               static_cast<int64_t>(reading->CPUPerThread.size()));
+    if (threads > max_threads.limit) {
+      return Status::Make(
+          Status::Kind::kTooLarge,
+          fmt::format("snapshot {} holds {} threads, more than the {} a snapshot may hold ({} "
+                      "sets this bound, 0 for none)",
+                      path, threads, max_threads.limit, max_threads.setting));
+    }
+  }
   cpuSnapshot snap;
   snap.TotalCPU = reading->TotalCPU;
   snap.CPUPerThread = std::move(reading->CPUPerThread);
@@ -145,10 +194,21 @@ struct indexedSnapshots {
   std::string vorn_version;
 };
 
+// The bounds on the threads a report reads.
+struct ThreadBounds {
+  settings::CountBound snapshot;  // threads of one snapshot
+  settings::CountBound report;    // threads of all the snapshots together
+};
+
 // Reads the snapshot index of `folder` at `index_path` and parses the CPU snapshots it names, on
-// several threads. A snapshot too large to read is left out with a warning; any other failure ends
-// the reading with its error.
-Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const std::string& index_path) {
+// several threads, each file once however often the index names it. A line that cannot be read
+// (too few fields, no time), names a file outside the folder, or leads to a file that cannot be
+// read or parsed (missing, no regular file, too large, too many threads, no thread dump) is left
+// out with a warning, and the report is built from the rest. Errors end the reading: the index
+// cannot be opened or read, the snapshots hold more threads together than `bounds.report`, or a
+// parse could not be started.
+Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const std::string& index_path,
+                                              const ThreadBounds& bounds) {
   auto index = openLines(index_path);
   if (!index.ok()) return index.status();
   std::string line;
@@ -159,66 +219,83 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
   std::mutex snapshots_mu;
   indexedSnapshots out;
   threaddump::ThreadMemo memo(kMaxMemoBytes);
+  IndexWarnings warnings;
+  std::unordered_set<std::string> snapshot_names;
+  std::atomic<int64_t> report_threads{0};
+  std::atomic<bool> too_many_threads{false};
   Status failed;
   platform::TaskGroup group(parallelParses());
-  while (failed.ok()) {
+  while (failed.ok() && !too_many_threads) {
     auto more = readLine(*index, index_path, &line);
     if (!more.ok()) failed = more.status();
     if (!more.ok() || !*more) break;
-    auto fields = splitN(line, 4);
-    if (fields.size() < 4) {
-      failed = Status::Error("Snapshot line hasn't 4 fields");
-      break;
-    }
-    auto time = ParseCompactTime(fields[2]);
-    if (!time) {
-      failed = Status::Errorf("Can't read time {}", fields[2]);
-      break;
-    }
-    std::string_view type = fields[0];
-    std::string_view name = fields[1];
-    bool known = type == "cpu" || type == "apps" || type == "logs" || type == "os" || type == "vorn";
-    if (known && !namesFileInFolder(name)) {
-      log::Warning("Snapshot line names a file outside the profile folder, skipped: {}", line);
+    auto entry = ParseSnapshotIndexLine(line);
+    if (!entry.ok()) {
+      warnings.Warn("lines that cannot be read, skipped",
+                    fmt::format("{}, skipped: {}", entry.status().message(), line));
       continue;
     }
-    std::string path = fsutil::JoinPath({folder, name});
-    if (type == "cpu") {
-      Status added =
-          group.Add([path, sample_time = *time, &snapshots_mu, &out, &memo](std::stop_token) -> Status {
-            auto snap = parseCPUSnapshot(path, memo);
-            if (!snap.ok() && snap.status().Is(Status::Kind::kTooLarge)) {
-              log::Warning("{}: not read, the report goes on without it", snap.status().message());
-              return Status::Ok();
-            }
-            if (!snap.ok()) return snap.status();
-            snap->Timestamp = sample_time;
-            std::lock_guard lock(snapshots_mu);
-            out.snapshots.push_back(std::move(*snap));
-            return Status::Ok();
-          });
-      if (!added.ok()) failed = Status::Errorf("parallel group failed. {}", added.message());
+    if (KnownIndexType(entry->type) && !namesFileInFolder(entry->file)) {
+      warnings.Warn("lines naming a file outside the profile folder, skipped",
+                    fmt::format("Snapshot line names a file outside the profile folder, skipped: {}", line));
+      continue;
+    }
+    std::string path = fsutil::JoinPath({folder, entry->file});
+    if (entry->type == kIndexCpu) {
       log::Debug("snapshot.txt CPU : {}", line);
-    } else if (type == "apps") {
+      if (!snapshot_names.emplace(entry->file).second) {
+        warnings.Warn(
+            "lines naming a snapshot read already",
+            fmt::format("Snapshot {} is named again in the index, read once: {}", entry->file, line));
+        continue;
+      }
+      Status added = group.Add([&, path, sample_time = entry->time](std::stop_token) -> Status {
+        if (too_many_threads) return Status::Ok();
+        auto snap = parseCPUSnapshot(path, memo, bounds.snapshot);
+        if (!snap.ok()) {
+          warnings.Warn("snapshots not read",
+                        fmt::format("{}: not read, the report goes on without it", snap.status().message()));
+          return Status::Ok();
+        }
+        int64_t threads = static_cast<int64_t>(snap->ThreadPerThreadID.size());
+        if (bounds.report.limit > 0 && report_threads.fetch_add(threads) + threads > bounds.report.limit) {
+          too_many_threads = true;
+          return Status::Ok();
+        }
+        snap->Timestamp = sample_time;
+        std::lock_guard lock(snapshots_mu);
+        out.snapshots.push_back(std::move(*snap));
+        return Status::Ok();
+      });
+      if (!added.ok()) failed = Status::Errorf("parallel group failed. {}", added.message());
+    } else if (entry->type == kIndexApps) {
       log::Debug("snapshot.txt Apps: {}", line);
-    } else if (type == "logs") {
+    } else if (entry->type == kIndexLogs) {
       log::Debug("snapshot.txt Logs: {}", line);
-    } else if (type == "os") {
+    } else if (entry->type == kIndexOs) {
       log::Debug("snapshot.txt OS  : {}", line);
-    } else if (type == "vorn") {
+    } else if (entry->type == kIndexVorn) {
       log::Debug("snapshot.txt Vorn: {}", line);
       auto vorn = parseVornProcessSnapshot(path);
       if (!vorn.ok()) {
-        failed = vorn.status();
-        break;
+        warnings.Warn("facts files not read",
+                      fmt::format("{}: the runtime's version is not read from it", vorn.status().message()));
+        continue;
       }
       out.vorn_version = vorn->VornVersion;
     } else {
-      log::Warning("Line not recognized: {}", line);
+      warnings.Warn("lines not recognized", fmt::format("Line not recognized: {}", line));
     }
   }
   Status waited = group.Wait();
+  warnings.Finish(index_path);
   if (failed.ok()) failed = waited;
+  if (failed.ok() && too_many_threads) {
+    failed = Status::Make(Status::Kind::kTooLarge,
+                          fmt::format("the snapshots of {} hold more than the {} threads a report may read "
+                                      "together ({} sets this bound, 0 for none)",
+                                      index_path, bounds.report.limit, bounds.report.setting));
+  }
   if (!failed.ok()) return failed;
   return out;
 }
@@ -282,7 +359,10 @@ void tallySnapshots(std::vector<cpuSnapshot>& snapshots, ProfileReport& rep) {
 
 Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
   log::Info("Generate report...");
-  auto indexed = readIndexedSnapshots(workingFolder_, snapshotPath_);
+  settings::Settings current = settings::Current();
+  ThreadBounds bounds{settings::CountOf(current, settings::Count::kReportSnapshotThreads),
+                      settings::CountOf(current, settings::Count::kReportThreads)};
+  auto indexed = readIndexedSnapshots(workingFolder_, snapshotPath_, bounds);
   if (!indexed.ok()) return indexed.status();
   std::vector<cpuSnapshot>& snapshots = indexed->snapshots;
   if (snapshots.size() < 2) {

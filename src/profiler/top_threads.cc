@@ -35,7 +35,8 @@ void classify(std::vector<BusyThread>& threads, std::string_view vorn_version) {
 
 void keepBusiest(std::vector<BusyThread>& threads, size_t count) {
   std::stable_sort(threads.begin(), threads.end(), [](const BusyThread& a, const BusyThread& b) {
-    return a.cpu != b.cpu ? a.cpu > b.cpu : a.name < b.name;
+    if (a.cpu != b.cpu) return a.cpu > b.cpu;
+    return a.share != b.share ? a.share > b.share : a.name < b.name;
   });
   if (threads.size() > count) threads.resize(count);
 }
@@ -75,17 +76,21 @@ std::string cell(const Column& c, const std::string& text) {
   return console_text::PadRight(fitted, c.width);
 }
 
+// A thread's CPU in percent of one core from its share of a sample whose process used `total_cpu`.
+double ofOneCore(double share, double total_cpu) { return share * total_cpu / 100; }
+
 }  // namespace
 
 std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump,
-                                          const threaddump::CpuShares& cpu, std::string_view vorn_version,
-                                          size_t count) {
+                                          const threaddump::CpuShares& shares, double total_cpu,
+                                          std::string_view vorn_version, size_t count) {
   std::vector<BusyThread> out;
   for (const auto& [tid, t] : dump.Threads) {
-    auto share = cpu.find(t.ThreadID);
-    if (share == cpu.end() || !(share->second > 0)) continue;
+    auto share = shares.find(t.ThreadID);
+    if (share == shares.end() || !(share->second > 0)) continue;
     BusyThread b;
-    b.cpu = share->second;
+    b.share = share->second;
+    b.cpu = ofOneCore(share->second, total_cpu);
     b.state = t.Status;
     b.name = t.Name;
     b.top_frame = topFrame(t);
@@ -98,7 +103,8 @@ std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump
 
 std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t count) {
   struct Seen {
-    double sum = 0;
+    double sum = 0;      // of the shares
+    double cpu_sum = 0;  // of the CPU in percent of one core
     int64_t samples = 0;
     double best = -1;
     const threaddump::JavaThread* best_thread = nullptr;
@@ -113,6 +119,7 @@ std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t cou
       double share = share_it == snap.CPUPerThread.end() ? 0 : share_it->second;
       Seen& s = seen[{id, ref->Name}];
       s.sum += share;
+      s.cpu_sum += ofOneCore(share, snap.TotalCPU);
       ++s.samples;
       if (share >= s.best) {
         s.best = share;
@@ -128,7 +135,8 @@ std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t cou
   for (const auto& [key, s] : seen) {
     if (!(s.sum > 0)) continue;
     BusyThread b;
-    b.cpu = s.sum / samples;
+    b.cpu = s.cpu_sum / samples;
+    b.share = s.sum / samples;
     b.samples = s.samples;
     b.name = key.second;
     auto state = std::max_element(s.states.begin(), s.states.end(),
@@ -147,19 +155,21 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
   if (threads.empty()) return "No thread used measurable CPU time.\n";
   std::vector<Column> cols;
   cols.push_back({"CPU %", true});
+  cols.push_back({"Share %", true});
   if (with_samples) cols.push_back({"Samples", true});
   cols.push_back({"State"});
-  cols.push_back({"Thread", false, false, 14, 3});
+  cols.push_back({"Thread", false, false, 12, 3});
   cols.push_back({"App", false, false, 5});
   cols.push_back({"Flow", false, false, 5});
   cols.push_back({"Pool", false, false, 5});
-  cols.push_back({"Top frame", false, true, 14, 2});
+  cols.push_back({"Top frame", false, true, 12, 2});
   auto orDash = [](const std::string& s) {
     return s.empty() ? std::string("-") : text::Clean(s, text::Policy::kTable);
   };
   for (const BusyThread& b : threads) {
     size_t c = 0;
     cols[c++].cells.push_back(fmt::format("{:.1f}", b.cpu));
+    cols[c++].cells.push_back(fmt::format("{:.1f}", b.share));
     if (with_samples) cols[c++].cells.push_back(std::to_string(b.samples));
     cols[c++].cells.push_back(orDash(b.state));
     cols[c++].cells.push_back(orDash(b.name));
@@ -172,7 +182,9 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
     c.width = console_text::Width(c.title);
     for (const std::string& s : c.cells) c.width = std::max(c.width, console_text::Width(s));
   }
-  if (width) fit(cols, static_cast<size_t>(std::max(*width - 1, 0)));  // the last column stays off the edge
+  // The last column stays off the edge. A terminal that tells no width (0) gets whole lines, as a
+  // pipe does: cutting to nothing would leave no table.
+  if (width && *width > 0) fit(cols, static_cast<size_t>(*width - 1));
 
   std::string out;
   auto line = [&](auto text_of) {

@@ -17,7 +17,12 @@
 namespace gleaner::profiler {
 
 struct BusyThread {
-  double cpu = 0;       // share in percent; for a profile the average over all its samples
+  // CPU in percent of one core, as top shows it: the share times the process's CPU in its sample
+  // (the snapshot's total), divided by 100. For a profile the average over all its samples.
+  double cpu = 0;
+  // Share in percent of the CPU time all dumped threads used; for a profile the average over all
+  // its samples.
+  double share = 0;
   int64_t samples = 0;  // samples in which the thread was seen (a profile); 0 for one snapshot
   std::string state;
   std::string name;
@@ -31,24 +36,31 @@ struct BusyThread {
 
 inline constexpr size_t kBusiestCount = 10;
 
-// The threads of `dump` with a CPU share above zero in `cpu` (by ThreadID), busiest first (ties by
-// name), at most `count`. Names are classified by the rules of `vorn_version` (parseThreadName).
+// The threads of `dump` with a CPU share above zero in `shares` (by ThreadID), busiest first (by
+// CPU, then share, then name), at most `count`; `total_cpu` is the snapshot's total, the process's
+// CPU in percent of one core. Names are classified by the rules of `vorn_version`
+// (parseThreadName).
 std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump,
-                                          const threaddump::CpuShares& cpu, std::string_view vorn_version,
-                                          size_t count = kBusiestCount);
+                                          const threaddump::CpuShares& shares, double total_cpu,
+                                          std::string_view vorn_version, size_t count = kBusiestCount);
 
 // The threads of a profile with an average share above zero, busiest first, at most `count`. A
-// thread is known by its ThreadID and name across samples; its share is averaged over every
-// sample of the profile (0 where it was not seen, so the shares of all threads add up as a
-// sample's do), its state is the one it was in most often (the latest of equals), and its top frame
-// is the one of the sample where its share was highest.
+// thread is known by its ThreadID and name across samples; its CPU and share are averaged over
+// every sample of the profile (0 where it was not seen, so the shares of all threads add up as a
+// sample's do), its state is the one it was in most often (the latest of equals), and its top
+// frame is the one of the sample where its share was highest.
 std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t count = kBusiestCount);
 
-// The table: a header line and one line per thread, columns "CPU %", "Samples" (with
+// What the two figures of the table are, for the line above it.
+inline constexpr std::string_view kBusiestFiguresNote =
+    "CPU % of one core, as top counts it; Share % of the CPU time all threads used";
+
+// The table: a header line and one line per thread, columns "CPU %", "Share %", "Samples" (with
 // `with_samples`), "State", "Thread", "App", "Flow", "Pool", "Top frame", aligned, empty values as
 // "-", every outside text made printable. With a terminal `width` the thread name, the frame and
 // the classification are cut so that each line fits (names keep their start, frames their end);
-// without one (a pipe or a file) nothing is cut. No threads: "No thread used measurable CPU time.".
+// without one (a pipe or a file), or with a width of 0 or less (a terminal that does not tell),
+// nothing is cut. No threads: "No thread used measurable CPU time.".
 std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool with_samples,
                                  std::optional<int> width);
 

@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
+#include "csv/spreadsheet_text.h"
 
 namespace gleaner::report {
 namespace {
@@ -79,7 +80,10 @@ class Groups {
     if (it == index_.end()) {
       it = index_.emplace(key_, groups_.size()).first;
       AggregationResult& g = groups_.emplace_back();
-      for (int c : keys) g.Columns.emplace_back(fields[c]);
+      for (int c : keys) {
+        std::string_view v = fields[c];
+        g.Columns.emplace_back(profiler::IsConsolidatedTextColumn(c) ? csv::UnmarkSpreadsheetText(v) : v);
+      }
       g.Min = g.Max = value;
     }
     AggregationResult& g = groups_[it->second];
@@ -170,7 +174,8 @@ Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& repor
   return AggregateFromCSV(report.aggregatedCSVpath, key_columns, value_column, stop);
 }
 
-Status ToCsv(const AggregationResults& results, const std::string& path) {
+Status ToCsv(const AggregationResults& results, const std::vector<int>& key_columns,
+             const std::string& path) {
   log::Info("CSV {}...", path);
   csv::CsvWriter out;
   if (Status s = out.Open(path); !s.ok()) return s;
@@ -180,7 +185,10 @@ Status ToCsv(const AggregationResults& results, const std::string& path) {
     if (Status s = out.EndRecord(); !s.ok()) return s;
   }
   for (const AggregationResult& r : results) {
-    for (const std::string& c : r.Columns) out.Field(c);
+    for (size_t i = 0; i < r.Columns.size(); ++i) {
+      bool text = i < key_columns.size() && profiler::IsConsolidatedTextColumn(key_columns[i]);
+      text ? out.TextField(r.Columns[i]) : out.Field(r.Columns[i]);
+    }
     for (double v : {r.Avg, r.Max, r.Min, r.Count, r.Sum, r.Share}) out.Field(numtext::Fixed(v, 6));
     if (Status s = out.EndRecord(); !s.ok()) return s;
   }

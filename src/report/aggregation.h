@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "base/status.h"
+#include "profiler/consolidated_csv.h"
 #include "profiler/profile_report.h"
 
 namespace gleaner::report {
 
-// Columns of the consolidated CSV, by position.
-enum ConsolidatedColumn : int {
-  kColTimestamp = 0,
-  kColTotalThreads = 1,
-  kColCPU = 2,
-  kColTID = 3,
-  kColNID = 4,
-  kColThreadName = 5,
-  kColAppName = 6,
-  kColFlowName = 7,
-  kColPoolName = 8,
-  kColStatus = 9,
-  kColThreadCPU = 10,
-  kColStackHash = 11,
-};
+// Columns of the consolidated CSV, by position (defined with the writer of the file).
+using profiler::ConsolidatedColumn;
+using enum profiler::ConsolidatedColumn;
 
 // One group.
 struct AggregationResult {
@@ -48,9 +37,12 @@ struct AggregationResult {
 // The groups of one aggregation, in the order of their first row in the file.
 using AggregationResults = std::vector<AggregationResult>;
 
-// Aggregates the CSV at `csv_path` (a header line, then data rows) by `key_columns` (zero-based,
-// at least one) over `value_column`. Returns the groups in the order of their first row (an
-// empty list for an empty file or a header alone). Errors: the open error; the reader's errors
+// Aggregates the CSV at `csv_path` (a header line, then data rows; the consolidated CSV) by
+// `key_columns` (zero-based, at least one) over `value_column`. Key values from the text columns
+// of the consolidated CSV (profiler::IsConsolidatedTextColumn) are read without the mark that
+// keeps spreadsheets from running them (csv/spreadsheet_text.h), so they are the names the
+// profile saw. Returns the groups in the order of their first row (an empty list for an empty
+// file or a header alone). Errors: the open error; the reader's errors
 // (a record with another number of fields, a stray quote, an oversize record, each with its
 // line); "CSV column {} is not float value. {}" (the value column and the field); a key or value
 // column beyond the record; "aggregation stopped" (kInterrupted) when `stop` is requested.
@@ -76,12 +68,14 @@ Result<AggregationResults> AggregateFromCSV(const profiler::ProfileReport& repor
                                             const std::vector<int>& key_columns, int value_column,
                                             const std::stop_token& stop = {});
 
-// Writes `results` as CSV into `path` (through a temporary file in the same folder, renamed into
-// place): a header of "Col 0", "Col 1", ... (one per key value of the first result), "Avg", "Max",
-// "Min", "Count", "Sum", "Share", then one record per result with its key values and the six
-// numbers in "%f" form (NaN, +Inf and -Inf spelled so). An empty list gives an empty file.
-// Returns the write error; no file is left then.
-Status ToCsv(const AggregationResults& results, const std::string& path);
+// Writes `results`, aggregated by `key_columns` of the consolidated CSV, as CSV into `path`
+// (through a temporary file in the same folder, renamed into place): a header of "Col 0", "Col 1",
+// ... (one per key value of the first result), "Avg", "Max", "Min", "Count", "Sum", "Share", then
+// one record per result with its key values and the six numbers in "%f" form (NaN, +Inf and -Inf
+// spelled so). Key values of text columns are marked so that a spreadsheet shows them as text
+// (csv/spreadsheet_text.h); times and numbers are written as they are. An empty list gives an
+// empty file. Returns the write error; no file is left then.
+Status ToCsv(const AggregationResults& results, const std::vector<int>& key_columns, const std::string& path);
 
 // Sorts by Share, largest first; a NaN share sorts after every number. Ties keep their order.
 void ByShare(AggregationResults& results);

@@ -138,7 +138,7 @@ Result<AggregationResults> addSummary(const PageContext& ctx, draw::Document& do
   if (!results.ok()) return results.status();
   if (!page.side_csv.empty()) {
     std::string path = ctx.PathOf(page.side_csv);
-    if (Status s = ToCsv(*results, path); !s.ok())
+    if (Status s = ToCsv(*results, {page.key_column}, path); !s.ok())
       log::Error("Could create csv file {}, {}", path, s.message());
   }
   if (results->empty()) {

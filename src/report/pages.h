@@ -48,6 +48,10 @@ struct GroupSummary {
 GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small,
                              size_t key_chars = std::string::npos);
 
+// The top of the total-CPU chart's axis for the process's CPU `values` (percent of one core): 100
+// while they stay within one core, else the next multiple of 100 at or above every value.
+double TotalCPUAxisTop(const std::vector<double>& values);
+
 // The over-time section of a group page: aggregates `key_column` and the timestamp, writes the
 // side CSV `csv_file` (groups by descending key) and adds the chart titled `title`; nothing when
 // there is no row.

@@ -26,8 +26,8 @@ constexpr std::array<Writer, 10> kWriters = {
 constexpr size_t kParallel = 3;
 
 // Runs the writers on a task group of kParallel workers, each taking the next writer in order,
-// and waits at most the bound; then asks the writers to stop and waits at most the grace. This
-// is the one place that deals with the task group.
+// and waits at most the bound; then asks the writers to stop and waits for them to end, logging
+// when that takes longer than the grace. This is the one place that deals with the task group.
 Status runWriters(std::span<const Writer> writers, const PageContext& ctx, std::stop_source& stop,
                   const RenderOptions& options) {
   std::atomic<size_t> next{0};
@@ -56,8 +56,10 @@ Status runWriters(std::span<const Writer> writers, const PageContext& ctx, std::
     if (!group.WaitFor(options.grace).ok()) {
       log::Error("report writers still running {} after the time limit",
                  profiler::compactDuration(options.grace));
+      // Each ends at its next check; a writer's thread cannot be cut off, and none outlives Render.
+      (void)group.Wait();
     }
-    return late;  // the group joins the writers as it goes
+    return late;
   }
   std::lock_guard lock(mu);
   return first;

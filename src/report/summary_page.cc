@@ -65,7 +65,7 @@ Status writeProblemsCsv(const std::string& path, const std::vector<problem>& pro
   csv::CsvWriter out;
   if (Status s = out.Open(path); !s.ok()) return s;
   for (const problem& p : problems) {
-    out.Field(p.name);
+    out.TextField(p.name);
     out.Field(std::to_string(p.count));
     if (Status s = out.EndRecord(); !s.ok()) return s;
   }

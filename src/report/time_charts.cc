@@ -3,6 +3,7 @@
 // Times are wall-clock readings of the capture and are drawn as such: the chart formats them by
 // UTC rules, never converting them to the zone of the machine that renders the report.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -19,6 +20,24 @@ constexpr double kChartRowMm = 130;
 // The top of a group chart's axis: the smallest of these at or above every point. The average
 // CPU of a group's threads is often a few percent, which a 0-100 axis flattens onto its base.
 constexpr double kGroupAxisTops[] = {1, 2, 5, 10, 20, 50, 100};
+
+// What the group charts draw: each group's average of its threads' shares in a sample.
+constexpr const char* kGroupAxisName = "Average share per thread (% of the CPU time all threads used)";
+// What the total chart draws: the process's CPU, as top counts it.
+constexpr const char* kTotalAxisName = "CPU % of one core";
+
+}  // namespace
+
+double TotalCPUAxisTop(const std::vector<double>& values) {
+  double highest = 0;
+  for (double v : values) {
+    if (std::isfinite(v)) highest = std::max(highest, v);
+  }
+  if (highest <= 100) return 100;
+  return std::ceil(highest / 100) * 100;
+}
+
+namespace {
 
 double secondsOf(profiler::SampleTime t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -48,6 +67,7 @@ Status drawTimeseriesChart(draw::Document& doc, std::string_view title, const Ag
   if (points.empty()) return Status::Ok();
   draw::TimeChart chart;
   chart.title = std::string(title);
+  chart.y_name = kGroupAxisName;
   chart.legend = true;
   std::vector<double> xs(instants.begin(), instants.end());
   for (const auto& [name, values] : points) {
@@ -80,7 +100,7 @@ Status drawTimeseriesChart(draw::Document& doc, std::string_view title, const Ag
 Status addCPUOverType(const PageContext& ctx, draw::Document& doc) {
   const profiler::ProfileReport& rep = ctx.rep();
   draw::TableSpec table;
-  table.header = {"Time", "% CPU", "# Threads"};
+  table.header = {"Time", "% CPU of one core", "# Threads"};
   table.row_lines = true;
   draw::Series series;
   for (const profiler::SampleTime& t : rep.SamplesTimestamps) {
@@ -101,6 +121,8 @@ Status addCPUOverType(const PageContext& ctx, draw::Document& doc) {
     series.fill->a = 64;
     draw::TimeChart chart;
     chart.title = "CPU over time";
+    chart.y_name = kTotalAxisName;
+    chart.y_max = TotalCPUAxisTop(series.y);
     chart.series.push_back(std::move(series));
     auto image = draw::RenderTimeSeries(chart);
     if (!image.ok()) return image.status().Wrap("graph0.Render");
@@ -127,7 +149,7 @@ Status addOverTime(const PageContext& ctx, draw::Document& doc, int key_column, 
   if (results->empty()) return Status::Ok();
   ByColumns(*results);
   std::string path = ctx.PathOf(csv_file);
-  if (Status s = ToCsv(*results, path); !s.ok())
+  if (Status s = ToCsv(*results, {key_column, kColTimestamp}, path); !s.ok())
     log::Error("Could create csv file {}, {}", path, s.message());
   if (Status s = ctx.Stopped(); !s.ok()) return s;
   return drawTimeseriesChart(doc, title, *results);

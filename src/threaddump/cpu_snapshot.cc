@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -186,13 +185,6 @@ CPUSnapshotReading ReadCPUSnapshotText(std::string_view text, std::string reuse)
     r.threadDumpString += '\n';
   }
   return r;
-}
-
-// The whole input is read at once and cut into lines in memory: snapshot files are read by the
-// hundreds when a report is built.
-CPUSnapshotReading ReadCPUSnapshot(std::istream& in) {
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ReadCPUSnapshotText(text);
 }
 
 Result<CPUSnapshotReading> ReadCPUSnapshotFile(const std::string& path) {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +57,7 @@ struct CPUSnapshotContent {
   // True when the per-thread sampling succeeded: the file then opens with an empty line and
   // carries the thread lines.
   bool per_thread = false;
+  // The process's CPU in percent of one core, as top shows it (400 for four busy cores).
   double total = 0;
   TotalForm total_form = TotalForm::kPlain;
   std::string total_error;
@@ -73,7 +73,9 @@ std::string FormatCPUSnapshot(const CPUSnapshotContent& content);
 
 // What a reader takes from a snapshot file.
 struct CPUSnapshotReading {
-  double TotalCPU = 0;                     // from the "PID " line; 0 when missing or unreadable
+  // From the "PID " line: the process's CPU in percent of one core (in snapshots of earlier
+  // builds the sum of the shares, about 100); 0 when missing or unreadable.
+  double TotalCPU = 0;
   std::map<int64_t, double> CPUPerThread;  // thread id -> share, thread lines with a value only
   std::string threadDumpString;            // the "Thread Dump:" section, each line + "\n"
   bool cut = false;                        // a line longer than kSnapshotMaxLine ended the reading
@@ -83,7 +85,6 @@ struct CPUSnapshotReading {
 // beginning with "ps output:", "top output:" or "process output:". A carriage return at a line's
 // end is dropped; a line longer than kSnapshotMaxLine ends the reading there. Numbers that do not
 // parse are logged at error level (the total stays 0; the thread line is skipped). Never fails.
-CPUSnapshotReading ReadCPUSnapshot(std::istream& in);
 CPUSnapshotReading ReadCPUSnapshotText(std::string_view text);
 // The same, storing the dump in the memory of `reuse` (its text is dropped): a reader of many
 // snapshots hands back the threadDumpString of its previous reading and spares fresh memory for

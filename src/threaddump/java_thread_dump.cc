@@ -199,13 +199,12 @@ class HeaderReader {
   size_t at_;
 };
 
-// Reads a header with a match of `modern` (the JDK 11+ layout) or of the JDK 8 layout that starts at
-// the line's first byte, exactly as the pattern would: the same groups, or false where the pattern
-// has no match there.
-bool readHeaderAtStart(std::string_view line, bool modern, HeaderGroups& g) {
-  if (line.empty() || line[0] != '"') return false;
-  size_t close = line.find('"', 1);
-  if (close == std::string_view::npos || close == 1) return false;
+// Reads a header of `modern` (the JDK 11+ layout) or of the JDK 8 layout whose name runs from the
+// line's first byte (a double quote) to the quote at `close`, exactly as the pattern would from
+// there: the same groups, or false where it has no such match.
+bool readHeaderClosedAt(std::string_view line, size_t close, bool modern, HeaderGroups& g) {
+  if (line.empty() || line[0] != '"' || close <= 1 || close >= line.size() || line[close] != '"')
+    return false;
   g.name = line.substr(1, close - 1);
   HeaderReader r(line, close + 1);
   if (!r.literal(" ")) return false;
@@ -240,6 +239,29 @@ bool readHeaderAtStart(std::string_view line, bool modern, HeaderGroups& g) {
   return matched;
 }
 
+// Reads a header with a match of `modern` or of the JDK 8 layout that starts at the line's first
+// byte and closes the name at its next quote, exactly as the pattern would: the same groups, or
+// false where the pattern has no match there.
+bool readHeaderAtStart(std::string_view line, bool modern, HeaderGroups& g) {
+  return readHeaderClosedAt(line, line.find('"', 1), modern, g);
+}
+
+// Reads a header at the line's start whose name may hold double quotes (the JVM prints a name as
+// it is): the name ends at the last quote after which the line reads as a header, as a greedy
+// pattern anchored at the start would take it; the JDK 8 layout is tried first. A name such as
+// =HYPERLINK("http://x","open") is so read whole rather than as the text after its last inner
+// quote. False when no quote closes a header there.
+bool readQuotedNameHeader(std::string_view line, HeaderGroups& g) {
+  if (line.empty() || line[0] != '"') return false;
+  constexpr std::string_view kClose = "\" #";
+  for (bool modern : {false, true}) {
+    for (size_t q = line.rfind(kClose); q != std::string_view::npos && q > 1; q = line.rfind(kClose, q - 1)) {
+      if (readHeaderClosedAt(line, q, modern, g)) return true;
+    }
+  }
+  return false;
+}
+
 // The header's groups through the patterns: the JDK 8 layout's leftmost match, else the modern
 // layout's.
 bool matchHeaderByPattern(std::string_view line, HeaderGroups& out) {
@@ -255,14 +277,15 @@ bool matchHeaderByPattern(std::string_view line, HeaderGroups& out) {
 // line it matches reads exactly as it always has.
 //
 // A line with exactly two double quotes (every header whose name holds none) can match only from
-// its first byte, since the name is the one span between two quotes; there the bytes decide. Other
-// lines are left to the patterns, which find the leftmost match among every quote.
+// its first byte, since the name is the one span between two quotes; there the bytes decide. A
+// line with more quotes is first read as a header whose name holds quotes; only a line that does
+// not read so is left to the patterns, which find the leftmost match among every quote.
 bool parseHeader(std::string_view line, JavaThread& t) {
   HeaderGroups g;
   size_t close = line.find('"', 1);
   bool two_quotes = close != std::string_view::npos && line.find('"', close + 1) == std::string_view::npos;
   bool matched = two_quotes ? readHeaderAtStart(line, false, g) || readHeaderAtStart(line, true, g)
-                            : matchHeaderByPattern(line, g);
+                            : readQuotedNameHeader(line, g) || matchHeaderByPattern(line, g);
   if (!matched) return false;
   t.Name = g.name;
   t.InternalNumber = g.number;

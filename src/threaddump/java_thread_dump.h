@@ -17,7 +17,7 @@ namespace gleaner::threaddump {
 
 // One dumped thread.
 struct JavaThread {
-  std::string Name;            // the text between the double quotes of the header
+  std::string Name;            // the text between the first and the closing double quote of the header
   std::string InternalNumber;  // the JVM's thread number with its "#", e.g. "#12"
   bool IsDaemon = false;
   std::string Status;              // header tail, replaced by the word after "java.lang.Thread.State: "

@@ -25,13 +25,14 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
     EXPECT_TRUE(names.insert(d.env).second) << "duplicate " << d.env;
     EXPECT_FALSE(d.what.empty()) << d.env;
     if (d.default_value.empty() || d.env == "GLEANER_UPDATE_PUBLISHER" ||
-        strings::EndsWith(d.env, "_TIMEOUT"))
+        strings::EndsWith(d.env, "_TIMEOUT") || strings::EndsWith(d.env, "_THREADS"))
       continue;
     EXPECT_TRUE(strings::EndsWith(hostOf(d.default_value), ".invalid")) << d.env << " = " << d.default_value;
   }
   // Catalogue, CA, help article, 2 x 12 platform names, update address, publisher and signing CA,
-  // patch tool, three time bounds of child processes and the download bound.
-  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u);
+  // patch tool, three time bounds of child processes, the download bound and two bounds on a profile
+  // report's threads.
+  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u + 2u);
   Settings s = Defaults();
   EXPECT_EQ(s.catalogue_url, "https://us.nimbar.invalid");
   EXPECT_EQ(s.ca_file, "");
@@ -149,6 +150,36 @@ TEST(SettingsTest, TimeBounds) {
   EXPECT_EQ(BoundOf(d, Bound::kCommand).limit.count(), 300);
   EXPECT_EQ(BoundOf(d, Bound::kCommand).setting, "GLEANER_COMMAND_TIMEOUT");
   EXPECT_EQ(BoundOf(d, Bound::kCommand).Timeout(), std::chrono::milliseconds(300000));
+}
+
+// The bounds on a report's threads: whole numbers, 0 for none, anything else keeps the default.
+TEST(SettingsTest, CountBoundsOfAReport) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    int64_t limit;
+    bool warned;
+  };
+  const Case kCases[] = {
+      {nullptr, 100000, false}, {"5000", 5000, false}, {"0", 0, false},
+      {"-1", 100000, true},     {"1e6", 100000, true}, {"99999999999", 100000, true},
+  };
+  for (const Case& c : kCases) {
+    testing::LogCapture log;
+    Settings s = FromLookup([&](const std::string& name) -> std::optional<std::string> {
+      if (name != "GLEANER_REPORT_MAX_SNAPSHOT_THREADS" || !c.value) return std::nullopt;
+      return c.value;
+    });
+    CountBound bound = CountOf(s, Count::kReportSnapshotThreads);
+    const std::string label = c.value ? c.value : "unset";
+    EXPECT_EQ(bound.setting, "GLEANER_REPORT_MAX_SNAPSHOT_THREADS") << label;
+    EXPECT_EQ(bound.limit, c.limit) << label;
+    EXPECT_EQ(log.Contains("GLEANER_REPORT_MAX_SNAPSHOT_THREADS=" + label +
+                           " is not a whole number; the default 100000 holds"),
+              c.warned)
+        << label << log.Text();
+  }
+  EXPECT_EQ(CountOf(Defaults(), Count::kReportThreads).limit, 10000000);
+  EXPECT_EQ(CountOf(Defaults(), Count::kReportThreads).setting, "GLEANER_REPORT_MAX_THREADS");
 }
 
 }  // namespace

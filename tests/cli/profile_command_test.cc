@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "base/console_text.h"
 #include "base/strings.h"
@@ -99,11 +100,14 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   std::string summary = r.out.substr(progress_at + progress.size());
   auto shown = strings::Lines(summary);
   ASSERT_GT(shown.size(), 5u) << summary;
-  EXPECT_EQ(shown[1], "The busiest threads over 4 samples (average share of each sample's CPU time):");
-  EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Samples  State ")) << shown[2];
+  EXPECT_EQ(
+      shown[1],
+      "The busiest threads over 4 samples (averages; CPU % of one core, as top counts it; Share % of the "
+      "CPU time all threads used):");
+  EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Share %  Samples  State ")) << shown[2];
   for (int i = 3; i <= 4; ++i) {
     EXPECT_TRUE(std::regex_match(std::string(shown[i]),
-                                 std::regex(R"( *\d+\.\d +4  RUNNABLE +\[VornRuntime\]\S+ )"
+                                 std::regex(R"( *\d+\.\d +\d+\.\d +4  RUNNABLE +\[VornRuntime\]\S+ )"
                                             R"(\[orders-api\].* +SampleRuntime\.burn\(\S+\))")))
         << summary;
   }
@@ -153,6 +157,16 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   int64_t per_sample = *strings::ParseInt(strings::Split(rows[1], ",")[1]);
   EXPECT_EQ(total, 4 * per_sample);
   EXPECT_EQ(std::count(rows.begin(), rows.end(), std::string()), 1);  // only after the last line feed
+  // A sample's CPU is the runtime's own, in percent of one core: never the flat 100 of the sum of
+  // the shares, and more than a few percent with two threads burning.
+  std::set<std::string> totals;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].empty()) continue;
+    std::string total_cpu = strings::Split(rows[i], ",")[2];
+    totals.insert(total_cpu);
+    EXPECT_GT(strings::ParseDouble(total_cpu).value_or(0), 5.0) << rows[i];
+  }
+  EXPECT_NE(totals, std::set<std::string>{"100"});
   for (const char* classified :
        {",orders-api,placeOrder,uber,", ",orders-api,score,cpuIntensive,", ",billing-app,invoice,cpuLight,",
         ",,,cpuLight,", ",orders-api,,http.listener SelectorRunner,", ",,,scheduler,", ",,,pool-3-thread,"}) {
@@ -325,13 +339,16 @@ TEST(ProfileCommandTest, ReportOnlyOnFoldersItCannotUse) {
   EXPECT_TRUE(strings::Contains(one.err, "Can't generate report with 0 samples. Skipping."));
   EXPECT_TRUE(strings::Contains(one.err, "Finish."));
 
+  // Lines that cannot be used are passed over with a warning; what is left is too little here.
   auto shortened = runGleaner({"--script", "profile", "--path", (dir.path() / "short").string()});
-  EXPECT_EQ(shortened.exit_code, 1);
-  EXPECT_TRUE(strings::Contains(shortened.err, "Can't read time x")) << shortened.err;
+  EXPECT_TRUE(strings::Contains(shortened.err, "Can't read time x, skipped: vorn,gone.txt,x,y"))
+      << shortened.err;
+  EXPECT_TRUE(strings::Contains(shortened.err, "Can't generate report with 0 samples")) << shortened.err;
 
   auto damaged = runGleaner({"--script", "profile", "--path", (dir.path() / "damaged").string()});
-  EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_TRUE(strings::Contains(damaged.err, "couldn't find a valid java jstack output")) << damaged.err;
+  EXPECT_EQ(strings::Split(damaged.err, "couldn't find a valid java jstack output: not read").size(), 3u)
+      << damaged.err;
+  EXPECT_TRUE(strings::Contains(damaged.err, "Can't generate report with 0 samples")) << damaged.err;
 
   auto missing = runGleaner({"--script", "profile", "--path", (dir.path() / "none").string()});
   EXPECT_EQ(missing.exit_code, 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/strings.h"
@@ -51,7 +52,10 @@ void checkLiveSnapshot(const std::string& text, int pid) {
     sum += *share;
   }
   EXPECT_NEAR(sum, 100.0, 2.0);
-  EXPECT_NEAR(r.TotalCPU, 100.0, 2.0);
+  // The total is the runtime's own CPU in percent of one core: its two burning threads keep it
+  // above a few percent even on a busy machine, and no process uses more than every core.
+  EXPECT_GT(r.TotalCPU, 5.0) << lines[1];
+  EXPECT_LE(r.TotalCPU, 100.0 * std::thread::hardware_concurrency() + 10) << lines[1];
   EXPECT_TRUE(isBurner(thread_lines[0])) << thread_lines[0];
   EXPECT_TRUE(isBurner(thread_lines[1]) || isBurner(thread_lines[2])) << thread_lines[1] << "\n"
                                                                       << thread_lines[2];
@@ -92,15 +96,17 @@ TEST(CPUInfoTest, DownloadWithTheCpuOption) {
 
   // The busiest threads follow on standard output, whole (it is no terminal), a burner first.
   auto out = strings::Lines(run->out);
-  auto title = std::find(
-      out.begin(), out.end(),
-      "The busiest threads of " + snapshot + " (share of the CPU time all threads used over 3 seconds):");
+  auto title =
+      std::find(out.begin(), out.end(),
+                "The busiest threads of " + snapshot +
+                    " over 3 seconds (CPU % of one core, as top counts it; Share % of the CPU time all "
+                    "threads used):");
   ASSERT_TRUE(out.end() - title > 3) << run->out;
-  EXPECT_TRUE(strings::StartsWith(title[1], "CPU %  State ")) << title[1];
+  EXPECT_TRUE(strings::StartsWith(title[1], "CPU %  Share %  State ")) << title[1];
   EXPECT_TRUE(std::regex_match(
       std::string(title[2]),
       std::regex(
-          R"( *\d+\.\d  RUNNABLE +\[VornRuntime\]\.(uber\.01|cpuIntensive\.02): \[orders-api\]\S+ @\w+ +)"
+          R"( *\d+\.\d +\d+\.\d  RUNNABLE +\[VornRuntime\]\.(uber\.01|cpuIntensive\.02): \[orders-api\]\S+ @\w+ +)"
           R"(orders-api +(placeOrder|score) +(uber|cpuIntensive) +SampleRuntime\.burn\(SampleRuntime\.java:\d+\))")))
       << run->out;
 }

@@ -38,8 +38,11 @@ class FakeClock : public platform::Clock {
   std::chrono::nanoseconds now_{1'000'000'000};
 };
 
+// In a list of FakeCPUTimes: this query fails, as for a process or thread that cannot be read.
+constexpr uint64_t kUnreadable = UINT64_MAX;
+
 // Answers run times from tables: each query of a thread (or of the process) takes the next
-// value of its list; a missing entry, or a list used up, is an error.
+// value of its list; a missing entry, kUnreadable, or a list used up, is an error.
 class FakeCPUTimes : public platform::CPUTimes {
  public:
   Result<uint64_t> ProcessTime(int pid) override { return next(process_, pid, "process"); }
@@ -53,7 +56,8 @@ class FakeCPUTimes : public platform::CPUTimes {
     std::lock_guard<std::mutex> lock(mu_);
     auto& calls = calls_[std::string(what) + std::to_string(id)];
     auto it = table.find(id);
-    if (it == table.end() || calls >= it->second.size()) {
+    if (it == table.end() || calls >= it->second.size() || it->second[calls] == kUnreadable) {
+      if (it != table.end() && calls < it->second.size()) ++calls;
       return Status::Errorf("open /proc/{}/stat: No such file or directory", id);
     }
     return it->second[calls++];
@@ -121,11 +125,15 @@ struct Harness {
 
 std::vector<std::string_view> lines(const std::string& text) { return strings::Lines(text); }
 
+// The shares are the threads' parts of the time all threads ran; the total is the process's own
+// CPU time over the same three seconds, in percent of one core: 6 s in 3 s is two busy cores.
 TEST(CPUSamplerTest, SharesOfEveryBusyThread) {
   Harness h;
   h.cpu.threads_[0x10] = {1'000'000'000, 3'400'000'000};  // 2.4 s
   h.cpu.threads_[0x11] = {500'000'000, 1'100'000'000};    // 0.6 s
   h.cpu.threads_[0x12] = {10'000'000, 10'000'000};        // idle
+  // Opened, then read before the first and after the second thread reading.
+  h.cpu.process_[kPid] = {1'000'000'000, 5'000'000'000, 11'000'000'000};
   auto snap = ComposeCPUSnapshot(h.vp, h.env());
   ASSERT_TRUE(snap.ok()) << snap.status().message();
   EXPECT_TRUE(snap->error.ok());
@@ -135,7 +143,7 @@ TEST(CPUSamplerTest, SharesOfEveryBusyThread) {
   auto l = lines(snap->text);
   ASSERT_GE(l.size(), 6u);
   EXPECT_EQ(l[0], "");
-  EXPECT_EQ(l[1], "PID 4711 TOTAL CPU 100.0 %");
+  EXPECT_EQ(l[1], "PID 4711 TOTAL CPU 200.0 %");
   EXPECT_EQ(l[2], "Thread ID 16 0x10 CPU 80.0 % - RUNNABLE - busy worker");
   EXPECT_EQ(l[3], "Thread ID 17 0x11 CPU 20.0 % - RUNNABLE - light - worker");
   EXPECT_EQ(l[4], "Thread ID 18 0x12 CPU 0.0 % - TIMED_WAITING - sleeper");
@@ -151,14 +159,58 @@ TEST(CPUSamplerTest, SharesOfEveryBusyThread) {
                                 "\n"));
 
   auto r = ReadCPUSnapshotText(snap->text);
-  EXPECT_DOUBLE_EQ(r.TotalCPU, 100.0);
+  EXPECT_DOUBLE_EQ(r.TotalCPU, 200.0);
   EXPECT_EQ(r.CPUPerThread, (std::map<int64_t, double>{{16, 80.0}, {17, 20.0}, {18, 0.0}}));
+}
+
+// The total follows the process, whatever the shares add up to: an idle runtime reads a few
+// percent, one that keeps more cores busy reads above 100, all from the one measuring window of the
+// thread readings. When the process's time cannot be read in that window (it ended, or /proc
+// refused), the total is a process-wide measurement of its own, or the error form when that fails
+// too.
+TEST(CPUSamplerTest, TotalIsTheProcessesCPUOfOneCore) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> process;  // opened, before, after (ns), then a measurement of its own
+    const char* total_line;
+    size_t sleeps;  // 1: the window alone
+  } cases[] = {
+      {"idle", {0, 2'000'000'000, 2'060'000'000}, "PID 4711 TOTAL CPU 2.0 %", 1},
+      {"one core", {0, 2'000'000'000, 5'000'000'000}, "PID 4711 TOTAL CPU 100.0 %", 1},
+      {"four cores", {0, 2'000'000'000, 14'000'000'000}, "PID 4711 TOTAL CPU 400.0 %", 1},
+      {"counter went back", {0, 2'000'000'000, 1'000'000'000}, "PID 4711 TOTAL CPU 0.0 %", 1},
+      {"lost before",
+       {0, kUnreadable, 1'000'000'000, 2'000'000'000, 2'500'000'000},
+       "PID 4711 TOTAL CPU 50.0 %",
+       2},
+      {"lost after",
+       {0, 1'000'000'000, kUnreadable, 2'000'000'000, 3'000'000'000},
+       "PID 4711 TOTAL CPU 100.0 %",
+       2},
+      {"lost for good",
+       {0, 1'000'000'000, kUnreadable},
+       "PID 4711 TOTAL CPU 0.0 % | ERROR RETRIEVING CPU USAGE open /proc/4711/stat: No such file or "
+       "directory",
+       1},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.cpu.threads_[0x10] = {0, 30'000'000};
+    h.cpu.process_[kPid] = c.process;
+    auto snap = ComposeCPUSnapshot(h.vp, h.env());
+    ASSERT_TRUE(snap.ok()) << c.what;
+    EXPECT_EQ(lines(snap->text)[1], c.total_line) << c.what;
+    EXPECT_EQ(lines(snap->text)[2], "Thread ID 16 0x10 CPU 100.0 % - RUNNABLE - busy worker") << c.what;
+    EXPECT_EQ(h.clock.sleeps.size(), c.sleeps) << c.what;
+    EXPECT_EQ(h.clock.sleeps.front(), std::chrono::seconds(3)) << c.what;
+  }
 }
 
 // No dumped thread ran between the readings: every share is 0.0 (never a not-a-number), and so is
 // the total; the file stays readable.
 TEST(CPUSamplerTest, NoThreadRanGivesZeroShares) {
   Harness h;
+  h.cpu.process_[kPid] = {5'000'000'000, 5'000'000'000, 5'000'000'000};
   h.cpu.threads_[0x10] = {7, 7};
   h.cpu.threads_[0x11] = {0, 0};
   // 0x12 cannot be read at all: 0 both times.
@@ -212,13 +264,12 @@ TEST(CPUSamplerTest, OnlyVMThreadsGivesTheIndirectMeasure) {
   EXPECT_TRUE(snap->error.ok());
   auto l = lines(snap->text);
   EXPECT_EQ(l[0], "");
-  // 1 s of CPU time over the 1 s measurement.
-  EXPECT_EQ(l[1], "PID 4711 TOTAL CPU 100.0 % | (indirect measure)");
+  // The process's 1 s of CPU time over the three seconds of the (empty) thread readings.
+  EXPECT_EQ(l[1], "PID 4711 TOTAL CPU 33.3 % | (indirect measure)");
   EXPECT_EQ(l[2], "");
   EXPECT_EQ(l[3], "Thread Dump:");
-  EXPECT_EQ(h.clock.sleeps,
-            (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(3), std::chrono::seconds(1)}));
-  EXPECT_DOUBLE_EQ(ReadCPUSnapshotText(snap->text).TotalCPU, 100.0);
+  EXPECT_EQ(h.clock.sleeps, (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(3)}));
+  EXPECT_NEAR(ReadCPUSnapshotText(snap->text).TotalCPU, 33.3, 1e-9);
 }
 
 TEST(CPUSamplerTest, ProcessWideMeasureFailsGivesTheErrorForm) {

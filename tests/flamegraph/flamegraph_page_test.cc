@@ -49,7 +49,8 @@ std::shared_ptr<profiler::ProfileReport> hostileReport() {
                    "RUNNABLE",
                    {"java.lang.Object.<init>(Object.java:44)", "app.Hot.loop(Hot.java:3)"},
                    30.0};
-  return testing::MakeReport({{evil, app}, {evil, app}});
+  // The runtime used 50 % of one core in the first sample and 250 % in the second.
+  return testing::MakeReport({{evil, app}, {evil, app}}, "4.3.0", {50, 250});
 }
 
 std::string sha256Base64(std::string_view text) {
@@ -81,8 +82,10 @@ TEST(FlameGraphPageTest, DataBlockIsEscapedAndTheOnlyScriptIsAllowed) {
                                    "evil.</script><svg onload=document.title='owned2'>.run"}));
   EXPECT_EQ(data["kinds"], nlohmann::json::array({2, 1, 1, 2}));
   EXPECT_EQ(data["nodes"], nlohmann::json::array({-1, -1, 0, 0, 1, 1, 0, 2, 3, 3}));
-  // Top node, weight (thousandths of a percent), samples, application, flow, pool.
-  EXPECT_EQ(data["stacks"], nlohmann::json::array({2, 60000, 2, 0, 0, 1, 4, 140000, 2, -1, -1, 0}));
+  // Top node, weight (thousandths of a percent), samples, application, flow, pool, CPU (thousandths
+  // of a percent of one core): 30 % of 50 and of 250, 70 % of 50 and of 250.
+  EXPECT_EQ(data["stacks"],
+            nlohmann::json::array({2, 60000, 2, 0, 0, 1, 90000, 4, 140000, 2, -1, -1, 0, 210000}));
   EXPECT_EQ(data["totalWeight"], 200000);
 
   // The policy allows exactly the page's script.
@@ -145,12 +148,15 @@ TEST(FlameGraphBrowserTest, SampleRuntimeProfileInChromium) {
 
   // What the data says: the share of the stacks whose top frame is SampleRuntime.burn.
   nlohmann::json data = dataOf(testing::ReadFile(page));
-  double burn = 0;
-  for (size_t s = 0; s < data["stacks"].size(); s += 6) {
+  double burn = 0, burn_cpu = 0;
+  for (size_t s = 0; s < data["stacks"].size(); s += 7) {
     int64_t node = data["stacks"][s];
-    if (data["frames"][data["nodes"][2 * node + 1].get<size_t>()] == "SampleRuntime.burn")
+    if (data["frames"][data["nodes"][2 * node + 1].get<size_t>()] == "SampleRuntime.burn") {
       burn += data["stacks"][s + 1].get<double>();
+      burn_cpu += data["stacks"][s + 6].get<double>();
+    }
   }
+  burn_cpu = burn_cpu / 1000 / data["facts"]["samples"].get<double>();
   burn = 100 * burn / data["totalWeight"].get<double>();
   ASSERT_GT(burn, 50) << data.dump();
 
@@ -175,7 +181,8 @@ TEST(FlameGraphBrowserTest, SampleRuntimeProfileInChromium) {
               [...new Set([...document.querySelectorAll('#graph rect.match')].map(r => r.getAttribute('aria-label')))]];
   })())js");
   ASSERT_TRUE(searched) << browser.error();
-  EXPECT_EQ((*searched)[0], fmt::format("Matched: {:.2f}% of CPU", burn));
+  EXPECT_EQ((*searched)[0],
+            fmt::format("Matched: {:.2f}% of CPU (share), {:.1f}% of one core", burn, burn_cpu));
   EXPECT_EQ((*searched)[1], nlohmann::json::array({"SampleRuntime.burn"}));
   // With GLEANER_SCREENSHOT_DIR set, a picture of the page with the search and the details of the
   // widest frame under the pointer (docs/images/flamegraph.png is one).
@@ -257,7 +264,8 @@ TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
       return [document.getElementById('details').textContent, document.getElementById('tip').children.length, document.title];
   })())js");
   ASSERT_TRUE(hover) << browser.error();
-  EXPECT_EQ((*hover)[0], kHostileFrame + ": 70.00% of CPU, 2 samples");
+  // Its share of the profile's CPU, and its CPU in percent of one core on average: (35 + 175) / 2.
+  EXPECT_EQ((*hover)[0], kHostileFrame + ": 70.00% of CPU (share), 105.0% of one core, 2 samples");
   EXPECT_EQ((*hover)[1], 0);
   EXPECT_EQ((*hover)[2], "CPU flame graph");
 

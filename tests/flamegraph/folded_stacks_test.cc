@@ -80,6 +80,15 @@ TEST(FoldedStacksTest, StacksWeightedByShareAndMerged) {
   };
   EXPECT_EQ(f.stacks, want);
 
+  // With the samples' totals, each stack also sums its threads' CPU in percent of one core: the
+  // share times the total of its sample, divided by 100.
+  FoldedStacks busy = FoldStacks(
+      *testing::MakeReport({{share(a, 40), share(c, 60)}, {share(a, 50), share(c, 50)}}, "4.3.0", {200, 10}));
+  ASSERT_EQ(busy.stacks.size(), 2u);
+  EXPECT_DOUBLE_EQ(busy.stacks[0].cpu, 80 + 5);   // app.Hot.loop
+  EXPECT_DOUBLE_EQ(busy.stacks[1].cpu, 120 + 5);  // app.Hot.other
+  EXPECT_DOUBLE_EQ(busy.stacks[0].weight, 90);
+
   // Without a covered runtime version there is no classification: stacks merge by frames alone.
   FoldedStacks plain = FoldStacks(*testing::MakeReport({{share(a, 40), share(b, 30)}}, ""));
   ASSERT_EQ(plain.stacks.size(), 1u);

@@ -8,10 +8,15 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <set>
 
+#include "base/settings.h"
 #include "base/strings.h"
+#include "csv/csv_reader.h"
+#include "profiler/consolidated_csv.h"
 #include "profiler/profiler.h"
 #include "profiler/thread_name.h"
+#include "report/aggregation.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
@@ -93,6 +98,7 @@ class ProfileFolder {
   }
   fs::path WriteIndex() const { return dir_.Write("snapshots.txt", index_); }
   const fs::path& path() const { return dir_.path(); }
+  testing::TempDir& dir() { return dir_; }
   std::string Csv() const { return testing::ReadFile(dir_.path() / "consolidated_data.csv"); }
   Profiler& profiler() { return profiler_; }
 
@@ -241,36 +247,159 @@ TEST(BuildReportTest, ThreadBlockedInThreeSamples) {
   EXPECT_EQ((*built)->BlockedThreads.begin()->second, 3);
 }
 
-TEST(BuildReportTest, BadIndexesAndSnapshotsAreErrors) {
+// A bad line or a snapshot that cannot be read costs that line only: it is passed over with a
+// warning, and the report is built from the rest.
+TEST(BuildReportTest, BadIndexLinesAndSnapshotsAreSkipped) {
   struct Case {
     const char* name;
     std::vector<std::string> lines;
-    const char* want;  // start of the error
+    const char* warning;  // part of the warning
   } cases[] = {
-      {"three fields", {"cpu,a.txt,20210601T101500"}, "Snapshot line hasn't 4 fields"},
-      {"bad time", {"cpu,a.txt,yesterday,20210601T101500"}, "Can't read time yesterday"},
-      {"impossible date", {"cpu,a.txt,20210231T101500,x"}, "Can't read time 20210231T101500"},
+      {"three fields", {"cpu,a.txt,20210601T101500"}, "Snapshot line hasn't 4 fields, skipped: cpu,a.txt,"},
+      {"bad time", {"cpu,a.txt,yesterday,20210601T101500"}, "Can't read time yesterday, skipped: "},
+      {"impossible date", {"cpu,a.txt,20210231T101500,x"}, "Can't read time 20210231T101500, skipped"},
       // Years far apart would overflow the profile's duration.
-      {"year 442", {"cpu,a.txt,04421202T101500,x"}, "Can't read time 04421202T101500"},
-      {"year 9999", {"cpu,a.txt,99991231T235959,x"}, "Can't read time 99991231T235959"},
+      {"year 442", {"cpu,a.txt,04421202T101500,x"}, "Can't read time 04421202T101500, skipped"},
+      {"year 9999", {"cpu,a.txt,99991231T235959,x"}, "Can't read time 99991231T235959, skipped"},
       {"comma in the file name", {"cpu,a,b.txt,20210601T101500,20210601T101500"}, "Can't read time b.txt"},
-      {"deleted snapshot", {"cpu,gone.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"}, "open "},
+      {"deleted snapshot",
+       {"cpu,gone.txt,20210601T101500,x"},
+       "gone.txt: No such file or directory: not read"},
       {"damaged snapshot",
-       {"cpu,bad.txt,20210601T101500,x", "cpu,a.txt,20210601T101505,x"},
-       "couldn't find a valid java jstack output"},
-      {"missing facts file", {"vorn,none.txt,20210601T101500,x"}, "open "},
+       {"cpu,bad.txt,20210601T101500,x"},
+       "couldn't find a valid java jstack output: not read, the report goes on without it"},
+      {"missing facts file", {"vorn,none.txt,20210601T101500,x"}, "none.txt: No such file or directory: the"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ProfileFolder folder;
-    testing::TempDir unused;
-    fs::copy_file(unused.Write("a.txt", snapshotText({{"main", 1}})), folder.path() / "a.txt");
-    fs::copy_file(unused.Write("bad.txt", "PID 4711 TOTAL CPU 1.0 %\nThread Dump:\nnot a dump\n"),
-                  folder.path() / "bad.txt");
+    folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+    folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+    folder.dir().Write("bad.txt", "PID 4711 TOTAL CPU 1.0 %\nThread Dump:\nnot a dump\n");
     for (const auto& l : c.lines) folder.Line(l);
+    testing::LogCapture logs;
     auto built = folder.Build();
-    ASSERT_FALSE(built.ok()) << c.name;
-    EXPECT_TRUE(built.status().message().starts_with(c.want)) << c.name << ": " << built.status().message();
+    ASSERT_TRUE(built.ok()) << built.status().message();
+    ASSERT_NE(*built, nullptr);
+    EXPECT_EQ((*built)->TotalSamples, 2);
+    EXPECT_TRUE(logs.Contains(c.warning)) << logs.Text();
   }
+}
+
+// A crafted folder cannot make the report builder read one file many times or hold more threads
+// than its bounds: a name repeated on many lines is read once, and the bounds are named in what
+// the tool says.
+TEST(BuildReportTest, RepeatedNamesAndThreadBounds) {
+  {
+    ProfileFolder folder;
+    folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+    folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+    for (int i = 0; i < 1000; ++i) folder.Line("cpu,a.txt,20210601T101510,x");
+    folder.Line("cpu,gone.txt,20210601T101510,x");
+    testing::LogCapture logs;
+    auto built = folder.Build();
+    ASSERT_TRUE(built.ok() && *built) << built.status().message();
+    EXPECT_EQ((*built)->TotalSamples, 2);
+    // The first warnings of each kind, then their count: one kind never hides another.
+    EXPECT_EQ(logs.Count("Snapshot a.txt is named again in the index, read once"), 10u);
+    EXPECT_TRUE(logs.Contains((folder.path() / "snapshots.txt").string() +
+                              ": 990 more lines naming a snapshot read already"))
+        << logs.Text();
+    EXPECT_TRUE(logs.Contains("gone.txt: No such file or directory: not read")) << logs.Text();
+  }
+  std::vector<DumpThread> four = {{"t1", 1}, {"t2", 2}, {"t3", 3}, {"t4", 4}};
+  auto bounded = [](const char* snapshot, const char* report) {
+    settings::Settings s = settings::Defaults();
+    s.report_max_snapshot_threads = snapshot;
+    s.report_max_threads = report;
+    settings::ReplaceForTesting(s);
+  };
+  {
+    // A snapshot of more threads than one may hold is left out, named with its bound.
+    bounded("3", "0");
+    ProfileFolder folder;
+    folder.Snapshot("a.txt", "20210601T101500", snapshotText({{"main", 1}}));
+    folder.Snapshot("b.txt", "20210601T101505", snapshotText({{"main", 1}}));
+    folder.Snapshot("big.txt", "20210601T101510", snapshotText(four));
+    testing::LogCapture logs;
+    auto built = folder.Build();
+    settings::ReplaceForTesting(std::nullopt);
+    ASSERT_TRUE(built.ok() && *built) << built.status().message();
+    EXPECT_EQ((*built)->TotalSamples, 2);
+    EXPECT_TRUE(logs.Contains("snapshot " + (folder.path() / "big.txt").string() +
+                              " holds 4 threads, more than the 3 a snapshot may hold "
+                              "(GLEANER_REPORT_MAX_SNAPSHOT_THREADS sets this bound, 0 for none): not read"))
+        << logs.Text();
+  }
+  {
+    // More threads in all than a report may read ends the report, naming the bound.
+    bounded("0", "10");
+    ProfileFolder folder;
+    for (int i = 0; i < 3; ++i)
+      folder.Snapshot(fmt::format("s{}.txt", i), fmt::format("2021060{}T101500", i + 1), snapshotText(four));
+    auto built = folder.Build();
+    settings::ReplaceForTesting(std::nullopt);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.status().message(),
+              "the snapshots of " + (folder.path() / "snapshots.txt").string() +
+                  " hold more than the 10 threads a report may read together (GLEANER_REPORT_MAX_THREADS "
+                  "sets this bound, 0 for none)");
+  }
+}
+
+// Names that a spreadsheet would take for formulas are marked in the CSV, and the report reads its
+// own CSV back to the very names the thread dumps hold.
+TEST(BuildReportTest, HostileNamesRoundTripThroughTheCsv) {
+  const std::vector<std::string> names = {
+      R"(=HYPERLINK("http://x","open"))",
+      "+1+2",
+      "-2+3",
+      "@SUM(A1:A2)",
+      "\tcmd|' /C calc'!A0",
+      "\rcarriage",
+      "'=already marked",
+      "'plain quote",
+      "-",
+      "=",
+      "a, \"b\"",
+      "[VornRuntime].uber.01: [=cmd()].-flow.CPU_LITE @7a",
+      "plain worker",
+  };
+  ProfileFolder folder;
+  folder.Vorn("4.3.0");
+  std::vector<DumpThread> threads;
+  for (size_t i = 0; i < names.size(); ++i) threads.push_back({names[i], static_cast<int64_t>(i + 1)});
+  folder.Snapshot("a.txt", "20210601T101500", snapshotText(threads));
+  folder.Snapshot("b.txt", "20210601T101505", snapshotText(threads));
+  auto built = folder.Build();
+  ASSERT_TRUE(built.ok() && *built) << built.status().message();
+
+  // In the file no text field begins like a formula.
+  auto reader = csv::CsvReader::FromText(folder.Csv());
+  ASSERT_TRUE(*reader.Read());  // the header
+  while (true) {
+    auto more = reader.Read();
+    ASSERT_TRUE(more.ok()) << more.status().message();
+    if (!*more) break;
+    for (int c = 0; c < static_cast<int>(reader.fields().size()); ++c) {
+      if (!IsConsolidatedTextColumn(c)) continue;
+      std::string_view f = reader.fields()[c];
+      EXPECT_TRUE(f.empty() || std::string_view("=+-@\t\r").find(f.front()) == std::string_view::npos)
+          << "column " << c << ": " << f;
+    }
+  }
+  // Read back, every name is the thread's own.
+  auto by_name = report::AggregateFromCSV((*built)->aggregatedCSVpath, {kColThreadName}, kColThreadCPU);
+  ASSERT_TRUE(by_name.ok()) << by_name.status().message();
+  std::set<std::string> read_back;
+  for (const auto& g : *by_name) read_back.insert(g.Columns[0]);
+  EXPECT_EQ(read_back, std::set<std::string>(names.begin(), names.end()));
+  auto by_app =
+      report::AggregateFromCSV((*built)->aggregatedCSVpath, {kColAppName, kColFlowName}, kColThreadCPU);
+  ASSERT_TRUE(by_app.ok()) << by_app.status().message();
+  bool found = false;
+  for (const auto& g : *by_app) found = found || g.Columns == std::vector<std::string>{"=cmd()", "-flow"};
+  EXPECT_TRUE(found);
 }
 
 TEST(BuildReportTest, LinesNamingFilesOutsideTheFolderAreSkipped) {
@@ -326,9 +455,18 @@ TEST(BuildReportTest, OnlyRegularFilesAreRead) {
         ASSERT_EQ(std::string(kind.name), "device") << "only a device node needs privileges";
         continue;
       }
+      testing::LogCapture logs;
       auto built = folder.BuildFrom(role == kIndex ? "x.txt" : "snapshots.txt");
-      ASSERT_FALSE(built.ok());
-      EXPECT_EQ(built.status().message(), "open " + hostile.string() + ": not a regular file");
+      const std::string refused = "open " + hostile.string() + ": not a regular file";
+      if (role == kIndex) {
+        ASSERT_FALSE(built.ok());
+        EXPECT_EQ(built.status().message(), refused);
+      } else {
+        // A snapshot or facts file is passed over: the report comes from the rest.
+        ASSERT_TRUE(built.ok() && *built) << built.status().message();
+        EXPECT_EQ((*built)->TotalSamples, 2);
+        EXPECT_TRUE(logs.Contains(refused)) << logs.Text();
+      }
     }
   }
 }

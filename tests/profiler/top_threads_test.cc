@@ -40,27 +40,24 @@ TEST(BusiestThreadsTest, SnapshotWithKnownShares) {
   auto reading = knownSnapshot();
   auto dump = threaddump::ParseJStack(reading.threadDumpString);
   ASSERT_TRUE(dump.ok());
-  auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, "4.3.0");
+  // The runtime used 150 % of one core: a thread's CPU is its share of that.
+  auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, 150, "4.3.0");
   ASSERT_EQ(busiest.size(), 4u);  // threads at 0.0 are not busy
-  EXPECT_EQ(FormatBusiestThreads(busiest, false, std::nullopt),
-            "CPU %  State          Thread                                                              App   "
-            "       "
-            "Flow        Pool                Top frame\n"
-            " 48.7  RUNNABLE       [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c     "
-            "orders-api   "
-            "placeOrder  uber                SampleRuntime.burn(SampleRuntime.java:70)\n"
-            " 47.9  RUNNABLE       [VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f      "
-            "orders-api   "
-            "score       cpuIntensive        SampleRuntime.burn(SampleRuntime.java:70)\n"
-            "  2.4  TIMED_WAITING  [VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e  "
-            "billing-app  "
-            "invoice     cpuLight            java.lang.Thread.sleep(java.base@17.0.15/Native Method)\n"
-            "  1.0  RUNNABLE       C2 CompilerThread0                                                  -     "
-            "       "
-            "-           C2 CompilerThread0  -\n");
+  EXPECT_EQ(
+      FormatBusiestThreads(busiest, false, std::nullopt),
+      "CPU %  Share %  State          Thread                                                              "
+      "App          Flow        Pool                Top frame\n"
+      " 73.0     48.7  RUNNABLE       [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c     "
+      "orders-api   placeOrder  uber                SampleRuntime.burn(SampleRuntime.java:70)\n"
+      " 71.8     47.9  RUNNABLE       [VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f      "
+      "orders-api   score       cpuIntensive        SampleRuntime.burn(SampleRuntime.java:70)\n"
+      "  3.6      2.4  TIMED_WAITING  [VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e  "
+      "billing-app  invoice     cpuLight            java.lang.Thread.sleep(java.base@17.0.15/Native Method)\n"
+      "  1.5      1.0  RUNNABLE       C2 CompilerThread0                                                  "
+      "-            -           C2 CompilerThread0  -\n");
 
   // At most `count`; a version the classification does not cover leaves the columns empty.
-  auto two = BusiestInSnapshot(*dump, reading.CPUPerThread, "", 2);
+  auto two = BusiestInSnapshot(*dump, reading.CPUPerThread, 150, "", 2);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].name, "[VornRuntime].cpuIntensive.02: [orders-api].score.BLOCKING @1f");
   EXPECT_EQ(two[1].app, "");
@@ -71,7 +68,7 @@ TEST(BusiestThreadsTest, CutToTheTerminalWhole) {
   auto reading = knownSnapshot();
   auto dump = threaddump::ParseJStack(reading.threadDumpString);
   ASSERT_TRUE(dump.ok());
-  auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, "4.3.0");
+  auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, reading.TotalCPU, "4.3.0");
   for (int width : {80, 100, 140}) {
     std::string table = FormatBusiestThreads(busiest, false, width);
     auto lines = strings::Lines(table);
@@ -90,12 +87,12 @@ TEST(BusiestThreadsTest, CutToTheTerminalWhole) {
   }
   // Frames keep their end.
   std::string narrow = FormatBusiestThreads(busiest, false, 100);
-  EXPECT_TRUE(strings::Contains(narrow, "/Native Method)\n")) << narrow;
+  EXPECT_TRUE(strings::Contains(narrow, "...ative Method)\n")) << narrow;
   EXPECT_FALSE(strings::Contains(narrow, "java.lang.Thread.sleep")) << narrow;
   // Too narrow for the least widths: lines stop at them instead of losing columns.
   const std::string tiny_text = FormatBusiestThreads(busiest, false, 20);
   auto tiny = strings::Lines(tiny_text);
-  EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7  RUNNABLE       [VornRuntim...  ")) << tiny[1];
+  EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7     48.7  RUNNABLE       [VornRunt...  ")) << tiny[1];
   EXPECT_LT(console_text::Width(tiny[1]), 80u) << tiny[1];
 }
 
@@ -129,30 +126,68 @@ TEST(BusiestThreadsTest, ProfileAveragesOverEverySample) {
     if (!frame.empty()) t.frames = {frame};
     return t;
   };
-  auto rep = testing::MakeReport({
-      {at(burner, 60), at(waiter, 0.0), at(idle, 0.0)},
-      {at(burner, 90, "", "app.Hot.peak(Hot.java:7)"), at(waiter, 10.0, "RUNNABLE"), at(idle, std::nullopt)},
-      {at(waiter, 20.0), at(idle, 0.0)},  // the burner is gone
-      {at(burner, 30, "TIMED_WAITING"), at(waiter, 0.0), at(idle, 0.0)},
-  });
+  // The runtime's CPU in the four samples, in percent of one core.
+  auto rep = testing::MakeReport(
+      {
+          {at(burner, 60), at(waiter, 0.0), at(idle, 0.0)},
+          {at(burner, 90, "", "app.Hot.peak(Hot.java:7)"), at(waiter, 10.0, "RUNNABLE"),
+           at(idle, std::nullopt)},
+          {at(waiter, 20.0), at(idle, 0.0)},  // the burner is gone
+          {at(burner, 30, "TIMED_WAITING"), at(waiter, 0.0), at(idle, 0.0)},
+      },
+      "4.3.0", {200, 100, 50, 20});
   auto busiest = BusiestInProfile(*rep);
   ASSERT_EQ(busiest.size(), 2u);  // the idle thread never used CPU
+  // CPU: (120 + 90 + 0 + 6) / 4 of one core; share: (60 + 90 + 0 + 30) / 4.
   BusyThread want{
-      45.0, 3, "RUNNABLE", burner.name, "orders-api", "placeOrder", "uber", "app.Hot.peak(Hot.java:7)"};
+      54.0, 45.0, 3, "RUNNABLE", burner.name, "orders-api", "placeOrder", "uber", "app.Hot.peak(Hot.java:7)"};
   EXPECT_EQ(busiest[0], want);
-  EXPECT_DOUBLE_EQ(busiest[1].cpu, 7.5);
+  EXPECT_DOUBLE_EQ(busiest[1].cpu, 5.0);  // (0 + 10 + 10 + 0) / 4
+  EXPECT_DOUBLE_EQ(busiest[1].share, 7.5);
   EXPECT_EQ(busiest[1].samples, 4);
   EXPECT_EQ(busiest[1].state, "BLOCKED");  // three samples of four
   EXPECT_EQ(busiest[1].top_frame, "app.Cold.wait(Cold.java:9)");
-  EXPECT_EQ(
-      FormatBusiestThreads(busiest, true, std::nullopt),
-      "CPU %  Samples  State     Thread                                                       App         "
-      "Flow  "
-      "      Pool  Top frame\n"
-      " 45.0        3  RUNNABLE  [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a  orders-api  "
-      "placeOrder  uber  app.Hot.peak(Hot.java:7)\n"
-      "  7.5        4  BLOCKED   [VornRuntime].uber.02: [orders-api].score.BLOCKING @7b       orders-api  "
-      "score       uber  app.Cold.wait(Cold.java:9)\n");
+  EXPECT_EQ(FormatBusiestThreads(busiest, true, std::nullopt),
+            "CPU %  Share %  Samples  State     Thread                                                       "
+            "App         Flow        Pool  Top frame\n"
+            " 54.0     45.0        3  RUNNABLE  [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a  "
+            "orders-api  placeOrder  uber  app.Hot.peak(Hot.java:7)\n"
+            "  5.0      7.5        4  BLOCKED   [VornRuntime].uber.02: [orders-api].score.BLOCKING @7b       "
+            "orders-api  score       uber  app.Cold.wait(Cold.java:9)\n");
+}
+
+// The busiest threads of a profile are those that used the most CPU of the machine, not the largest
+// shares: a thread busy while the runtime was busy outranks one that had most of an idle runtime's
+// little CPU.
+TEST(BusiestThreadsTest, ProfileRanksByCPUNotShare) {
+  SampleThread a{"quiet-hours", 1, "RUNNABLE", {"app.A.run(A.java:1)"}};
+  SampleThread b{"rush-hours", 2, "RUNNABLE", {"app.B.run(B.java:1)"}};
+  auto at = [](SampleThread t, double share) {
+    t.share = share;
+    return t;
+  };
+  auto rep = testing::MakeReport({{at(a, 95), at(b, 5)}, {at(a, 10), at(b, 90)}}, "", {10, 300});
+  auto busiest = BusiestInProfile(*rep);
+  ASSERT_EQ(busiest.size(), 2u);
+  EXPECT_EQ(busiest[0].name, "rush-hours");
+  EXPECT_DOUBLE_EQ(busiest[0].cpu, (0.5 + 270) / 2);
+  EXPECT_DOUBLE_EQ(busiest[0].share, 47.5);
+  EXPECT_DOUBLE_EQ(busiest[1].cpu, (9.5 + 30) / 2);
+  EXPECT_DOUBLE_EQ(busiest[1].share, 52.5);
+}
+
+// A terminal that tells no width (0) gets the whole table, as a pipe does, not one cut to nothing.
+TEST(BusiestThreadsTest, ZeroOrNegativeWidthIsUnlimited) {
+  BusyThread t;
+  t.cpu = 12.5;
+  t.share = 50;
+  t.state = "RUNNABLE";
+  t.name = "[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c";
+  t.top_frame = "java.lang.Thread.sleep(java.base@17.0.15/Native Method)";
+  const std::string whole = FormatBusiestThreads({t}, false, std::nullopt);
+  EXPECT_TRUE(strings::Contains(whole, t.name)) << whole;
+  for (int width : {0, -1}) EXPECT_EQ(FormatBusiestThreads({t}, false, width), whole) << width;
+  EXPECT_NE(FormatBusiestThreads({t}, false, 60), whole);
 }
 
 }  // namespace

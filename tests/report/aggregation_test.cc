@@ -49,7 +49,7 @@ TEST_F(AggregationTest, EmptyFileAndHeaderAloneGiveNoGroups) {
     ASSERT_TRUE(got.ok()) << got.status().message();
     EXPECT_TRUE(got->empty());
     std::string out = (dir_.path() / "empty_out.csv").string();
-    ASSERT_TRUE(ToCsv(*got, out).ok());
+    ASSERT_TRUE(ToCsv(*got, {kColAppName}, out).ok());
     EXPECT_EQ(slurp(out), "");
   }
 }
@@ -97,13 +97,47 @@ TEST_F(AggregationTest, GroupsInFirstAppearanceWithTheirStatistics) {
                                             "orders\t2026-12-14T03:38:09Z", "billing\t2026-12-14T03:38:09Z",
                                             "\t2026-12-14T03:38:14Z"}));
   std::string out = (dir_.path() / "over_time.csv").string();
-  ASSERT_TRUE(ToCsv(*over_time, out).ok());
+  ASSERT_TRUE(ToCsv(*over_time, {kColAppName, kColTimestamp}, out).ok());
   std::string text = slurp(out);
   EXPECT_EQ(text.substr(0, text.find('\n')), "Col 0,Col 1,Avg,Max,Min,Count,Sum,Share");
   EXPECT_NE(
       text.find("\norders,2026-12-14T03:38:19Z,5.000000,5.000000,5.000000,1.000000,5.000000,0.076923\n"),
       std::string::npos)
       << text;
+}
+
+// Side CSVs are opened in spreadsheets: a key that is a name and begins like a formula is marked
+// as text; numbers (a thread id, even a negative one) and times are written as they are. The
+// consolidated CSV's marks are read away, so a marked name groups with itself.
+TEST_F(AggregationTest, NamesAreMarkedAsTextAndNumbersStayNumbers) {
+  std::string path = write({
+      {"2026-12-14T03:38:09Z", "3", "50", "-5", "0x1", "'=SUM(A1)", "'@app", "", "", "RUNNABLE", "2", "abc"},
+      {"2026-12-14T03:38:14Z", "3", "50", "-5", "0x1", "'=SUM(A1)", "'@app", "", "", "RUNNABLE", "3", "abc"},
+      {"2026-12-14T03:38:14Z", "3", "50", "7", "0x2", "'-5", "plain", "", "", "RUNNABLE", "5", "abc"},
+  });
+  auto by_name = AggregateFromCSV(path, {kColThreadName}, kColThreadCPU);
+  ASSERT_TRUE(by_name.ok()) << by_name.status().message();
+  ASSERT_EQ(by_name->size(), 2u);
+  EXPECT_EQ((*by_name)[0].Columns, std::vector<std::string>{"=SUM(A1)"});
+  EXPECT_EQ((*by_name)[0].Count, 2);
+  EXPECT_EQ((*by_name)[1].Columns, std::vector<std::string>{"-5"});
+  std::string out = (dir_.path() / "names.csv").string();
+  ASSERT_TRUE(ToCsv(*by_name, {kColThreadName}, out).ok());
+  EXPECT_EQ(slurp(out),
+            "Col 0,Avg,Max,Min,Count,Sum,Share\n"
+            "'=SUM(A1),2.500000,3.000000,2.000000,2.000000,5.000000,0.500000\n"
+            "'-5,5.000000,5.000000,5.000000,1.000000,5.000000,0.500000\n");
+
+  auto by_id = AggregateFromCSV(path, {kColTID}, kColThreadCPU);
+  ASSERT_TRUE(by_id.ok());
+  ASSERT_TRUE(ToCsv(*by_id, {kColTID}, out).ok());
+  EXPECT_TRUE(slurp(out).starts_with("Col 0,Avg,Max,Min,Count,Sum,Share\n-5,2.500000,")) << slurp(out);
+
+  auto over_time = AggregateFromCSV(path, {kColAppName, kColTimestamp}, kColThreadCPU);
+  ASSERT_TRUE(over_time.ok());
+  ByColumns(*over_time);
+  ASSERT_TRUE(ToCsv(*over_time, {kColAppName, kColTimestamp}, out).ok());
+  EXPECT_NE(slurp(out).find("\n'@app,2026-12-14T03:38:14Z,3.000000,"), std::string::npos) << slurp(out);
 }
 
 TEST_F(AggregationTest, ZeroTotalGivesNaNShares) {
@@ -113,7 +147,7 @@ TEST_F(AggregationTest, ZeroTotalGivesNaNShares) {
   ASSERT_EQ(got->size(), 2u);
   for (const auto& g : *got) EXPECT_TRUE(std::isnan(g.Share));
   std::string out = (dir_.path() / "nan.csv").string();
-  ASSERT_TRUE(ToCsv(*got, out).ok());
+  ASSERT_TRUE(ToCsv(*got, {kColTID}, out).ok());
   EXPECT_EQ(slurp(out),
             "Col 0,Avg,Max,Min,Count,Sum,Share\n"
             "1,0.000000,0.000000,0.000000,1.000000,0.000000,NaN\n"
@@ -137,7 +171,7 @@ TEST_F(AggregationTest, SpecialValuesAndKeysWithTabs) {
   EXPECT_EQ((*got)[1].Sum, INFINITY);
   EXPECT_TRUE(std::isnan((*got)[2].Sum));
   std::string out = (dir_.path() / "inf.csv").string();
-  ASSERT_TRUE(ToCsv(*got, out).ok());
+  ASSERT_TRUE(ToCsv(*got, {kColAppName, kColTimestamp}, out).ok());
   std::string text = slurp(out);
   EXPECT_NE(text.find("a,d,+Inf,+Inf,+Inf,1.000000,+Inf,NaN\n"), std::string::npos) << text;
   EXPECT_NE(text.find("a,e,NaN,NaN,NaN,1.000000,NaN,NaN\n"), std::string::npos) << text;

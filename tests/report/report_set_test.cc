@@ -87,8 +87,8 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
             "Thread pool-3-thread-7 blocked for 10s,5\nThread main waiting with stack depth 40,1\n");
 
   std::string total = PdfText(f.File("02_total_cpu_over_time.pdf"));
-  for (const char* want : {"Total CPU over time", "Time", "% CPU", "# Threads", "2026-12-14 03:38:09",
-                           "12.5 %", "2026-12-14 03:38:19", "112.5 %"}) {
+  for (const char* want : {"Total CPU over time", "Time", "% CPU of one core", "# Threads",
+                           "2026-12-14 03:38:09", "12.5 %", "2026-12-14 03:38:19", "112.5 %"}) {
     EXPECT_TRUE(strings::Contains(total, want)) << want << "\n" << total;
   }
   int w = 0, h = 0;
@@ -245,6 +245,48 @@ TEST(RenderTest, WritersStopAtTheTimeLimit) {
   EXPECT_TRUE(logs.Contains("Couldn't generate the reports, the time limit of 0s passed")) << logs.Text();
   EXPECT_FALSE(logs.Contains("still running"));
   EXPECT_TRUE(noTemporaryFiles(f)) << strings::Join(Entries(f.folder()), " ");
+}
+
+// Every CSV of the report set is opened in spreadsheets: names and warnings that begin like a
+// formula are marked as text; thread ids stay numbers.
+TEST(RenderTest, SideCsvsMarkNamesThatLookLikeFormulas) {
+  ProfileFixture f;
+  const std::string evil = R"(=HYPERLINK("http://x","open"))";
+  for (int i = 0; i < 2; ++i) {
+    f.Sample(std::chrono::seconds(5 * i), 150, {{101, evil, 60}, {102, "@worker", 40}}, {"-warning"});
+  }
+  ASSERT_TRUE(Render(gleaner::testing::RealParts(), f.Finish()).ok());
+  EXPECT_EQ(gleaner::testing::ReadFile(f.File("01_summary_problems.csv")), "'-warning,2\n");
+  std::string by_name = gleaner::testing::ReadFile(f.File("07_per_thread_name.csv"));
+  EXPECT_TRUE(strings::Contains(by_name, "\n\"'=HYPERLINK(\"\"http://x\"\",\"\"open\"\")\",60.000000,"))
+      << by_name;
+  EXPECT_TRUE(strings::Contains(by_name, "\n'@worker,40.000000,")) << by_name;
+  std::string by_id = gleaner::testing::ReadFile(f.File("06_cpu_per_threadid.csv"));
+  EXPECT_TRUE(strings::Contains(by_id, "\n101,60.000000,")) << by_id;
+  // The PDFs show the names as they are.
+  EXPECT_TRUE(strings::Contains(PdfText(f.File("07_per_thread_name.pdf")), "@worker"));
+  EXPECT_FALSE(strings::Contains(PdfText(f.File("07_per_thread_name.pdf")), "'@worker"));
+}
+
+// The total chart's axis fits the process's CPU: a single core's range while it stays within one,
+// else up to the next whole core.
+TEST(RenderTest, TotalCPUAxisFitsTheData) {
+  struct Case {
+    std::vector<double> values;
+    double top;
+  } cases[] = {
+      {{}, 100},    {{0, 2.5}, 100},  {{99.9, 100}, 100}, {{100.1}, 200},   {{12.5, 195}, 200},
+      {{200}, 200}, {{230, 10}, 300}, {{399.5}, 400},     {{NAN, 50}, 100}, {{INFINITY, 1500}, 1500},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TotalCPUAxisTop(c.values), c.top) << strings::Join(
+        [&] {
+          std::vector<std::string> t;
+          for (double v : c.values) t.push_back(std::to_string(v));
+          return t;
+        }(),
+        " ");
+  }
 }
 
 TEST(RenderTest, MotionlessThreadsAreListed) {

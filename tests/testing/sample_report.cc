@@ -10,7 +10,8 @@ profiler::SampleTime SampleTimeOf(size_t i) {
 }
 
 std::shared_ptr<profiler::ProfileReport> MakeReport(const std::vector<Sample>& samples,
-                                                    const std::string& version) {
+                                                    const std::string& version,
+                                                    const std::vector<double>& totals) {
   auto rep = std::make_shared<profiler::ProfileReport>();
   rep->VornVersion = version;
   rep->ProfileFolder = "/tmp/prof_20240301T090000_pid4711";
@@ -36,6 +37,8 @@ std::shared_ptr<profiler::ProfileReport> MakeReport(const std::vector<Sample>& s
       snap.ThreadPerThreadID[s.id] = std::make_shared<const threaddump::JavaThread>(std::move(t));
     }
     snap.TotalThreads = static_cast<int64_t>(samples[i].size());
+    snap.TotalCPU = i < totals.size() ? totals[i] : 0;
+    rep->CPUByTimestamp[snap.Timestamp] = snap.TotalCPU;
     rep->SamplesTimestamps.push_back(snap.Timestamp);
     rep->SnapshotByTimestamp.emplace(snap.Timestamp, std::move(snap));
   }

@@ -25,8 +25,11 @@ struct SampleThread {
 using Sample = std::vector<SampleThread>;
 
 // The report of `samples` for runtime version `version`, folder "/tmp/prof_20240301T090000_pid4711".
+// `totals` are the samples' totals (the process's CPU in percent of one core), by position; a
+// sample without one has 0.
 std::shared_ptr<profiler::ProfileReport> MakeReport(const std::vector<Sample>& samples,
-                                                    const std::string& version = "4.3.0");
+                                                    const std::string& version = "4.3.0",
+                                                    const std::vector<double>& totals = {});
 
 // The time of sample `i` (from 0).
 profiler::SampleTime SampleTimeOf(size_t i);

@@ -1,5 +1,6 @@
 // ParseJStack reads most lines by their bytes and leaves only the rest to its patterns. These tests
-// hold it to a reading by the patterns alone (the parser as it was before the byte reading), on the
+// hold it to a reading by the patterns alone (the parser as it was before the byte reading, with
+// names that hold double quotes read whole by a pattern anchored at the line's start), on the
 // recorded dumps, on generated dumps of both layouts, and on hostile ones: quotes and Latin-1 bytes
 // in names, "$" in header tails, attribute look-alikes, odd state and monitor lines, CRLF, cuts and
 // lines past 64 KiB.
@@ -39,6 +40,15 @@ struct Patterns {
       R"re("([^"]+)" (#[0-9]+)(?: \[[0-9]+\])?( daemon)? prio=([0-9]+)? os_prio=([0-9]+)(?: [a-z_]+=[^ ]*)* )re"
       R"re(tid=([a-z0-9]+) nid=([a-z0-9]+) ([^$]*))re",
       byteOptions()};
+  // A name that holds quotes: the whole text up to the last quote that closes a header, from the
+  // line's start.
+  RE2 quoted_header{
+      R"re("(.+)" (#[0-9]+)( daemon)? prio=([0-9]+)? os_prio=([0-9]+) tid=([a-z0-9]+) nid=([a-z0-9]+) ([^$]*))re",
+      byteOptions()};
+  RE2 quoted_modern_header{
+      R"re("(.+)" (#[0-9]+)(?: \[[0-9]+\])?( daemon)? prio=([0-9]+)? os_prio=([0-9]+)(?: [a-z_]+=[^ ]*)* )re"
+      R"re(tid=([a-z0-9]+) nid=([a-z0-9]+) ([^$]*))re",
+      byteOptions()};
   RE2 state{"[ ]+java.lang.Thread.State: ([^ ]*)", byteOptions()};
   RE2 locked{"[\t]+- locked <([^>]+)>", byteOptions()};
   RE2 waiting{"[\t]+- waiting to lock <([^>]+)>", byteOptions()};
@@ -62,9 +72,17 @@ int64_t parseNid(std::string_view nid) {
   return strings::ParseInt(nid).value_or(0);
 }
 
+bool matchAtStart(const RE2& re, std::string_view line, std::array<re2::StringPiece, 9>& groups) {
+  return re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::ANCHOR_START,
+                  groups.data(), static_cast<int>(groups.size()));
+}
+
 bool parseHeader(std::string_view line, JavaThread& t) {
   std::array<re2::StringPiece, 9> g;
-  if (!match(patterns().header, line, g) && !match(patterns().modern_header, line, g)) return false;
+  bool quoted = matchAtStart(patterns().quoted_header, line, g) ||
+                matchAtStart(patterns().quoted_modern_header, line, g);
+  if (!quoted && !match(patterns().header, line, g) && !match(patterns().modern_header, line, g))
+    return false;
   t.Name = view(g[1]);
   t.InternalNumber = view(g[2]);
   t.IsDaemon = view(g[3]) == " daemon";
@@ -383,7 +401,8 @@ TEST(ParseJStackReferenceTest, LinesPast64KiB) {
   text += "\"m\" #2 prio=5 os_prio=0" + long_attrs + " tid=0x2 nid=0x2 x\n" + long_frame + "\n";
   text += "\"q\"" + std::string(70000, '"') + "\" #3 prio=5 os_prio=0 tid=0x3 nid=0x3 x\n";
   text += "   java.lang.Thread.State: " + std::string(70000, 'S') + "\n";
-  EXPECT_EQ(expectSameReading(text), 2);
+  // The third name holds 70000 quotes and is read whole.
+  EXPECT_EQ(expectSameReading(text), 3);
 }
 
 // Dumps shaped like a busy runtime's, in the JDK 8 and the JDK 17 layout.

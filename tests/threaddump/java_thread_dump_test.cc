@@ -219,6 +219,17 @@ const HeaderCase kHeaderCases[] = {
      R"("VM Thread" os_prio=0 cpu=4.19ms elapsed=9.90s tid=0x00007f83701528a0 nid=0x3cf0 runnable  )", false},
     {"vm-internal jdk19+",
      R"("GC Thread#0" os_prio=0 cpu=0.24ms elapsed=10.27s tid=0x00007f837009fac0 nid=3150 runnable)", false},
+    // The JVM prints a name as it is: inner quotes belong to it, however header-like the text
+    // between them.
+    {"name with quotes, jdk8",
+     R"x("=HYPERLINK("http://x","open")" #6 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable)x", true,
+     R"(=HYPERLINK("http://x","open"))", "#6", false, 5, 0, "0x1", "0x2", 2, "runnable"},
+    {"name with quotes, jdk17",
+     R"("say "hi"" #7 daemon prio=5 os_prio=0 cpu=1.00ms elapsed=2.00s tid=0x1 nid=0x2 runnable  )", true,
+     R"(say "hi")", "#7", true, 5, 0, "0x1", "0x2", 2, "runnable  "},
+    {"name holding a header",
+     R"("a" #1 prio=5 os_prio=0 tid=0x9 nid=0x9 x" #8 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable)", true,
+     R"(a" #1 prio=5 os_prio=0 tid=0x9 nid=0x9 x)", "#8", false, 5, 0, "0x1", "0x2", 2, "runnable"},
     {"unmatched quote", R"("never closed #1 prio=5 os_prio=0 tid=0x1 nid=0x2 runnable)", false},
     {"no tid", R"("x" #1 prio=5 os_prio=0 nid=0x2 runnable)", false},
 };
