@@ -1,10 +1,8 @@
 #include "collection/collection_run.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "base/logger.h"
-#include "base/strings.h"
 #include "base/version.h"
 #include "collectors/agent.h"
 #include "collectors/cpu_info.h"
@@ -34,7 +32,6 @@ using Opt = DownloadOption;
   c::Collector { #fn, c::fn }
 
 constexpr std::string_view kPackage = "collectors.";
-constexpr size_t kEmptyKnownIssuesReport = 22;
 
 const std::vector<OptionCollectors>& buildMap() {
   static const std::vector<OptionCollectors> map{
@@ -234,7 +231,6 @@ Status extractInformation(const c::Context& ctx, const std::string& work_dir,
   std::string snapshot;
   for (DownloadOption option : options) {
     std::string result = runRow(run, ctx, work_dir, vp, CollectorsOf(option));
-    if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
     if (option == DownloadOption::kCpu) snapshot = result;
   }
   for (const c::Collector& collector : AlwaysRunCollectors()) {
@@ -280,23 +276,6 @@ void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir)
   if (auto saved = c::saveToFile(work_dir, "options.txt", content); !saved.ok()) {
     log::Error("can't write the run record, {}", saved.status().message());
   }
-}
-
-void printKnownIssuesSummary(const std::string& path) {
-  if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || content.size() <= kEmptyKnownIssuesReport) return;
-  std::string message = fmt::format("Known issues found!!, please check file {} for details", path);
-  for (std::string_view line : strings::Split(content, "\n")) {
-    std::string_view trimmed = strings::TrimSpace(line);
-    if (strings::StartsWith(trimmed, "Name : ")) {
-      message += "\n\t";
-      message += trimmed;
-    }
-  }
-  log::Warning("{}", message);
 }
 
 }  // namespace gleaner::collection

@@ -148,37 +148,6 @@ TEST_F(CollectionRunTest, LogsEachOutcomeByKind) {
   }
 }
 
-TEST_F(CollectionRunTest, KnownIssuesSummary) {
-  struct Case {
-    const char* report;   // nullptr: no file
-    std::string warning;  // empty: none
-  };
-  const Case kCases[] = {
-      {"No known issues found\n", ""},  // 22 bytes: the report of a run without issues
-      {nullptr, ""},
-      {"Known issues found:\n\n  Name : Old HTTP connector  \nLink : https://kb.invalid/1\n",
-       "Known issues found!!, please check file {} for details\n\tName : Old HTTP connector"},
-      {"Issues\nName : A\nName : B",
-       "Known issues found!!, please check file {} for details\n\tName : A\n\tName : B"},
-  };
-  for (const Case& c : kCases) {
-    const std::string path = dir_.str() + "/known_issues_4711.txt";
-    std::filesystem::remove(path);
-    if (c.report) dir_.Write("known_issues_4711.txt", c.report);
-    results_.insert_or_assign("KnownIssues", Result<std::string>(path));
-    testing::LogCapture log;
-    Run({"knownissues"});
-    if (c.warning.empty()) {
-      EXPECT_FALSE(log.Contains("Known issues found!!")) << log.Text();
-    } else {
-      EXPECT_TRUE(log.Contains(fmt::format(fmt::runtime(c.warning), path))) << log.Text();
-    }
-  }
-  testing::LogCapture log;
-  printKnownIssuesSummary("");
-  EXPECT_TRUE(log.lines().empty());
-}
-
 TEST(OptionCollectorMapTest, OneRowPerCatalogueOptionInOrder) {
   const auto& map = OptionCollectorMap();
   ASSERT_EQ(map.size(), getDownloadOptions().size());
