@@ -14,6 +14,7 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "discovery/runtime_launch.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "profiler/top_threads.h"
@@ -83,14 +84,15 @@ Result<std::string> callCollector(const RunState& run, const c::Collector& colle
 }
 
 // Runs the row of `option`. The owner test guards the JVM collectors: attaching to a JVM needs the
-// account that owns it. Returns the result text of the row's last collector that ran.
+// account that owns it, which root takes on for the JDK tools. Returns the result text of the
+// row's last collector that ran.
 std::string runRow(RunState& run, const c::Context& ctx, const std::string& work_dir,
                    const discovery::VornProcess& vp, const OptionCollectors& row) {
-  const bool owner_differs = vp.Owner != vp.CurrentUser;
+  const bool out_of_reach = !discovery::CanRunForRuntime(vp, ctx.env().system->CurrentIdentity());
   bool owner_reported = false;
   std::string result;
   for (const CollectorStep& step : row.steps) {
-    if (step.owner_test && owner_differs) {
+    if (step.owner_test && out_of_reach) {
       if (!owner_reported) {
         log::Error(
             "Java - Can't access java process with a different user than owner of the process '{}'. "

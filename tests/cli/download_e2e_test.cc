@@ -263,7 +263,7 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
       }
     }
   }
-  EXPECT_EQ(ran.by_name["JcmdGCClassStats"]["outcome"], "error");
+  EXPECT_EQ(ran.by_name["JcmdGCClassStats"]["outcome"], "skipped");
   EXPECT_EQ(ran.by_name["JVMNativeMemory"]["outcome"], "skipped");
   EXPECT_EQ(ran.by_name["TakeThreadDump"]["outcome"], "done");
   std::vector<std::string> dump_files;
@@ -273,10 +273,11 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["written"][0]["type"], "folder");
   EXPECT_GT(ran.by_name["ExtractLogsFolder"]["written"][0]["bytes"].get<uint64_t>(), 1536u * 1024);
 
-  // GC.class_stats is gone from JDK 17: the log shows jcmd's own answer.
-  EXPECT_TRUE(strings::Contains(o.err, "JcmdGCClassStats error: Error on ")) << o.err;
-  EXPECT_TRUE(strings::Contains(o.err, "java.lang.IllegalArgumentException: Unknown diagnostic command"))
+  // GC.class_stats is gone from JDK 17: not among the commands the JVM lists, so not asked for.
+  EXPECT_TRUE(
+      strings::Contains(o.err, "collector JcmdGCClassStats skipped. the JVM does not offer GC.class_stats"))
       << o.err;
+  EXPECT_FALSE(strings::Contains(o.err, "JcmdGCClassStats error")) << o.err;
   EXPECT_TRUE(strings::Contains(
       o.err, "collector JVMNativeMemory skipped. memory tracking is not enabled for pid " + pid))
       << o.err;

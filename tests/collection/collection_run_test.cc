@@ -112,18 +112,56 @@ TEST_F(CollectionRunTest, EachInvokedCollectorRunsUnderAProfileOfItsOwn) {
   }
 }
 
-TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectors) {
+// The system of the tool as an account of the given uid.
+class RunningAs : public platform::SystemWrapper {
+ public:
+  RunningAs(platform::System& real, uint32_t uid) : SystemWrapper(real), uid_(uid) {}
+  platform::Identity CurrentIdentity() override { return {uid_, uid_, {}}; }
+
+ private:
+  uint32_t uid_;
+};
+
+TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectorsOnlyWhenTheToolCannotActAsTheOwner) {
   vp_.Owner = "vorn";
   vp_.CurrentUser = "ops";
-  testing::LogCapture log;
-  EXPECT_EQ(Run({"heapdump", "sysprops"}),
-            (std::vector<std::string>{"GetAvailableFeatures", "EnvironmentProperties", "SaveVornProcess",
-                                      "OSInfo"}));
-  EXPECT_EQ(
-      log.Count("Java - Can't access java process with a different user than owner of the process 'vorn'. "
-                "Current user 'ops'"),
-      2u);
+  vp_.OwnerIds = platform::Identity{1001, 1001, {}};
+  const std::vector<std::string> skipped = {"GetAvailableFeatures", "EnvironmentProperties",
+                                            "SaveVornProcess", "OSInfo"};
+  const std::vector<std::string> all = {"GetAvailableFeatures",
+                                        "TakeHeapDump",
+                                        "EnvironmentProperties",
+                                        "PerfCounterProperties",
+                                        "JVMProperties",
+                                        "SaveVornProcess",
+                                        "OSInfo"};
+  struct Case {
+    uint32_t tool_uid;
+    bool owner_ids_known;
+    const std::vector<std::string>& invoked;
+  };
+  const Case kCases[] = {
+      {1002, true, skipped},  // another account: it cannot switch
+      {0, true, all},         // root runs the JDK tools with the owner's ids
+      {0, false, skipped},    // root without the owner's ids
+      {1001, true, all},      // the owner's ids under another name
+  };
+  for (const Case& c : kCases) {
+    RunningAs system(*env_.env.system, c.tool_uid);
+    platform::Env env = env_.env;
+    env.system = &system;
+    ctx_ = collectors::Context(env);
+    vp_.OwnerIds = c.owner_ids_known ? std::optional(platform::Identity{1001, 1001, {}}) : std::nullopt;
+    testing::LogCapture log;
+    EXPECT_EQ(Run({"heapdump", "sysprops"}), c.invoked) << c.tool_uid;
+    EXPECT_EQ(
+        log.Count("Java - Can't access java process with a different user than owner of the process 'vorn'. "
+                  "Current user 'ops'"),
+        &c.invoked == &skipped ? 2u : 0u)
+        << c.tool_uid;
+  }
   // A runtime that is not running has neither and passes.
+  ctx_ = collectors::Context(env_.env);
   discovery::VornProcess stopped;
   vp_ = stopped;
   EXPECT_EQ(Run({"threaddump"}).size(), 4u);
