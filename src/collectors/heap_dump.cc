@@ -189,9 +189,8 @@ Status CheckHeapDumpSpace(platform::System& system, std::string_view what, const
   if (!space.ok()) return space.status().Wrap("can't check the free space for the heap dump");
   if (space->free_for_user >= need.bytes) return Status::Ok();
   return Status::Errorf(
-      "not enough free space for the heap dump: {} {} has {} MiB free, the runtime's committed heap is {} "
-      "MiB "
-      "({}); {}",
+      "not enough free space for the heap dump: {} {} has {} MiB free, "
+      "the runtime's committed heap is {} MiB ({}); {}",
       what, folder, space->free_for_user / kMiB, (need.bytes + kMiB - 1) / kMiB, need.source, advice);
 }
 

@@ -1,8 +1,8 @@
 // The runtime's own facts, end to end through the program: a runtime of another account collected
-// by root (its JDK tools run with its ids, its heap dump written by it and taken back), a runtime
-// that does not answer its JDK tools, and a home read for a runtime that is not running.
+// by root (its JDK tools run with its ids, its heap dump written by it and taken back), and a home
+// read for a runtime that is not running. (A runtime that does not answer its JDK tools:
+// DownloadBoundTest in download_e2e_test.cc.)
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,33 +116,6 @@ TEST(RuntimeFactsE2ETest, RootCollectsFromAnotherAccountsRuntime) {
   EXPECT_TRUE(strings::Contains(env, "\nDB_PASSWORD=********\n")) << env;
   EXPECT_FALSE(strings::Contains(env, "hunter2"));
   EXPECT_FALSE(strings::Contains(env, "GLEANER_TOOL_MARK")) << "the tool's own environment";
-}
-
-// A JVM that does not answer (here: stopped) costs one bound: the first JDK tool runs into it and
-// every other JDK collector of the run is skipped at once with that reason.
-TEST(RuntimeFactsE2ETest, AStoppedJvmCostsOneBound) {
-  testing::TempDir home, work;
-  testing::BuildSampleHome(home.path());
-  testing::SampleRuntime rt(home.path());
-  ASSERT_TRUE(rt.Start()) << rt.error();
-  ASSERT_EQ(::kill(rt.pid(), SIGSTOP), 0);
-  Outcome o = download({"-p", std::to_string(rt.pid()), "-o", "threaddump,memory,sysprops,cpu,heapdump", "-w",
-                        work.str(), "--compress=false"},
-                       {"GLEANER_JDK_TOOL_TIMEOUT=2"});
-  ::kill(rt.pid(), SIGCONT);
-  ASSERT_EQ(o.exit_code, 0) << o.err;
-  auto ran = outcomes(workFolder(work.path()));
-  EXPECT_EQ(ran["GetAvailableFeatures"].first, "timed out") << ran["GetAvailableFeatures"].second;
-  for (const char* skipped :
-       {"TakeThreadDump", "JVMMemoryUsage", "JVMNativeMemory", "JcmdGCClassStats", "JcmdGCClassHistogram",
-        "JcmdVMClassloaderStats", "PerfCounterProperties", "JVMProperties", "CPUInfo", "TakeHeapDump"}) {
-    EXPECT_EQ(ran[skipped].first, "skipped") << skipped << ": " << ran[skipped].second;
-    EXPECT_TRUE(
-        strings::Contains(ran[skipped].second, "the JVM did not answer GetAvailableFeatures: Error on "))
-        << skipped << ": " << ran[skipped].second;
-    EXPECT_TRUE(strings::Contains(ran[skipped].second, "jcmd did not end within 2 s")) << ran[skipped].second;
-  }
-  EXPECT_EQ(ran["EnvironmentProperties"].first, "done") << "read from the system, not asked of the JVM";
 }
 
 // A version 4 home given without a pid is read as detection reads a running runtime's.

@@ -193,6 +193,19 @@ struct heldLookups {
   }
 };
 
+// Moves `clock` past the bound until the check running in `done` returns, and gives its result: the
+// check may start its wait only after an advance (and then waits for the next one). Gives up, and
+// fails, after 30 seconds.
+DependencyCheck advanceUntilDone(testing::FakeClock& clock, std::chrono::milliseconds bound,
+                                 std::future<DependencyCheck>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  do {
+    clock.Advance(bound + 1ms);
+  } while (done.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(done.wait_for(0s), std::future_status::ready) << "the check did not end at its bound";
+  return done.get();
+}
+
 TEST(DependencyCheckTest, QueuedJobsRunInTurnAndNoneIsDropped) {
   MavenProject p;
   for (int i = 0; i < 5; i++) p.Dependencies.push_back(dep("org.vorn.x", "a" + std::to_string(i), "1.0.0"));
@@ -231,10 +244,9 @@ TEST(DependencyCheckTest, TheBoundStopsRunningLookupsAndDropsQueuedOnes) {
   cfg.lookup = held.lookup();
   auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
   ASSERT_TRUE(held.waitStarted(2));
-  clock.Advance(cfg.bound + 1ms);
   // Both workers were held by slow lookups: nothing finished, and the check ended them. What was
   // to be looked up is named as not checked; "fast" is of another group.
-  DependencyCheck check = done.get();
+  DependencyCheck check = advanceUntilDone(clock, cfg.bound, done);
   EXPECT_TRUE(check.Results.empty());
   std::vector<std::string> unchecked;
   for (const auto& u : check.Unchecked) {
@@ -260,8 +272,7 @@ TEST(DependencyCheckTest, RecordsFinishedBeforeTheBoundAreKept) {
   cfg.lookup = held.lookup();
   auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
   ASSERT_TRUE(held.waitStarted(2));  // "fast", then "slow"
-  clock.Advance(cfg.bound + 1ms);
-  DependencyCheck check = done.get();
+  DependencyCheck check = advanceUntilDone(clock, cfg.bound, done);
   std::set<std::string> names;
   for (const auto& r : check.Results) names.insert(r.Original.ArtifactID);
   EXPECT_EQ(names, (std::set<std::string>{"a", "b", "fast"}));
