@@ -16,8 +16,6 @@ namespace {
 constexpr const char* kOnlineHelp = "https://help.ostrand.invalid/support-tools/gleaner";
 constexpr const char* kFeedback = "https://groups.ostrand.invalid/support-tools";
 constexpr const char* kPatchArticle = "https://help.ostrand.invalid/articles/detect-conflicting-patches";
-constexpr const char* kSudoManual = "https://www.sudo.ws/docs/man/sudo.man/";
-constexpr const char* kPsexec = "https://learn.microsoft.com/sysinternals/downloads/psexec";
 constexpr const char* kCpuArticle1 = "https://help.ostrand.invalid/articles/runtime-threads-high-cpu";
 constexpr const char* kCpuArticle2 = "https://help.ostrand.invalid/articles/identify-threads-consuming-cpu";
 constexpr const char* kCpuArticle3 = "https://docs.oracle.com/en/java/javase/17/troubleshoot/";
@@ -68,12 +66,10 @@ std::unique_ptr<cmdline::Command> downloadCommand(const Session& session) {
                         "gleaner download -o heapdump,threaddump -p 9999");
   cmd->SetLong(
       std::string("Extract information from a vorn runtime.\n") +
-      "This will access the java process directly. It required that the same user that is owner of the "
-      "process run this command.\n" +
-      "- In Linux/Max you can use sudo (" + kSudoManual + ") to run the command as another user. \n" +
-      "    i.e. 'sudo -u <user_owner> gleaner interactive'\n" +
-      "- In Windows, you can use psexec tool provided by Microsoft (" + kPsexec + "). \n" +
-      "    i.e. psexec -s gleaner interactive" + collection::optionsDetails());
+      "This will access the java process directly: it needs the account that owns the process, or root,\n"
+      "which runs the JDK tools with that account's ids (no 'sudo -u <user_owner>' needed). Run by another\n"
+      "account, the options that attach to the JVM are skipped." +
+      collection::optionsDetails());
   cmd->Int32Flag(&f.pid, "pid", 'p', "Vorn Runtime process id");
   cmd->StringListFlag(&f.options, "options", 'o', collection::optionsFlagUsage());
   cmd->StringListFlag(

@@ -5,6 +5,7 @@
 #include "collection/selection.h"
 #include "collection/work_folder.h"
 #include "collectors/collector.h"
+#include "discovery/detection.h"
 #include "selfprofile/self_profile.h"
 
 namespace gleaner::cli {
@@ -59,6 +60,7 @@ int downloadNotRunning(const Session& session, collectors::Options& options, con
   vp.VornHome = flags.vorn_home;
   vp.JavaHome = flags.jdk_home;
   vp.JavaSdkHome = flags.jdk_home;
+  discovery::FillHomeFacts(vp);  // read as for a running runtime: version, applications
   std::vector<collection::DownloadOption> list;
   if (auto requested = requestedOptions(flags); requested.ok()) {
     for (collection::DownloadOption option : *requested) {

@@ -84,6 +84,7 @@ Status chooseRuntime(const platform::Env& env, prompt::Prompter& prompter, Inter
   answer->vornProcess.VornHome = *typed;
   answer->vornProcess.JavaHome = flags->jdk_home;
   answer->vornProcess.JavaSdkHome = flags->jdk_home;
+  discovery::FillHomeFacts(answer->vornProcess);
   return Status::Ok();
 }
 

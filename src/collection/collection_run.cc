@@ -1,11 +1,9 @@
 #include "collection/collection_run.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "base/console_output.h"
 #include "base/logger.h"
-#include "base/strings.h"
 #include "base/version.h"
 #include "collectors/agent.h"
 #include "collectors/cpu_info.h"
@@ -17,6 +15,7 @@
 #include "collectors/known_issues.h"
 #include "collectors/listings.h"
 #include "collectors/platform_connectivity.h"
+#include "discovery/runtime_launch.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 #include "profiler/top_threads.h"
@@ -35,7 +34,6 @@ using Opt = DownloadOption;
   c::Collector { #fn, c::fn }
 
 constexpr std::string_view kPackage = "collectors.";
-constexpr size_t kEmptyKnownIssuesReport = 22;
 
 const std::vector<OptionCollectors>& buildMap() {
   static const std::vector<OptionCollectors> map{
@@ -87,14 +85,15 @@ Result<std::string> callCollector(const RunState& run, const c::Collector& colle
 }
 
 // Runs the row of `option`. The owner test guards the JVM collectors: attaching to a JVM needs the
-// account that owns it. Returns the result text of the row's last collector that ran.
+// account that owns it, which root takes on for the JDK tools. Returns the result text of the
+// row's last collector that ran.
 std::string runRow(RunState& run, const c::Context& ctx, const std::string& work_dir,
                    const discovery::VornProcess& vp, const OptionCollectors& row) {
-  const bool owner_differs = vp.Owner != vp.CurrentUser;
+  const bool out_of_reach = !discovery::CanRunForRuntime(vp, ctx.env().system->CurrentIdentity());
   bool owner_reported = false;
   std::string result;
   for (const CollectorStep& step : row.steps) {
-    if (step.owner_test && owner_differs) {
+    if (step.owner_test && out_of_reach) {
       if (!owner_reported) {
         log::Error(
             "Java - Can't access java process with a different user than owner of the process '{}'. "
@@ -235,7 +234,6 @@ Status extractInformation(const c::Context& ctx, const std::string& work_dir,
   std::string snapshot;
   for (DownloadOption option : options) {
     std::string result = runRow(run, ctx, work_dir, vp, CollectorsOf(option));
-    if (option == DownloadOption::kKnownIssues) printKnownIssuesSummary(result);
     if (option == DownloadOption::kCpu) snapshot = result;
   }
   for (const c::Collector& collector : AlwaysRunCollectors()) {
@@ -279,23 +277,6 @@ void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir)
   if (auto saved = c::saveToFile(work_dir, "options.txt", content); !saved.ok()) {
     log::Error("can't write the run record, {}", saved.status().message());
   }
-}
-
-void printKnownIssuesSummary(const std::string& path) {
-  if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || content.size() <= kEmptyKnownIssuesReport) return;
-  std::string message = fmt::format("Known issues found!!, please check file {} for details", path);
-  for (std::string_view line : strings::Split(content, "\n")) {
-    std::string_view trimmed = strings::TrimSpace(line);
-    if (strings::StartsWith(trimmed, "Name : ")) {
-      message += "\n\t";
-      message += trimmed;
-    }
-  }
-  log::Warning("{}", message);
 }
 
 }  // namespace gleaner::collection

@@ -1,9 +1,9 @@
 // The collection run shared by the download and interactive commands: it maps each collection
 // option to its collectors, invokes every collector at most once per run (run-once registry), skips
-// the JVM collectors when the tool's account does not own the process, logs each outcome, prints
-// the known-issues summary, always saves the runtime's facts and the operating-system summary, and
-// writes the run record "options.txt" and the bundle manifest "manifest.json" (manifest.h). A stop
-// requested through the context's token (Ctrl-C) ends the collector that runs and starts no other.
+// the JVM collectors when the tool cannot act as the account that owns the process, logs each
+// outcome, always saves the runtime's facts and the operating-system summary, and writes the run
+// record "options.txt" and the bundle manifest "manifest.json" (manifest.h). A stop requested
+// through the context's token (Ctrl-C) ends the collector that runs and starts no other.
 // Runs on one thread; the registry itself is thread-safe.
 #pragma once
 
@@ -90,12 +90,12 @@ std::string invokeCollector(RunState& run, const collectors::Context& ctx,
                             const collectors::Collector& collector, const std::string& work_dir,
                             const discovery::VornProcess& vp);
 
-// The collection run: runs the collectors of each option in order (with the owner test and the
-// known-issues summary), then SaveVornProcess and OSInfo, writes the run record and the manifest,
-// and, when the "cpu" option wrote a snapshot, prints its busiest threads on standard output. Each
-// collector runs under the tool's self-profiling in settings.profiling_mode (see invokeCollector).
-// Collector failures are only logged; the result is always ok. After a stop (ctx.stop()) the
-// collectors not yet run are listed as "interrupted" and the manifest says the run was.
+// The collection run: runs the collectors of each option in order (with the owner test), then
+// SaveVornProcess and OSInfo, writes the run record and the manifest, and, when the "cpu" option
+// wrote a snapshot, prints its busiest threads on standard output. Each collector runs under the
+// tool's self-profiling in settings.profiling_mode (see invokeCollector). Collector failures are
+// only logged; the result is always ok. After a stop (ctx.stop()) the collectors not yet run are
+// listed as "interrupted" and the manifest says the run was.
 Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
                           const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
                           const RunSettings& settings = {});
@@ -108,10 +108,5 @@ void printBusiestThreads(const std::string& path, std::string_view vorn_version)
 // Writes "options.txt" into `work_dir`: "GLEANER v<version>\n\nOPTIONS EXTRACTED:\n", then a newline
 // and the bare name of each collector of the registry. A write failure is logged at debug level.
 void writeRanCollectors(const RunOnceRegistry& ran, const std::string& work_dir);
-
-// Logs at warning level "Known issues found!!, please check file <path> for details" with one
-// "\n\t<Name : ...>" line per issue, when the report at `path` holds issues (23 bytes or more).
-// Prints nothing when the report is shorter or cannot be read.
-void printKnownIssuesSummary(const std::string& path);
 
 }  // namespace gleaner::collection

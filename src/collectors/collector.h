@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/status.h"
+#include "collectors/jvm_state.h"
 #include "discovery/vorn_process.h"
 #include "platform/env.h"
 
@@ -25,11 +27,12 @@ struct Options {
   std::string SelectedAppName;  // empty: every application
 };
 
-// The run context: the way to the operating system, the run's options, and the run's stop token.
-// Only the collectors read the options; a context without them (as the profile command passes)
-// makes the copying collectors copy whole folders. A stop requested through the token (Ctrl-C)
-// kills the child process a collector runs, which then fails with a kInterrupted error. The
-// environment and the options must outlive the context.
+// The run context: the way to the operating system, the run's options, the run's stop token, and
+// what the run learnt about the runtime's JVM (shared by the copies of a context). Only the
+// collectors read the options; a context without them (as the profile command passes) makes the
+// copying collectors copy whole folders. A stop requested through the token (Ctrl-C) kills the
+// child process a collector runs, which then fails with a kInterrupted error. The environment and
+// the options must outlive the context.
 class Context {
  public:
   explicit Context(const platform::Env& env, const Options* options = nullptr, std::stop_token stop = {})
@@ -37,11 +40,13 @@ class Context {
   const platform::Env& env() const { return *env_; }
   const Options* options() const { return options_; }
   const std::stop_token& stop() const { return stop_; }
+  JvmState& jvm() const { return *jvm_; }
 
  private:
   const platform::Env* env_;
   const Options* options_;
   std::stop_token stop_;
+  std::shared_ptr<JvmState> jvm_ = std::make_shared<JvmState>();
 };
 
 using CollectorFn = std::function<Result<std::string>(const Context&, const discovery::VornProcess&,

@@ -13,7 +13,7 @@ namespace gleaner::collectors {
 // Returns the path of the snapshot written. Fails without writing when the process cannot be
 // opened ("can't get process pid {}, {}"); when the per-thread sampling failed the file is still
 // written (with the process-wide total) and the error "can't get cpu by thread, error {}" is
-// returned in place of the path.
+// returned in place of the path. jstack runs as RunJvmTool runs it (collectors/java_runner.h).
 Result<std::string> CPUInfo(const Context& ctx, const discovery::VornProcess& vp,
                             const std::string& work_dir);
 

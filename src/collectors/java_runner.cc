@@ -114,6 +114,33 @@ JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk
   return result;
 }
 
+namespace {
+
+// Whether a failed run says that the JVM does not answer its tools at all.
+bool jvmDidNotAnswer(const JavaRunOutput& run) {
+  if (run.status.Is(Status::Kind::kTimeout)) return true;
+  if (run.status.ok() || run.status.Is(Status::Kind::kInterrupted)) return false;
+  std::string said = strings::ToLower(run.out + "\n" + run.err);
+  for (std::string_view sign :
+       {"attachnotsupportedexception", "unable to open socket file", "not responding", "doesn't respond"}) {
+    if (strings::Contains(said, sign)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+JavaRunOutput RunJvmTool(const Context& ctx, const discovery::VornProcess& vp, std::string_view collector,
+                         const std::string& tool, const std::vector<std::string>& args) {
+  if (Status earlier = ctx.jvm().Unresponsive(); !earlier.ok()) {
+    return JavaRunOutput{"", "",
+                         ErrCollectionSkipped(collector, "the JVM did not answer " + earlier.message())};
+  }
+  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, tool, args, vp.OwnerIds, ctx.stop());
+  if (jvmDidNotAnswer(run)) ctx.jvm().MarkUnresponsive(run.status.Wrap(collector));
+  return run;
+}
+
 Result<std::string> saveToFile(const std::string& work_dir, const std::string& name,
                                std::string_view content) {
   std::string path = fsutil::JoinPath({work_dir, name});

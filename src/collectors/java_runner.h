@@ -10,6 +10,8 @@
 
 #include "base/settings.h"
 #include "base/status.h"
+#include "collectors/collector.h"
+#include "discovery/vorn_process.h"
 #include "platform/env.h"
 #include "platform/identity.h"
 
@@ -36,6 +38,15 @@ struct JavaRunOutput {
 JavaRunOutput ExecuteJavaBinary(const platform::Env& env, const std::string& jdk_home,
                                 const std::string& tool, const std::vector<std::string>& args,
                                 const std::optional<platform::Identity>& owner, std::stop_token stop = {});
+
+// Runs a JDK tool against the runtime of a collection run for the collector `collector`:
+// ExecuteJavaBinary with vp's JDK home and owner ids and the context's stop token. A run that
+// ends at its bound, or whose attach the JVM refused or did not answer (AttachNotSupportedException,
+// "Unable to open socket file", "not responding"), marks the JVM as not answering in ctx.jvm();
+// from then on no JDK tool of the run starts: the result is at once
+// ErrCollectionSkipped(collector, "the JVM did not answer <first collector>: <its error>").
+JavaRunOutput RunJvmTool(const Context& ctx, const discovery::VornProcess& vp, std::string_view collector,
+                         const std::string& tool, const std::vector<std::string>& args);
 
 // The bound of a JDK tool in the settings in force: jcmd and jstack GLEANER_JDK_TOOL_TIMEOUT, jmap
 // (the heap dump) GLEANER_HEAP_DUMP_TIMEOUT, any other (java) GLEANER_COMMAND_TIMEOUT.

@@ -1,7 +1,7 @@
 #include "collectors/jvm.h"
 
-#include <filesystem>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -11,8 +11,8 @@
 #include "base/strings.h"
 #include "base/text_tree.h"
 #include "collectors/java_runner.h"
-#include "fsutil/paths.h"
-#include "platform/environment.h"
+#include "platform/proc_files.h"
+#include "platform/system.h"
 #include "threaddump/java_thread_dump.h"
 #include "threaddump/lock_graph.h"
 
@@ -25,23 +25,57 @@ constexpr std::string_view kThreadDumpGuide =
     "https://docs.oracle.com/en/java/javase/17/troubleshoot/diagnostic-tools.html";
 constexpr std::string_view kNativeMemoryGuide =
     "https://docs.oracle.com/en/java/javase/17/vm/native-memory-tracking.html";
+// A process environment is at most a few hundred KiB (the kernel bounds it at exec).
+constexpr size_t kEnvironmentLimit = size_t{4} << 20;
 constexpr std::string_view kJavaLauncherOptions =
     "https://docs.oracle.com/en/java/javase/17/docs/specs/man/java.html";
 
 // What a jcmd collector runs and where its output goes.
 struct JcmdCall {
+  std::string_view collector;    // the collector's name, for a skip
   std::string_view command;      // the diagnostic command, e.g. "GC.heap_info"
   std::string_view file_prefix;  // output file: prefix + pid + ".txt"
   std::string_view skip_when;    // skip when standard output contains this; empty: never
 };
 
+constexpr std::string_view kUnknownCommand = "Unknown diagnostic command";
+
+// The JVM's own words in a failed run: its standard error, else its output, without the "<pid>:"
+// line jcmd puts first, on one line.
+std::string jvmAnswer(const JavaRunOutput& run) {
+  std::string said;
+  for (std::string_view line : strings::Lines(run.err.empty() ? run.out : run.err)) {
+    std::string_view trimmed = strings::TrimSpace(line);
+    if (trimmed.empty() ||
+        (trimmed.back() == ':' && strings::ParseInt(trimmed.substr(0, trimmed.size() - 1))))
+      continue;
+    if (!said.empty()) said += ' ';
+    said += trimmed;
+  }
+  return said;
+}
+
 // Runs `jcmd <pid> <command>`; on success saves the output (passed through `mask` when given) and
-// returns the path. `skipped` builds the skip error when the output holds call.skip_when.
+// returns the path. A command the JVM does not offer (missing from its `jcmd <pid> help` list, or
+// refused as unknown) is skipped with the JVM's reason; `skipped` builds the skip error when the
+// output holds call.skip_when.
 Result<std::string> runJcmd(const Context& ctx, const discovery::VornProcess& vp, const std::string& work_dir,
                             const JcmdCall& call, std::string (*mask)(std::string_view) = nullptr,
                             Status (*skipped)(const discovery::VornProcess&) = nullptr) {
-  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
-                                        {vp.StringPid(), std::string(call.command)}, vp.OwnerIds, ctx.stop());
+  // jcmd answers PerfCounter.print itself from the JVM's performance data: the JVM does not list it.
+  if (call.command != "PerfCounter.print" && !ctx.jvm().Offers(call.command)) {
+    return ErrCollectionSkipped(
+        call.collector, fmt::format("the JVM does not offer {}: it is not among the commands of jcmd {} help "
+                                    "(java_features_{}.txt)",
+                                    call.command, vp.StringPid(), vp.StringPid()));
+  }
+  JavaRunOutput run =
+      RunJvmTool(ctx, vp, call.collector, "jcmd", {vp.StringPid(), std::string(call.command)});
+  if (!run.status.ok() && !run.status.Is(Status::Kind::kSkipped) &&
+      strings::Contains(run.out + run.err, kUnknownCommand)) {
+    return ErrCollectionSkipped(call.collector,
+                                fmt::format("the JVM does not offer {}: {}", call.command, jvmAnswer(run)));
+  }
   if (!run.status.ok()) return run.status;
   if (!call.skip_when.empty() && strings::Contains(run.out, call.skip_when)) return skipped(vp);
   std::string content = mask ? mask(run.out) : std::move(run.out);
@@ -188,8 +222,7 @@ std::string BuildClassLoaderTree(std::string_view stats) {
 
 Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  JavaRunOutput run =
-      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd", {vp.StringPid(), "help"}, vp.OwnerIds, ctx.stop());
+  JavaRunOutput run = RunJvmTool(ctx, vp, "GetAvailableFeatures", "jcmd", {vp.StringPid(), "help"});
   if (!run.status.ok()) {
     if (strings::Contains(strings::ToLower(run.status.message()), kForceAdvice)) {
       return Status::Errorf(
@@ -199,33 +232,14 @@ Result<std::string> GetAvailableFeatures(const Context& ctx, const discovery::Vo
     }
     return run.status;
   }
+  if (std::set<std::string> commands = ParseJcmdHelp(run.out); !commands.empty())
+    ctx.jvm().SetCommands(std::move(commands));
   return saveToFile(work_dir, "java_features_" + vp.StringPid() + ".txt", run.out);
-}
-
-Result<std::string> TakeHeapDump(const Context& ctx, const discovery::VornProcess& vp,
-                                 const std::string& work_dir) {
-  // jmap resolves a relative dump path against its own working folder, which is ours.
-  std::string path = fsutil::JoinPath({work_dir, "heapdump_" + vp.StringPid() + ".hprof"});
-  JavaRunOutput run =
-      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jmap",
-                        {"-dump:live,format=b,file=" + path, vp.StringPid()}, vp.OwnerIds, ctx.stop());
-  if (run.status.Is(Status::Kind::kTimeout) || run.status.Is(Status::Kind::kInterrupted)) {
-    // Killing jmap does not end the dump: the JVM goes on writing, and a file that still grows
-    // has no place in the bundle.
-    std::error_code ec;
-    if (std::filesystem::remove(path, ec)) {
-      return Status::Make(run.status.kind(), fmt::format("{}; the partial heap dump {} was removed",
-                                                         run.status.message(), path));
-    }
-  }
-  if (!run.status.ok()) return run.status;
-  return path;
 }
 
 Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  JavaRunOutput run =
-      ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jstack", {"-l", vp.StringPid()}, vp.OwnerIds, ctx.stop());
+  JavaRunOutput run = RunJvmTool(ctx, vp, "TakeThreadDump", "jstack", {"-l", vp.StringPid()});
   if (!run.status.ok()) return WithThreadDumpHint(run.status, vp.Pid);
   auto path = saveToFile(work_dir, "threaddump_" + vp.StringPid() + ".txt", run.out);
   if (!path.ok()) return path;
@@ -235,33 +249,38 @@ Result<std::string> TakeThreadDump(const Context& ctx, const discovery::VornProc
 
 Result<std::string> JVMMemoryUsage(const Context& ctx, const discovery::VornProcess& vp,
                                    const std::string& work_dir) {
-  return runJcmd(ctx, vp, work_dir, {"GC.heap_info", "properties_heap_info_", ""});
+  return runJcmd(ctx, vp, work_dir, {"JVMMemoryUsage", "GC.heap_info", "properties_heap_info_", ""});
 }
 
 Result<std::string> JVMNativeMemory(const Context& ctx, const discovery::VornProcess& vp,
                                     const std::string& work_dir) {
-  return runJcmd(ctx, vp, work_dir,
-                 {"VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"}, nullptr,
-                 nativeMemorySkipped);
+  return runJcmd(
+      ctx, vp, work_dir,
+      {"JVMNativeMemory", "VM.native_memory", "vm_native_memory_", "memory tracking is not enabled"}, nullptr,
+      nativeMemorySkipped);
 }
 
 Result<std::string> JcmdGCClassStats(const Context& ctx, const discovery::VornProcess& vp,
                                      const std::string& work_dir) {
   return runJcmd(ctx, vp, work_dir,
-                 {"GC.class_stats", "jcmd_gc_class_stats_",
+                 {"JcmdGCClassStats", "GC.class_stats", "jcmd_gc_class_stats_",
                   "GC.class_stats command requires -XX:+UnlockDiagnosticVMOptions"},
                  nullptr, classStatsSkipped);
 }
 
 Result<std::string> JcmdGCClassHistogram(const Context& ctx, const discovery::VornProcess& vp,
                                          const std::string& work_dir) {
-  return runJcmd(ctx, vp, work_dir, {"GC.class_histogram", "jcmd_gc_class_histogram_", ""});
+  return runJcmd(ctx, vp, work_dir,
+                 {"JcmdGCClassHistogram", "GC.class_histogram", "jcmd_gc_class_histogram_", ""});
 }
 
 Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::VornProcess& vp,
                                            const std::string& work_dir) {
-  JavaRunOutput run = ExecuteJavaBinary(ctx.env(), vp.JavaSdkHome, "jcmd",
-                                        {vp.StringPid(), "VM.classloader_stats"}, vp.OwnerIds, ctx.stop());
+  if (!ctx.jvm().Offers("VM.classloader_stats")) {
+    return ErrCollectionSkipped("JcmdVMClassloaderStats", "the JVM does not offer VM.classloader_stats");
+  }
+  JavaRunOutput run =
+      RunJvmTool(ctx, vp, "JcmdVMClassloaderStats", "jcmd", {vp.StringPid(), "VM.classloader_stats"});
   if (!run.status.ok()) return run.status;
   auto raw = saveToFile(work_dir, "jcmd_vm_classloader_stats_" + vp.StringPid() + ".txt", run.out);
   if (!raw.ok()) return raw;
@@ -273,23 +292,30 @@ Result<std::string> JcmdVMClassloaderStats(const Context& ctx, const discovery::
 
 Result<std::string> JVMProperties(const Context& ctx, const discovery::VornProcess& vp,
                                   const std::string& work_dir) {
-  return runJcmd(ctx, vp, work_dir, {"VM.system_properties", "properties_jvm_", ""}, redact::AssignmentLines);
+  return runJcmd(ctx, vp, work_dir, {"JVMProperties", "VM.system_properties", "properties_jvm_", ""},
+                 redact::AssignmentLines);
 }
 
 Result<std::string> PerfCounterProperties(const Context& ctx, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
-  return runJcmd(ctx, vp, work_dir, {"PerfCounter.print", "properties_perfcounter_", ""},
+  return runJcmd(ctx, vp, work_dir,
+                 {"PerfCounterProperties", "PerfCounter.print", "properties_perfcounter_", ""},
                  redact::AssignmentLines);
 }
 
-Result<std::string> EnvironmentProperties(const Context&, const discovery::VornProcess& vp,
+Result<std::string> EnvironmentProperties(const Context& ctx, const discovery::VornProcess& vp,
                                           const std::string& work_dir) {
-  std::string text;
-  for (const std::string& entry : platform::EnvironmentEntries()) {
+  auto env = platform::EnvironmentOf(ctx.env().system->ProcRoot(), vp.Pid, kEnvironmentLimit);
+  if (!env.ok()) return env.status().Wrap("can't read the environment of process " + vp.StringPid());
+  std::string text =
+      fmt::format("# Environment of process {} (owner {}) as it was started; secret values are masked\n",
+                  vp.StringPid(), vp.Owner.empty() ? "unknown" : vp.Owner);
+  for (const std::string& entry : env->entries) {
     // One entry at a time: a secret may span several lines (a key in PEM form).
     text += redact::Assignment(entry);
     text += '\n';
   }
+  if (env->cut) text += fmt::format("# cut: the environment holds more than {} bytes\n", kEnvironmentLimit);
   return saveToFile(work_dir, "properties_os_env_" + vp.StringPid() + ".txt", text);
 }
 

@@ -45,8 +45,35 @@ std::string appsFolder(const discovery::VornProcess& vp, const std::string& work
 
 }  // namespace
 
+namespace {
+
+// "<N> <one or many> could not be <what>: <a>; <b>"; empty for no names.
+std::string notDone(const std::vector<std::string>& names, std::string_view one, std::string_view many,
+                    std::string_view what) {
+  if (names.empty()) return "";
+  return fmt::format("{} {} could not be {}: {}", names.size(), names.size() == 1 ? one : many, what,
+                     oneLine(strings::Join(names, "; ")));
+}
+
+}  // namespace
+
+std::string knownIssues::incompleteness() const {
+  std::vector<std::string> parts;
+  for (std::string part : {notDone(unchecked_dependencies, "dependency", "dependencies", "checked"),
+                           notDone(unread_projects, "project file", "project files", "read")}) {
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  return strings::Join(parts, ". ");
+}
+
 std::string knownIssues::write() const {
-  std::string out = fmt::format("{} Known issues found.\n", issues.size());
+  std::string out = complete()
+                        ? fmt::format("{} Known issues found.\n", issues.size())
+                        : fmt::format("{} Known issues found; the check is incomplete.\n", issues.size());
+  for (const std::string& line : {notDone(unchecked_dependencies, "dependency", "dependencies", "checked"),
+                                  notDone(unread_projects, "project file", "project files", "read")}) {
+    if (!line.empty()) out += line + "\n";
+  }
   for (size_t i = 0; i < issues.size(); i++) {
     const knownIssue& k = issues[i];
     out += fmt::format("\nKnown Issue # {}\nName : {}\nDescription : {}", i, oneLine(k.name),
@@ -57,14 +84,9 @@ std::string knownIssues::write() const {
   return out;
 }
 
-std::vector<knownIssue> checkProbit(const discovery::VornProcess&) {
-  log::Warning("libraries.Loaded() Windows not supported.");
-  return {};
-}
-
-std::vector<knownIssue> checkConnectorVersions(const discovery::VornProcess& vp, const std::string& work_dir,
-                                               const pom::CheckConfig& check) {
-  std::vector<knownIssue> found;
+knownIssues checkConnectorVersions(const discovery::VornProcess& vp, const std::string& work_dir,
+                                   const pom::CheckConfig& check) {
+  knownIssues found;
   const std::string apps = appsFolder(vp, work_dir);
   if (apps.empty()) return found;
   const std::string help = settings::Current().dependencies_help_url;
@@ -76,30 +98,43 @@ std::vector<knownIssue> checkConnectorVersions(const discovery::VornProcess& vp,
     Result<pom::MavenProject> project = pom::ParseFile(pom_path);
     if (!project.ok()) {
       log::Debug("Can't parse pom {}, {}", pom_path, project.status().message());
-      return found;
+      found.unread_projects.push_back(fmt::format("{} ({})", pom_path, project.status().message()));
+      continue;
+    }
+    pom::DependencyCheck checked = pom::CheckDependenciesVersion(*project, check);
+    for (const pom::UncheckedDependency& u : checked.Unchecked) {
+      found.unchecked_dependencies.push_back(
+          fmt::format("{}: {}:{} ({})", app, u.Original.GroupID, u.Original.ArtifactID, u.Reason));
     }
     std::vector<std::string> lines;
-    for (const auto& r : pom::CheckDependenciesVersion(*project, check)) {
+    for (const auto& r : checked.Results) {
       if (!r.Updateable) continue;
       lines.push_back(fmt::format("{} {} {} new version {}", r.Original.GroupID, r.Original.ArtifactID,
                                   r.Original.Version, r.Latest.Version));
     }
     if (lines.empty()) continue;
-    found.push_back({fmt::format("Application {} dependencies can be updated", app),
-                     fmt::format("{} new dependencies version found for the application {}. check ",
-                                 lines.size(), app_folder) +
-                         help,
-                     std::move(lines)});
+    found.issues.push_back({fmt::format("Application {} dependencies can be updated", app),
+                            fmt::format("{} new dependencies version found for the application {}. check ",
+                                        lines.size(), app_folder) +
+                                help,
+                            std::move(lines)});
   }
   return found;
 }
 
 Result<std::string> KnownIssues(const Context&, const discovery::VornProcess& vp,
                                 const std::string& work_dir) {
-  knownIssues report;
-  report.issues = checkProbit(vp);
-  for (auto& issue : checkConnectorVersions(vp, work_dir)) report.issues.push_back(std::move(issue));
-  return saveToFile(work_dir, "known_issues_" + vp.StringPid() + ".txt", report.write());
+  knownIssues report = checkConnectorVersions(vp, work_dir);
+  auto path = saveToFile(work_dir, "known_issues_" + vp.StringPid() + ".txt", report.write());
+  if (!path.ok()) return path;
+  if (!report.issues.empty()) {
+    std::string message = fmt::format("Known issues found!!, please check file {} for details", *path);
+    for (const knownIssue& issue : report.issues) message += "\n\tName : " + oneLine(issue.name);
+    log::Warning("{}", message);
+  }
+  if (!report.complete())
+    return Status::Errorf("{}; {} holds what was checked", report.incompleteness(), *path);
+  return path;
 }
 
 }  // namespace gleaner::collectors

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "base/logger.h"
 #include "base/strings.h"
@@ -231,7 +232,53 @@ void detectJavaVersions(std::vector<VornProcess>& found, const std::vector<std::
   (void)runs.Wait();  // the tasks report nothing: a version that cannot be found stays empty
 }
 
+// A process that looks like a runtime: a Java launcher whose command line carries the marker.
+struct candidate {
+  int pid = 0;
+  std::vector<std::string> args;
+  Result<std::string> exe = Status::Error("not read");  // the executable the system names
+};
+
+// Whether `path` names a Java launcher: its base name is java or javaw, with or without ".exe".
+bool isJavaLauncher(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string name = strings::ToLower(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (strings::EndsWith(name, ".exe")) name.resize(name.size() - 4);
+  return name == "java" || name == "javaw";
+}
+
+// The processes that are runtimes. A shell or launcher whose command line names java
+// (`bash -c "... | java -Dvorn.home=..."`, `runuser -u svc -- java ...`) is not one: only a
+// process whose executable (or, where the system does not name it, whose first argument) is a
+// Java launcher counts. A Java launcher whose child is a runtime only wraps it and is left out.
+std::vector<candidate> runtimeCandidates(platform::System& sys, const std::vector<int>& pids) {
+  std::vector<candidate> found;
+  for (int pid : pids) {
+    auto args = sys.Arguments(pid);
+    if (!args.ok()) continue;
+    std::string cmd = strings::Join(*args, " ");
+    if (!strings::Contains(cmd, "java") || !strings::Contains(cmd, kVornHomeMarker)) continue;
+    candidate c{pid, std::move(*args), sys.ExecutablePath(pid)};
+    if (!isJavaLauncher(c.exe.ok() ? *c.exe : c.args.front())) continue;
+    found.push_back(std::move(c));
+  }
+  std::set<int> wrappers;
+  for (const candidate& c : found) {
+    if (auto parent = sys.ParentPid(c.pid); parent.ok()) wrappers.insert(*parent);
+  }
+  std::erase_if(found, [&](const candidate& c) { return wrappers.count(c.pid) > 0; });
+  return found;
+}
+
 }  // namespace
+
+void FillHomeFacts(VornProcess& vp) {
+  vp.VornVersion.clear();
+  vp.AppsCount = 0;
+  if (vp.VornHome.empty()) return;
+  if (auto version = getVornVersion(vp.VornHome); version.ok()) vp.VornVersion = *version;
+  if (auto apps = countApplicationsRunning(vp.VornHome); apps.ok()) vp.AppsCount = *apps;
+}
 
 std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
                                              std::chrono::milliseconds version_timeout) {
@@ -240,17 +287,13 @@ std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
   platform::System& sys = *env.system;
   auto pids = sys.ListProcesses();
   if (!pids.ok()) return found;
-  for (int pid : *pids) {
-    auto args = sys.Arguments(pid);
-    if (!args.ok()) continue;
-    std::string cmd = strings::Join(*args, " ");
-    if (!strings::Contains(cmd, "java") || !strings::Contains(cmd, kVornHomeMarker)) continue;
+  for (candidate& c : runtimeCandidates(sys, *pids)) {
     VornProcess p;
-    p.Pid = pid;
-    p.Cmd = std::move(cmd);
-    p.Args = std::move(*args);
+    p.Pid = c.pid;
+    p.Cmd = strings::Join(c.args, " ");
+    p.Args = std::move(c.args);
 
-    auto exe = sys.ExecutablePath(pid);
+    auto exe = std::move(c.exe);
     // Only the executable the system names may be run; the first word of the command line is the
     // process's own say: shown, never run.
     executables.push_back(exe.ok() ? *exe : "");
@@ -260,11 +303,9 @@ std::vector<VornProcess> DetectVornProcesses(const platform::Env& env,
       p.JavaHome = getJavaHome(p.JavaExec);
       if (auto sdk = inferJavaSdkHome(p.JavaHome); sdk.ok()) p.JavaSdkHome = *sdk;
     }
-    if (auto home = getVornHome(p.Cmd); home.ok()) {
-      p.VornHome = *home;
-      if (auto version = getVornVersion(p.VornHome); version.ok()) p.VornVersion = *version;
-      if (auto apps = countApplicationsRunning(p.VornHome); apps.ok()) p.AppsCount = *apps;
-    }
+    if (auto home = getVornHome(p.Cmd); home.ok()) p.VornHome = *home;
+    FillHomeFacts(p);
+    int pid = p.Pid;
     if (auto ids = sys.OwnerIdentity(pid); ids.ok()) p.OwnerIds = *ids;
     if (auto mem = sys.Memory(pid); mem.ok()) {
       p.MemoryReserved = mem->resident;

@@ -1,5 +1,8 @@
 // Detection of the running Vorn runtimes (JVMs whose command line carries -Dvorn.home) and the
-// inference of their facts from the command line, the runtime home and the JDK layout. The Java
+// inference of their facts from the command line, the runtime home and the JDK layout. A runtime
+// is a process whose executable (or, where the system does not name it, its first argument) is a
+// Java launcher: a shell or launcher that starts one (`bash -c "... | java ..."`, `runuser -u
+// svc -- java ...`) is not, and a Java launcher whose child is a runtime only wraps it. The Java
 // version comes from the Java home's "release" file; only where that file does not give it is the
 // process's own executable (never a word of its command line) run with "-version", under a time
 // bound and with the ids runtime_launch.h chooses; the runs for several runtimes go at once, at
@@ -23,6 +26,11 @@ namespace gleaner::discovery {
 
 // The longest a "-version" run may take before its process group is killed.
 inline constexpr std::chrono::milliseconds kJavaVersionTimeout{10000};
+
+// The facts read from a runtime home, the same for a running runtime and one that is not running:
+// VornVersion (getVornVersion) and AppsCount (countApplicationsRunning) of vp.VornHome; empty and
+// 0 when the home does not give them.
+void FillHomeFacts(VornProcess& vp);
 
 // The runtimes in the order the system lists the processes. Never fails: a process list that
 // cannot be read gives an empty list, and a fact that cannot be found stays empty or zero.

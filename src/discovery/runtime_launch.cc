@@ -20,4 +20,9 @@ Result<RuntimeLaunch> PlanRuntimeLaunch(const std::string& program,
   return RuntimeLaunch{*trusted, std::nullopt};
 }
 
+bool CanRunForRuntime(const VornProcess& vp, const platform::Identity& me) {
+  if (vp.OwnerIds) return vp.OwnerIds->uid == me.uid || me.uid == 0;
+  return vp.Owner == vp.CurrentUser;
+}
+
 }  // namespace gleaner::discovery

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "discovery/vorn_process.h"
 #include "platform/identity.h"
 
 namespace gleaner::discovery {
@@ -31,5 +32,10 @@ struct RuntimeLaunch {
 Result<RuntimeLaunch> PlanRuntimeLaunch(const std::string& program,
                                         const std::optional<platform::Identity>& owner,
                                         const platform::Identity& me);
+
+// Whether a tool running with `me` can run the JDK's tools against the running runtime `vp`: it
+// runs as the account that owns the runtime, or it is root and knows that account's ids (the
+// tools then run with them). Another account's runtime is out of reach for a tool that is not root.
+bool CanRunForRuntime(const VornProcess& vp, const platform::Identity& me);
 
 }  // namespace gleaner::discovery

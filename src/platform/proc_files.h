@@ -1,6 +1,7 @@
 // Per-process facts read from a /proc tree (the real one or a fake one laid out by a test) that
-// the process-information collectors need beyond platform/system.h: open descriptors with their
-// link targets, and the host's usable processors and memory figures. Thread-safe.
+// the collectors need beyond platform/system.h: open descriptors with their link targets, the
+// environment a process was started with, and the host's usable processors and memory figures.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,16 @@ struct OpenFile {
 // The open descriptors of `pid` from <proc_root>/<pid>/fd, in descriptor order. A descriptor closed
 // while it is read is left out. Error: "open <root>/<pid>/fd: <reason>" (no such process, no access).
 Result<std::vector<OpenFile>> OpenFilesOf(const std::string& proc_root, int pid);
+
+// The environment a process was started with.
+struct ProcessEnvironment {
+  std::vector<std::string> entries;  // "name=value", in the order the process was given them
+  bool cut = false;                  // larger than the limit: `entries` holds those that fit whole
+};
+
+// The environment of `pid` from <proc_root>/<pid>/environ (another account's needs root). At
+// most `limit` bytes are read. Errors: "open <path>: <reason>", "read <path>: <reason>".
+Result<ProcessEnvironment> EnvironmentOf(const std::string& proc_root, int pid, size_t limit);
 
 struct MemoryStats {
   uint64_t total = 0;      // bytes

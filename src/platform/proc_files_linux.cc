@@ -29,6 +29,35 @@ Result<std::vector<OpenFile>> OpenFilesOf(const std::string& proc_root, int pid)
   return files;
 }
 
+Result<ProcessEnvironment> EnvironmentOf(const std::string& proc_root, int pid, size_t limit) {
+  auto file = File::OpenRegularForRead(proc_root + "/" + std::to_string(pid) + "/environ");
+  if (!file.ok()) return file.status();
+  // /proc reports a size of 0: read until the end, one byte past the limit to see a cut.
+  std::string raw;
+  char buf[65536];
+  while (raw.size() <= limit) {
+    auto n = file->Read(buf, std::min(sizeof buf, limit + 1 - raw.size()));
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    raw.append(buf, *n);
+  }
+  ProcessEnvironment env;
+  if (raw.size() > limit) {
+    env.cut = true;
+    raw.resize(limit);
+    size_t last = raw.rfind('\0');  // the entry the limit cuts is dropped
+    raw.resize(last == std::string::npos ? 0 : last + 1);
+  }
+  std::string_view text = raw;
+  while (!text.empty()) {
+    size_t end = text.find('\0');
+    if (end == std::string_view::npos) end = text.size();
+    if (end > 0) env.entries.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return env;
+}
+
 Result<MemoryStats> ReadMemoryStats(System& system) {
   auto text = system.ProcFile("meminfo");
   if (!text.ok()) return text.status();

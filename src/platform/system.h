@@ -36,6 +36,8 @@ class System {
   virtual Result<std::vector<std::string>> Arguments(int pid) = 0;
   virtual Result<std::string> ExecutablePath(int pid) = 0;
   virtual Result<ProcessMemory> Memory(int pid) = 0;
+  // The id of the process's parent, from the PPid line of its status file.
+  virtual Result<int> ParentPid(int pid) = 0;
   virtual Result<int> ThreadCount(int pid) = 0;
   // Thread ids of the process.
   virtual Result<std::vector<int>> Threads(int pid) = 0;
@@ -61,5 +63,35 @@ class System {
 
 // Reads facts from `proc_root` (normally "/proc").
 std::unique_ptr<System> NewLinuxSystem(std::string proc_root = "/proc");
+
+// A System that hands every call to another one, for tests that change one answer (derive and
+// override that call). The target must outlive the wrapper.
+class SystemWrapper : public System {
+ public:
+  explicit SystemWrapper(System& target) : target_(target) {}
+
+  Result<std::vector<int>> ListProcesses() override { return target_.ListProcesses(); }
+  Result<std::string> CommandLine(int pid) override { return target_.CommandLine(pid); }
+  Result<std::vector<std::string>> Arguments(int pid) override { return target_.Arguments(pid); }
+  Result<std::string> ExecutablePath(int pid) override { return target_.ExecutablePath(pid); }
+  Result<ProcessMemory> Memory(int pid) override { return target_.Memory(pid); }
+  Result<int> ParentPid(int pid) override { return target_.ParentPid(pid); }
+  Result<int> ThreadCount(int pid) override { return target_.ThreadCount(pid); }
+  Result<std::vector<int>> Threads(int pid) override { return target_.Threads(pid); }
+  Result<std::string> Owner(int pid) override { return target_.Owner(pid); }
+  Result<std::string> CurrentUser() override { return target_.CurrentUser(); }
+  Result<Identity> OwnerIdentity(int pid) override { return target_.OwnerIdentity(pid); }
+  Identity CurrentIdentity() override { return target_.CurrentIdentity(); }
+  Result<int64_t> PhysicalCores() override { return target_.PhysicalCores(); }
+  Result<int64_t> LogicalCores() override { return target_.LogicalCores(); }
+  Result<uint64_t> TotalMemory() override { return target_.TotalMemory(); }
+  Result<std::string> HostName() override { return target_.HostName(); }
+  Result<DiskSpace> DiskSpaceOf(const std::string& path) override { return target_.DiskSpaceOf(path); }
+  Result<std::string> ProcFile(const std::string& relative) override { return target_.ProcFile(relative); }
+  std::string ProcRoot() const override { return target_.ProcRoot(); }
+
+ private:
+  System& target_;
+};
 
 }  // namespace gleaner::platform

@@ -118,6 +118,15 @@ class LinuxSystem : public System {
     return ProcessMemory{resident * page, size * page};
   }
 
+  Result<int> ParentPid(int pid) override {
+    auto text = readWhole(pidPath(pid, "status"));
+    if (!text.ok()) return text.status();
+    auto v = statusField(*text, "PPid");
+    auto n = v ? strings::ParseInt(*v) : std::nullopt;
+    if (!n || *n < 0) return Status::Errorf("no parent for {}", pid);
+    return static_cast<int>(*n);
+  }
+
   Result<int> ThreadCount(int pid) override {
     auto text = readWhole(pidPath(pid, "status"));
     if (!text.ok()) return text.status();

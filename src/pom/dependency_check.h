@@ -27,6 +27,18 @@ struct DependecyVersionCheck {
   catalogue::Asset Latest;  // the catalogue's asset; empty when not checked
 };
 
+// A dependency the catalogue was to be asked about but that could not be checked.
+struct UncheckedDependency {
+  Dependency Original;
+  std::string Reason;  // the lookup's error, or that it did not finish within the bound
+};
+
+// The outcome of a check: the records of the finished jobs, and what could not be checked.
+struct DependencyCheck {
+  std::vector<DependecyVersionCheck> Results;  // in the order the jobs finished
+  std::vector<UncheckedDependency> Unchecked;  // in the project's order
+};
+
 // Looks one asset up by group id and artifact id; a stop asked through the token ends it early.
 using AssetLookup = std::function<Result<catalogue::Asset>(
     const std::string& group_id, const std::string& artifact_id, std::stop_token stop)>;
@@ -39,12 +51,13 @@ struct CheckConfig {
   platform::Clock* clock = nullptr;        // measures the bound; null: the steady clock
 };
 
-// Runs the check over project.Dependencies. Returns one record per finished job, in the order the
-// jobs finished: dependencies outside the two groups or with an unusable version come back with
-// both flags false; a dependency whose lookup failed has no record (the debug log names it). When
-// the bound passes first, returns the records finished by then and logs the time-out at debug level;
-// jobs not yet started are dropped and running lookups are stopped, their results discarded.
-std::vector<DependecyVersionCheck> CheckDependenciesVersion(const MavenProject& project,
-                                                            const CheckConfig& config);
+// Runs the check over project.Dependencies. Results holds one record per finished job, in the
+// order the jobs finished: dependencies outside the two groups or with an unusable version come
+// back with both flags false. A dependency that was to be looked up but whose lookup failed (the
+// debug log names it), or did not finish within the bound, has no record and is in Unchecked with
+// the reason ("no answer within <N> ms" for the bound). When the bound passes first, jobs not yet
+// started are dropped and running lookups are stopped, their results discarded, and the time-out
+// is logged at debug level.
+DependencyCheck CheckDependenciesVersion(const MavenProject& project, const CheckConfig& config);
 
 }  // namespace gleaner::pom

@@ -71,7 +71,7 @@ struct NormalizedVersion {
   bool usable = false;
 };
 
-struct DependecyVersionCheck;
+struct DependencyCheck;
 
 struct MavenProject {
   std::string ModelVersion;
@@ -98,7 +98,7 @@ struct MavenProject {
   // The runtime version the project targets: property "app.runtime", else "vorn.version", else "".
   std::string VornVersion() const;
   // Looks the project's Ostrand dependencies up in the asset catalogue (see dependency_check.h).
-  std::vector<DependecyVersionCheck> CheckDependenciesVersion() const;
+  DependencyCheck CheckDependenciesVersion() const;
 };
 
 // Files larger than this are refused by ParseFile.

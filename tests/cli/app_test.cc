@@ -139,7 +139,9 @@ TEST(AppTest, HelpTexts) {
   EXPECT_TRUE(strings::StartsWith(
       text, "Extract information from a vorn runtime.\nThis will access the java process"));
   EXPECT_TRUE(strings::Contains(
-      text, "\n    i.e. psexec -s gleaner interactive\n\nOptions details:\n     heapdump : "));
+      text,
+      "(no 'sudo -u <user_owner>' needed). Run by another\naccount, the options that attach to the JVM are "
+      "skipped.\n\nOptions details:\n     heapdump : "));
   EXPECT_TRUE(strings::Contains(text, "Examples:\ngleaner download -o heapdump,threaddump -p 9999\n"));
   EXPECT_TRUE(strings::Contains(text, "  -o, --options strings"));
   EXPECT_TRUE(strings::Contains(text, "      --split string"));

@@ -263,7 +263,7 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
       }
     }
   }
-  EXPECT_EQ(ran.by_name["JcmdGCClassStats"]["outcome"], "error");
+  EXPECT_EQ(ran.by_name["JcmdGCClassStats"]["outcome"], "skipped");
   EXPECT_EQ(ran.by_name["JVMNativeMemory"]["outcome"], "skipped");
   EXPECT_EQ(ran.by_name["TakeThreadDump"]["outcome"], "done");
   std::vector<std::string> dump_files;
@@ -273,10 +273,11 @@ TEST_F(DownloadTest, EverythingIntoAZipCutIntoChunks) {
   EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["written"][0]["type"], "folder");
   EXPECT_GT(ran.by_name["ExtractLogsFolder"]["written"][0]["bytes"].get<uint64_t>(), 1536u * 1024);
 
-  // GC.class_stats is gone from JDK 17: the log shows jcmd's own answer.
-  EXPECT_TRUE(strings::Contains(o.err, "JcmdGCClassStats error: Error on ")) << o.err;
-  EXPECT_TRUE(strings::Contains(o.err, "java.lang.IllegalArgumentException: Unknown diagnostic command"))
+  // GC.class_stats is gone from JDK 17: not among the commands the JVM lists, so not asked for.
+  EXPECT_TRUE(
+      strings::Contains(o.err, "collector JcmdGCClassStats skipped. the JVM does not offer GC.class_stats"))
       << o.err;
+  EXPECT_FALSE(strings::Contains(o.err, "JcmdGCClassStats error")) << o.err;
   EXPECT_TRUE(strings::Contains(
       o.err, "collector JVMNativeMemory skipped. memory tracking is not enabled for pid " + pid))
       << o.err;
@@ -493,8 +494,9 @@ TEST(DownloadHostileHomeTest, NoByteFromOutsideTheHomeReachesTheZip) {
       << o.err;
 }
 
-// A stopped JVM (its attach mechanism never answers) with short bounds: every JDK tool is killed
-// at its bound, the other collectors run, the zip is made, and the runtime goes on afterwards.
+// A stopped JVM (its attach mechanism never answers) with short bounds: the first JDK tool is killed
+// at its bound and the other JDK collectors are skipped at once with that reason, the other
+// collectors run, the zip is made, and the runtime goes on afterwards.
 TEST(DownloadBoundTest, StoppedRuntimeTimesOutAndTheRunGoesOn) {
   testing::TempDir dir;
   testing::BuildSampleHome(dir.path() / "home");
@@ -517,18 +519,22 @@ TEST(DownloadBoundTest, StoppedRuntimeTimesOutAndTheRunGoesOn) {
   for (const char* jdk : {"GetAvailableFeatures", "TakeThreadDump", "JVMMemoryUsage", "JVMNativeMemory",
                           "JcmdGCClassStats", "JcmdGCClassHistogram", "JcmdVMClassloaderStats", "CPUInfo"}) {
     const auto& e = ran.by_name[jdk];
-    EXPECT_EQ(e["outcome"], "timed out") << jdk << ": " << e.dump();
+    const bool first = std::string(jdk) == "GetAvailableFeatures";
+    EXPECT_EQ(e["outcome"], first ? "timed out" : "skipped") << jdk << ": " << e.dump();
     EXPECT_TRUE(
         strings::Contains(e["error"].get<std::string>(),
                           " did not end within 2 s and was killed (GLEANER_JDK_TOOL_TIMEOUT sets this "
                           "bound in seconds, 0 for none)"))
         << jdk << ": " << e["error"];
+    if (!first) {
+      EXPECT_TRUE(strings::Contains(e["error"].get<std::string>(),
+                                    "the JVM did not answer GetAvailableFeatures: Error on "))
+          << jdk << ": " << e["error"];
+    }
   }
-  EXPECT_TRUE(strings::Contains(ran.by_name["TakeThreadDump"]["error"].get<std::string>(),
-                                "; kill -3 " + pid + " makes the JVM print its threads"));
   for (const char* other : {"SaveVornProcess", "OSInfo"})
     EXPECT_EQ(ran.by_name[other]["outcome"], "done") << other;
-  EXPECT_TRUE(strings::Contains(o.err, "TakeThreadDump error: Error on ")) << o.err;
+  EXPECT_TRUE(strings::Contains(o.err, "GetAvailableFeatures error: Error on ")) << o.err;
 
   // The runtime answers again once it runs.
   const std::string jcmd = (fs::path(testing::SampleRuntime::JavaPath()).parent_path() / "jcmd").string();

@@ -112,18 +112,56 @@ TEST_F(CollectionRunTest, EachInvokedCollectorRunsUnderAProfileOfItsOwn) {
   }
 }
 
-TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectors) {
+// The system of the tool as an account of the given uid.
+class RunningAs : public platform::SystemWrapper {
+ public:
+  RunningAs(platform::System& real, uint32_t uid) : SystemWrapper(real), uid_(uid) {}
+  platform::Identity CurrentIdentity() override { return {uid_, uid_, {}}; }
+
+ private:
+  uint32_t uid_;
+};
+
+TEST_F(CollectionRunTest, OwnerTestSkipsTheJvmCollectorsOnlyWhenTheToolCannotActAsTheOwner) {
   vp_.Owner = "vorn";
   vp_.CurrentUser = "ops";
-  testing::LogCapture log;
-  EXPECT_EQ(Run({"heapdump", "sysprops"}),
-            (std::vector<std::string>{"GetAvailableFeatures", "EnvironmentProperties", "SaveVornProcess",
-                                      "OSInfo"}));
-  EXPECT_EQ(
-      log.Count("Java - Can't access java process with a different user than owner of the process 'vorn'. "
-                "Current user 'ops'"),
-      2u);
+  vp_.OwnerIds = platform::Identity{1001, 1001, {}};
+  const std::vector<std::string> skipped = {"GetAvailableFeatures", "EnvironmentProperties",
+                                            "SaveVornProcess", "OSInfo"};
+  const std::vector<std::string> all = {"GetAvailableFeatures",
+                                        "TakeHeapDump",
+                                        "EnvironmentProperties",
+                                        "PerfCounterProperties",
+                                        "JVMProperties",
+                                        "SaveVornProcess",
+                                        "OSInfo"};
+  struct Case {
+    uint32_t tool_uid;
+    bool owner_ids_known;
+    const std::vector<std::string>& invoked;
+  };
+  const Case kCases[] = {
+      {1002, true, skipped},  // another account: it cannot switch
+      {0, true, all},         // root runs the JDK tools with the owner's ids
+      {0, false, skipped},    // root without the owner's ids
+      {1001, true, all},      // the owner's ids under another name
+  };
+  for (const Case& c : kCases) {
+    RunningAs system(*env_.env.system, c.tool_uid);
+    platform::Env env = env_.env;
+    env.system = &system;
+    ctx_ = collectors::Context(env);
+    vp_.OwnerIds = c.owner_ids_known ? std::optional(platform::Identity{1001, 1001, {}}) : std::nullopt;
+    testing::LogCapture log;
+    EXPECT_EQ(Run({"heapdump", "sysprops"}), c.invoked) << c.tool_uid;
+    EXPECT_EQ(
+        log.Count("Java - Can't access java process with a different user than owner of the process 'vorn'. "
+                  "Current user 'ops'"),
+        &c.invoked == &skipped ? 2u : 0u)
+        << c.tool_uid;
+  }
   // A runtime that is not running has neither and passes.
+  ctx_ = collectors::Context(env_.env);
   discovery::VornProcess stopped;
   vp_ = stopped;
   EXPECT_EQ(Run({"threaddump"}).size(), 4u);
@@ -146,39 +184,6 @@ TEST_F(CollectionRunTest, LogsEachOutcomeByKind) {
       EXPECT_TRUE(strings::Contains(line, "INFO")) << line;
     }
   }
-}
-
-TEST_F(CollectionRunTest, KnownIssuesSummary) {
-  struct Case {
-    const char* report;   // nullptr: no file
-    std::string warning;  // empty: none
-  };
-  const Case kCases[] = {
-      {"No known issues found\n", ""},  // 22 bytes: the report of a run without issues
-      {nullptr, ""},
-      // Each line after a record's first starts under its message (see the logger).
-      {"Known issues found:\n\n  Name : Old HTTP connector  \nLink : https://kb.invalid/1\n",
-       "Known issues found!!, please check file {} for details\n           \tName : Old HTTP connector"},
-      {"Issues\nName : A\nName : B",
-       "Known issues found!!, please check file {} for details\n           \tName : A\n           \tName : "
-       "B"},
-  };
-  for (const Case& c : kCases) {
-    const std::string path = dir_.str() + "/known_issues_4711.txt";
-    std::filesystem::remove(path);
-    if (c.report) dir_.Write("known_issues_4711.txt", c.report);
-    results_.insert_or_assign("KnownIssues", Result<std::string>(path));
-    testing::LogCapture log;
-    Run({"knownissues"});
-    if (c.warning.empty()) {
-      EXPECT_FALSE(log.Contains("Known issues found!!")) << log.Text();
-    } else {
-      EXPECT_TRUE(log.Contains(fmt::format(fmt::runtime(c.warning), path))) << log.Text();
-    }
-  }
-  testing::LogCapture log;
-  printKnownIssuesSummary("");
-  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(OptionCollectorMapTest, OneRowPerCatalogueOptionInOrder) {

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "base/strings.h"
 #include "collectors/java_runner.h"
 #include "platform/subprocess.h"
+#include "testing/fake_proc.h"
 #include "testing/fake_runner.h"
 #include "testing/log_capture.h"
 #include "testing/sample_home.h"
@@ -93,11 +95,13 @@ TEST_F(JvmCollectorsTest, EachCollectorRunsItsToolAndSavesTheOutput) {
   for (const ToolCase& c : kToolCases) {
     const std::string path = work_ + "/" + c.file;
     Answer(c.tool, toolArgs(c, path), std::string("output of ") + c.name);
-    const size_t calls = jdk_.calls().size();
     Result<std::string> r = c.collector(ctx_, vp_, work_);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.status().message();
     EXPECT_EQ(*r, path) << c.name;
-    ASSERT_EQ(jdk_.calls().size(), calls + 1) << c.name;
+    std::vector<std::string> argv = toolArgs(c, path);
+    argv.insert(argv.begin(), vp_.JavaSdkHome + "/bin/" + c.tool);
+    ASSERT_FALSE(jdk_.calls().empty());
+    EXPECT_EQ(jdk_.calls().back(), argv) << c.name;
     if (std::string(c.tool) != "jmap") {
       EXPECT_EQ(ReadFile(path), std::string("output of ") + c.name) << c.name;
     }
@@ -165,6 +169,158 @@ TEST_F(JvmCollectorsTest, UnresponsiveJvmGivesTheForceAdvice) {
   EXPECT_TRUE(strings::EndsWith(s.message(), " guideline)"));
 }
 
+// Once the JVM did not answer a tool (its bound passed, or the attach was refused), every other
+// JDK collector of the run is skipped at once, naming the first failure; a new run asks again.
+TEST_F(JvmCollectorsTest, AJvmThatDoesNotAnswerIsNotAskedAgainInTheRun) {
+  platform::ProcessResult timed_out;
+  timed_out.timed_out = true;
+  platform::ProcessResult refused{
+      "4711:\n",
+      "com.sun.tools.attach.AttachNotSupportedException: Unable to open socket file "
+      "/proc/4711/root/tmp/.java_pid4711: target process 4711 doesn't respond "
+      "within 10500ms or HotSpot VM not loaded\n",
+      1};
+  struct Case {
+    const char* name;
+    platform::ProcessResult help;
+    const char* cause;  // in the first failure and every skip
+  };
+  const Case kCases[] = {
+      {"bound", timed_out, "jcmd did not end within 120 s and was killed"},
+      {"attach refused", refused, "doesn't respond within 10500ms"},
+  };
+  for (const Case& c : kCases) {
+    const Context run(env_.env);
+    jdk_.Answer({vp_.JavaSdkHome + "/bin/jcmd", "4711", "help"}, c.help);
+    Status first = GetAvailableFeatures(run, vp_, work_).status();
+    EXPECT_TRUE(strings::Contains(first.message(), c.cause)) << c.name << ": " << first.message();
+    const size_t calls = jdk_.calls().size();
+    for (const ToolCase& t : kToolCases) {
+      if (std::string(t.name) == "GetAvailableFeatures") continue;
+      Status s = t.collector(run, vp_, work_).status();
+      EXPECT_TRUE(s.Is(Status::Kind::kSkipped)) << c.name << " " << t.name << ": " << s.message();
+      EXPECT_TRUE(strings::StartsWith(
+          s.message(),
+          std::string("collector ") + t.name + " skipped. the JVM did not answer GetAvailableFeatures: "))
+          << s.message();
+      EXPECT_TRUE(strings::Contains(s.message(), c.cause)) << s.message();
+    }
+    EXPECT_EQ(jdk_.calls().size(), calls) << c.name << ": nothing more was started";
+  }
+  Answer("jstack", {"-l", "4711"}, "output");
+  EXPECT_TRUE(TakeThreadDump(Context(env_.env), vp_, work_).ok()) << "a new run asks again";
+}
+
+// Commands the JVM does not offer are skipped with its reason: missing from its `jcmd help`
+// list (then not run at all), or refused as unknown when the list is not known.
+TEST_F(JvmCollectorsTest, CommandsTheJvmDoesNotOfferAreSkipped) {
+  AnswerJcmd("help",
+             "4711:\nThe following commands are available:\nGC.heap_info\nVM.native_memory\nhelp\n\n"
+             "For more information about a specific command use 'help <command>'.");
+  AnswerJcmd("GC.class_stats", "4711:\n", 1,
+             "java.lang.IllegalArgumentException: Unknown diagnostic command\n");
+  AnswerJcmd("PerfCounter.print", "sun.rt.javaCommand=\"app.jar\"\n");
+  struct Case {
+    bool help_known;
+    Result<std::string> (*collector)(const Context&, const discovery::VornProcess&, const std::string&);
+    const char* message;
+    bool runs;  // the command is asked for
+  };
+  const Case kCases[] = {
+      {true, JcmdGCClassStats,
+       "collector JcmdGCClassStats skipped. the JVM does not offer GC.class_stats: it is not among the "
+       "commands "
+       "of jcmd 4711 help (java_features_4711.txt)",
+       false},
+      {true, JcmdVMClassloaderStats,
+       "collector JcmdVMClassloaderStats skipped. the JVM does not offer VM.classloader_stats", false},
+      {true, PerfCounterProperties, "", true},  // jcmd's own command, never in the JVM's list
+      {false, JcmdGCClassStats,
+       "collector JcmdGCClassStats skipped. the JVM does not offer GC.class_stats: "
+       "java.lang.IllegalArgumentException: Unknown diagnostic command",
+       true},
+  };
+  for (const Case& c : kCases) {
+    const Context run(env_.env);
+    if (c.help_known) {
+      ASSERT_TRUE(GetAvailableFeatures(run, vp_, work_).ok());
+    }
+    const size_t calls = jdk_.calls().size();
+    Status s = c.collector(run, vp_, work_).status();
+    EXPECT_EQ(s.Is(Status::Kind::kSkipped), !std::string(c.message).empty()) << s.message();
+    EXPECT_EQ(s.message(), c.message);
+    EXPECT_EQ(jdk_.calls().size(), calls + (c.runs ? 1 : 0)) << c.message;
+  }
+  EXPECT_FALSE(fs::exists(work_ + "/jcmd_gc_class_stats_4711.txt"));
+}
+
+// The system of the test's fake /proc, with the free space a test sets.
+class FreeSpace : public platform::SystemWrapper {
+ public:
+  FreeSpace(platform::System& target, uint64_t free) : SystemWrapper(target), free_(free) {}
+  Result<platform::DiskSpace> DiskSpaceOf(const std::string& path) override {
+    asked_.push_back(path);
+    return platform::DiskSpace{free_, free_ * 4, free_};
+  }
+  const std::vector<std::string>& asked() const { return asked_; }
+
+ private:
+  uint64_t free_;
+  std::vector<std::string> asked_;
+};
+
+// Before a heap dump the work folder's free space is checked against the runtime's committed heap
+// (from GC.heap_info, else the resident memory in its status file): too little refuses the dump.
+TEST_F(JvmCollectorsTest, AHeapDumpNeedsRoomForTheCommittedHeap) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  testing::FakeProc proc;
+  proc.AddProcess(4711, "java -Dvorn.home=/v");
+  proc.root().Write("4711/status", "Name:\tjava\nVmRSS:\t 3145728 kB\nRssAnon:\t 2097152 kB\n");
+  const std::string g1_4g =
+      "4711:\n garbage-first heap   total 4194304K, used 18601K [0x1, 0x2)\n"
+      " Metaspace       used 8967K, committed 9152K, reserved 1114112K\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> heap_info;  // nullopt: jcmd fails
+    uint64_t free;
+    std::string refusal;  // empty: the dump runs
+  };
+  const std::string advice =
+      "; give a work folder with more room (-w) or leave the heap dump out (-e heapdump)";
+  const Case kCases[] = {
+      {"4 GiB heap, 1 GiB free", g1_4g, kGiB,
+       "not enough free space for the heap dump: the work folder " + work_ +
+           " has 1024 MiB free, the runtime's committed heap is 4096 MiB (GC.heap_info)" + advice},
+      {"4 GiB heap, 5 GiB free", g1_4g, 5 * kGiB, ""},
+      {"no heap info, 2 GiB resident, 1 GiB free", std::nullopt, kGiB,
+       "not enough free space for the heap dump: the work folder " + work_ +
+           " has 1024 MiB free, the runtime's committed heap is 2048 MiB (resident memory in " +
+           proc.root().str() + "/4711/status)" + advice},
+      {"no heap info, 2 GiB resident, 3 GiB free", std::nullopt, 3 * kGiB, ""},
+  };
+  const std::string dump = "-dump:live,format=b,file=" + work_ + "/heapdump_4711.hprof";
+  for (const Case& c : kCases) {
+    FreeSpace system(proc.system(), c.free);
+    env_.env.system = &system;
+    if (c.heap_info) {
+      AnswerJcmd("GC.heap_info", *c.heap_info);
+    } else {
+      AnswerJcmd("GC.heap_info", "4711:\n", 1, "java.io.IOException: no\n");
+    }
+    Answer("jmap", {dump, "4711"}, "Heap dump file created");
+    const size_t calls = jdk_.calls().size();
+    Result<std::string> r = TakeHeapDump(Context(env_.env), vp_, work_);
+    EXPECT_EQ(system.asked(), std::vector<std::string>{work_}) << c.name;
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(r.ok()) << c.name << ": " << r.status().message();
+      EXPECT_EQ(jdk_.calls().back()[1], dump) << c.name;
+    } else {
+      EXPECT_EQ(r.status().message(), c.refusal) << c.name;
+      EXPECT_EQ(jdk_.calls().size(), calls + 1) << c.name << ": only GC.heap_info ran";
+    }
+  }
+}
+
 TEST_F(JvmCollectorsTest, ClassLoaderStatsGiveTheRawFileAndTheTree) {
   AnswerJcmd("VM.classloader_stats",
              "4711:\n"
@@ -210,20 +366,31 @@ TEST_F(JvmCollectorsTest, PropertiesAreStoredWithSecretValuesMasked) {
       "sun.os.hrt.frequency=1000000000\n");
 }
 
-TEST_F(JvmCollectorsTest, EnvironmentIsStoredWithSecretValuesMasked) {
-  setenv("GLEANER_TEST_DB_PASSWORD", "hunter2\nsecond line", 1);
-  setenv("GLEANER_TEST_PLAIN", "visible=yes", 1);
-  Result<std::string> r = EnvironmentProperties(ctx_, vp_, work_);
-  unsetenv("GLEANER_TEST_DB_PASSWORD");
-  unsetenv("GLEANER_TEST_PLAIN");
-  ASSERT_TRUE(r.ok());
+// The runtime's environment, as the process was started with it, not the tool's own.
+TEST_F(JvmCollectorsTest, EnvironmentIsTheRuntimesWithSecretValuesMasked) {
+  testing::FakeProc proc;
+  proc.AddProcess(4711, "java -Dvorn.home=/v");
+  proc.root().Write("4711/environ", std::string("PATH=/usr/bin\0DB_PASSWORD=hunter2\nsecond line\0"
+                                                "PLAIN=visible=yes\0\0",
+                                                65));
+  env_.env.system = &proc.system();
+  vp_.Owner = "svc";
+  setenv("GLEANER_TEST_TOOL_ONLY", "tool", 1);
+  Result<std::string> r = EnvironmentProperties(Context(env_.env), vp_, work_);
+  unsetenv("GLEANER_TEST_TOOL_ONLY");
+  ASSERT_TRUE(r.ok()) << r.status().message();
   EXPECT_EQ(*r, work_ + "/properties_os_env_4711.txt");
-  std::string env = ReadFile(*r);
-  EXPECT_TRUE(strings::Contains(env, "\nGLEANER_TEST_DB_PASSWORD=********\n")) << env;
-  EXPECT_FALSE(strings::Contains(env, "hunter2"));
-  EXPECT_FALSE(strings::Contains(env, "second line"));
-  EXPECT_TRUE(strings::Contains(env, "\nGLEANER_TEST_PLAIN=visible=yes\n"));
-  EXPECT_TRUE(strings::EndsWith(env, "\n"));
+  EXPECT_EQ(ReadFile(*r),
+            "# Environment of process 4711 (owner svc) as it was started; secret values are masked\n"
+            "PATH=/usr/bin\nDB_PASSWORD=********\nPLAIN=visible=yes\n");
+
+  // A process that is gone (or another account's, for a tool that is not root) has none to give.
+  vp_.Pid = 4712;
+  Result<std::string> gone = EnvironmentProperties(Context(env_.env), vp_, work_);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(
+      strings::StartsWith(gone.status().message(), "can't read the environment of process 4712: open "))
+      << gone.status().message();
 }
 
 TEST_F(JvmCollectorsTest, ThreadDumpGetsItsLockAnalysis) {

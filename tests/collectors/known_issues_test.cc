@@ -36,6 +36,28 @@ TEST(KnownIssuesReportTest, Format) {
       "2 Known issues found.\n"
       "\nKnown Issue # 0\nName : First\nDescription : one\n\ta b c new version 2\n\td e f new version 3\n"
       "\nKnown Issue # 1\nName : Second  Name : injected\nDescription : two\n");
+
+  // What could not be checked is said first; "0 Known issues found." is never its report.
+  knownIssues partial;
+  partial.issues = {{"First", "one", {}}};
+  partial.unchecked_dependencies = {"app: org.vorn.x:a (can't get request\nhttps://x.invalid)",
+                                    "app: org.vorn.x:b (404)"};
+  partial.unread_projects = {"/h/apps/c/pom.xml (unable to unmarshal pom file. Reason: EOF)"};
+  EXPECT_FALSE(partial.complete());
+  EXPECT_EQ(
+      partial.write(),
+      "1 Known issues found; the check is incomplete.\n"
+      "2 dependencies could not be checked: app: org.vorn.x:a (can't get request https://x.invalid); "
+      "app: org.vorn.x:b (404)\n"
+      "1 project file could not be read: /h/apps/c/pom.xml (unable to unmarshal pom file. Reason: EOF)\n"
+      "\nKnown Issue # 0\nName : First\nDescription : one\n");
+  EXPECT_EQ(
+      partial.incompleteness(),
+      "2 dependencies could not be checked: app: org.vorn.x:a (can't get request https://x.invalid); "
+      "app: org.vorn.x:b (404). 1 project file could not be read: /h/apps/c/pom.xml (unable to unmarshal "
+      "pom file. Reason: EOF)");
+  EXPECT_TRUE(none.complete());
+  EXPECT_EQ(none.incompleteness(), "");
 }
 
 // A catalogue that knows every asset at the version given by the table, by artifact id.
@@ -55,8 +77,11 @@ pom::CheckConfig fakeCatalogue(std::map<std::string, std::string> versions) {
 class ConnectorVersionsTest : public testing::SampleHomeTest {};
 
 TEST_F(ConnectorVersionsTest, OneIssuePerOutdatedApplicationInMarkerOrder) {
-  auto issues = checkConnectorVersions(
-      vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "1.3.0"}, {"vorn-db-module", "4.4.0"}}));
+  auto issues = checkConnectorVersions(vp_, work_.string(),
+                                       fakeCatalogue({{"vorn-http-connector", "1.3.0"},
+                                                      {"vorn-db-module", "4.4.0"},
+                                                      {"ostrand-json-module", "2.0.1"}}))
+                    .issues;
   ASSERT_EQ(issues.size(), 2u);
   // billing-app's project file lies in a sub-folder below META-INF; it is still found.
   EXPECT_EQ(issues[0].name, "Application billing-app dependencies can be updated");
@@ -76,15 +101,58 @@ TEST_F(ConnectorVersionsTest, OneIssuePerOutdatedApplicationInMarkerOrder) {
 }
 
 TEST_F(ConnectorVersionsTest, UpToDateApplicationsGiveNoIssue) {
-  auto issues = checkConnectorVersions(
+  knownIssues found = checkConnectorVersions(
       vp_, work_.string(),
-      fakeCatalogue({{"vorn-http-connector", "1.2.0"}, {"ostrand-json-module", "2.0.0"}}));
-  EXPECT_TRUE(issues.empty());
+      fakeCatalogue(
+          {{"vorn-http-connector", "1.2.0"}, {"ostrand-json-module", "2.0.0"}, {"vorn-db-module", "4.4.0"}}));
+  EXPECT_TRUE(found.issues.empty());
+  EXPECT_TRUE(found.complete());
+  EXPECT_EQ(found.write(), "0 Known issues found.\n");
+}
+
+// A catalogue that cannot be reached (the usual case on a production host): nothing is checked,
+// every application is still tried, and the collector says so instead of reporting no issues.
+TEST_F(ConnectorVersionsTest, LookupsThatFailMakeTheReportIncomplete) {
+  pom::CheckConfig unreachable;
+  unreachable.lookup = [](const std::string&, const std::string&,
+                          std::stop_token) -> Result<catalogue::Asset> {
+    return Status::Error("can't get request https://catalogue.invalid: Could not resolve hostname");
+  };
+  knownIssues found = checkConnectorVersions(vp_, work_.string(), unreachable);
+  EXPECT_TRUE(found.issues.empty());
+  std::vector<std::string> unchecked = found.unchecked_dependencies;
+  std::sort(unchecked.begin(), unchecked.end());
+  const std::string why = " (can't get request https://catalogue.invalid: Could not resolve hostname)";
+  EXPECT_EQ(unchecked, (std::vector<std::string>{
+                           "billing-app: com.ostrand.modules:ostrand-json-module" + why,
+                           "billing-app: org.vorn.connectors:vorn-http-connector" + why,
+                           "billing-app: org.vorn.modules:vorn-db-module" + why,
+                           "orders-api: com.ostrand.modules:ostrand-json-module" + why,
+                           "orders-api: org.vorn.connectors:vorn-http-connector" + why,
+                       }));
+  EXPECT_TRUE(strings::StartsWith(found.write(),
+                                  "0 Known issues found; the check is incomplete.\n"
+                                  "5 dependencies could not be checked: "));
+
+  // The collector, with a catalogue address where nothing listens: the report is written, and the
+  // outcome is an error that names what was not checked.
+  settings::Settings closed = settings::Defaults();
+  closed.catalogue_url = "https://127.0.0.1:1";
+  settings::ReplaceForTesting(closed);
+  auto path = KnownIssues(Context(testing::RealParts()), vp_, work_.string());
+  settings::ReplaceForTesting(std::nullopt);
+  ASSERT_FALSE(path.ok());
+  EXPECT_TRUE(strings::StartsWith(path.status().message(), "5 dependencies could not be checked: "))
+      << path.status().message();
+  const std::string report = (work_ / "known_issues_4711.txt").string();
+  EXPECT_TRUE(strings::EndsWith(path.status().message(), "; " + report + " holds what was checked"));
+  EXPECT_TRUE(
+      strings::StartsWith(testing::ReadFile(report), "0 Known issues found; the check is incomplete.\n"));
 }
 
 TEST_F(ConnectorVersionsTest, MarkersWithoutProjectFilesAndUnparsableProjectFiles) {
-  // "aaa" has no project file (passed over); "orders-api" holds garbage, which ends the check after
-  // billing-app's issue; "zzz" would have an issue but is never reached.
+  // "aaa" has no project file (passed over); "orders-api" holds garbage, which is named and does not
+  // stop the check: "zzz" after it still has its issue.
   std::ofstream(home_ / "apps/aaa-anchor.txt") << "x";
   fs::create_directories(home_ / "apps/aaa/classes");
   std::ofstream(home_ / "apps/orders-api/pom.xml", std::ios::trunc) << "not a project file";
@@ -93,12 +161,19 @@ TEST_F(ConnectorVersionsTest, MarkersWithoutProjectFilesAndUnparsableProjectFile
   fs::copy_file(home_ / "apps/billing-app/META-INF/maven/com.example/billing-app/pom.xml",
                 home_ / "apps/zzz/pom.xml");
   testing::LogCapture logs;
-  auto issues =
-      checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "9.0.0"}}));
-  ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].name, "Application billing-app dependencies can be updated");
-  EXPECT_TRUE(logs.Contains("Can't parse pom " + (home_ / "apps/orders-api/pom.xml").string() +
-                            ", unable to unmarshal pom file. Reason: "));
+  knownIssues found = checkConnectorVersions(
+      vp_, work_.string(),
+      fakeCatalogue(
+          {{"vorn-http-connector", "9.0.0"}, {"ostrand-json-module", "2.0.1"}, {"vorn-db-module", "4.4.0"}}));
+  ASSERT_EQ(found.issues.size(), 2u);
+  EXPECT_EQ(found.issues[0].name, "Application billing-app dependencies can be updated");
+  EXPECT_EQ(found.issues[1].name, "Application zzz dependencies can be updated");
+  const std::string pom = (home_ / "apps/orders-api/pom.xml").string();
+  ASSERT_EQ(found.unread_projects.size(), 1u);
+  EXPECT_TRUE(strings::StartsWith(found.unread_projects[0], pom + " (unable to unmarshal pom file. Reason: "))
+      << found.unread_projects[0];
+  EXPECT_TRUE(found.unchecked_dependencies.empty());
+  EXPECT_TRUE(logs.Contains("Can't parse pom " + pom + ", unable to unmarshal pom file. Reason: "));
 }
 
 TEST_F(ConnectorVersionsTest, TheCopyInTheWorkFolderIsReadFirst) {
@@ -109,7 +184,7 @@ TEST_F(ConnectorVersionsTest, TheCopyInTheWorkFolderIsReadFirst) {
          "groupId><artifactId>vorn-http-connector</artifactId>"
          "<version>0.1.0</version></dependency></dependencies></project>";
   auto issues =
-      checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "1.3.0"}}));
+      checkConnectorVersions(vp_, work_.string(), fakeCatalogue({{"vorn-http-connector", "1.3.0"}})).issues;
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].name, "Application copied-app dependencies can be updated");
   EXPECT_EQ(issues[0].affectedObjects,
@@ -118,7 +193,9 @@ TEST_F(ConnectorVersionsTest, TheCopyInTheWorkFolderIsReadFirst) {
 
 TEST_F(ConnectorVersionsTest, NoApplicationsGiveAnEmptyReport) {
   fs::remove_all(home_ / "apps");
-  EXPECT_TRUE(checkConnectorVersions(vp_, work_.string(), fakeCatalogue({})).empty());
+  knownIssues none = checkConnectorVersions(vp_, work_.string(), fakeCatalogue({}));
+  EXPECT_TRUE(none.issues.empty());
+  EXPECT_TRUE(none.complete());
   discovery::VornProcess no_home;
   no_home.Pid = 7;
   testing::LogCapture logs;
@@ -126,7 +203,7 @@ TEST_F(ConnectorVersionsTest, NoApplicationsGiveAnEmptyReport) {
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(*path, (work_ / "known_issues_7.txt").string());
   EXPECT_EQ(testing::ReadFile(*path), "0 Known issues found.\n");
-  EXPECT_TRUE(logs.Contains("libraries.Loaded() Windows not supported."));
+  EXPECT_FALSE(logs.Contains("Windows")) << logs.Text();
 }
 
 // The collector against a real HTTPS catalogue on 127.0.0.1, trusted through the CA setting.

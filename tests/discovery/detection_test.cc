@@ -485,6 +485,68 @@ TEST_F(DetectTest, NoRuntimesAndNoProcessList) {
   EXPECT_TRUE(DetectVornProcesses(env_.env).empty());
 }
 
+// A runtime is a process whose executable (or, without one, whose first argument) is a Java
+// launcher: shells and launchers that start one are not, and neither is a Java launcher whose
+// child is the runtime.
+TEST_F(DetectTest, ShellsLaunchersAndWrappersAreNotRuntimes) {
+  (void)fakeRunner();  // the release file gives the version: nothing runs
+  const std::string java = jdk("jdk17", "JAVA_VERSION=\"17.0.15\"\n");
+  struct Case {
+    int pid;
+    const char* cmd;
+    std::string exe;  // the executable link; empty: none (it cannot be read)
+    int parent;
+    bool listed;
+  };
+  const Case kCases[] = {
+      {10, "bash -c tail -f x | java -Dvorn.home=/a -jar boot.jar", "/usr/bin/bash", 1, false},
+      {11, "java -Dvorn.home=/a -jar boot.jar", java, 10, true},  // the shell's child
+      {20, "runuser -u svc -- java -Dvorn.home=/b -jar boot.jar", "/usr/sbin/runuser", 1, false},
+      {21, "java -Dvorn.home=/b -jar boot.jar", java, 20, true},
+      {30, "java -Dvorn.home=/c -jar launcher.jar", java, 1, false},  // a Java launcher starting the runtime
+      {31, "java -Dvorn.home=/c -jar boot.jar", java, 30, true},
+      {40, "sudo -u svc java -Dvorn.home=/d", "", 1, false},  // no executable: the first argument decides
+      {41, "/opt/jdk/bin/java -Dvorn.home=/d", "", 40, true},
+      {50, "java -Dvorn.home=/e", "/usr/bin/python3", 1, false},                // a first argument that lies
+      {60, "java -Dvorn.home=/f", "/opt/old-jdk/bin/java (deleted)", 1, true},  // a JDK replaced meanwhile
+      {70, "/opt/jdk/bin/javaw.exe -Dvorn.home=/g", "", 1, true},
+  };
+  for (const Case& c : kCases) proc_.AddProcess(c.pid, c.cmd, c.exe, me_);
+  for (const Case& c : kCases) proc_.SetParent(c.pid, c.parent);
+  std::vector<int> listed;
+  for (const VornProcess& p : DetectVornProcesses(env_.env)) listed.push_back(p.Pid);
+  std::vector<int> want;
+  for (const Case& c : kCases) {
+    if (c.listed) want.push_back(c.pid);
+  }
+  EXPECT_EQ(listed, want);
+}
+
+// A home read for a runtime that is not running gives the same facts as detection reads.
+TEST_F(DetectTest, HomeFactsAreTheSameRunningOrNot) {
+  std::string home = (disk_.path() / "vorn").string();
+  testing::BuildSampleHome(home);
+  (void)fakeRunner();
+  proc_.AddProcess(10, "java -Dvorn.home=" + home + " -jar boot.jar", jdk("jdk17", "JAVA_VERSION=\"17\"\n"),
+                   me_);
+  auto found = DetectVornProcesses(env_.env);
+  ASSERT_EQ(found.size(), 1u);
+  VornProcess stopped;
+  stopped.VornHome = home;
+  FillHomeFacts(stopped);
+  EXPECT_EQ(stopped.VornVersion, "4.4.0");
+  EXPECT_EQ(stopped.AppsCount, 2);
+  EXPECT_EQ(stopped.VornVersion, found[0].VornVersion);
+  EXPECT_EQ(stopped.AppsCount, found[0].AppsCount);
+  VornProcess nowhere;
+  nowhere.VornHome = (disk_.path() / "missing").string();
+  nowhere.VornVersion = "stale";
+  nowhere.AppsCount = 9;
+  FillHomeFacts(nowhere);
+  EXPECT_EQ(nowhere.VornVersion, "");
+  EXPECT_EQ(nowhere.AppsCount, 0);
+}
+
 TEST(DetectRealTest, FindsTheSampleRuntime) {
   testing::TempDir dir;
   testing::BuildSampleHome(dir.path() / "vorn");

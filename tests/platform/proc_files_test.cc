@@ -36,6 +36,35 @@ TEST(ProcFilesTest, OwnOpenFile) {
   EXPECT_TRUE(found);
 }
 
+TEST(ProcFilesTest, EnvironmentOfAProcess) {
+  testing::TempDir proc;
+  proc.Write("42/environ", std::string("A=1\0KEY=line one\nline two\0EMPTY=\0B=2\0", 37));
+  struct Case {
+    size_t limit;
+    std::vector<std::string> entries;
+    bool cut;
+  };
+  const Case kCases[] = {
+      {1024, {"A=1", "KEY=line one\nline two", "EMPTY=", "B=2"}, false},
+      {37, {"A=1", "KEY=line one\nline two", "EMPTY=", "B=2"}, false},  // exactly the file
+      {36, {"A=1", "KEY=line one\nline two", "EMPTY="}, true},          // the entry the limit cuts is dropped
+      {4, {"A=1"}, true},
+      {2, {}, true},
+  };
+  for (const Case& c : kCases) {
+    auto env = EnvironmentOf(proc.str(), 42, c.limit);
+    ASSERT_TRUE(env.ok()) << env.status().message();
+    EXPECT_EQ(env->entries, c.entries) << c.limit;
+    EXPECT_EQ(env->cut, c.cut) << c.limit;
+  }
+  EXPECT_EQ(EnvironmentOf(proc.str(), 43, 1024).status().message(),
+            "open " + proc.str() + "/43/environ: No such file or directory");
+  // The real one of this process, as it was started.
+  auto own = EnvironmentOf("/proc", static_cast<int>(getpid()), 1 << 20);
+  ASSERT_TRUE(own.ok()) << own.status().message();
+  EXPECT_FALSE(own->entries.empty());
+}
+
 TEST(ProcFilesTest, MemoryStats) {
   struct Case {
     const char* meminfo;

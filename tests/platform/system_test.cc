@@ -26,6 +26,7 @@ TEST(LinuxSystemTest, ReadsOwnProcess) {
   EXPECT_GT(mem->resident, 0u);
   EXPECT_GE(mem->virtual_size, mem->resident);
   EXPECT_GE(sys.ThreadCount(self).value_or(0), 1);
+  EXPECT_EQ(sys.ParentPid(self).value_or(-1), static_cast<int>(getppid()));
   auto owner = sys.Owner(self);
   ASSERT_TRUE(owner.ok());
   EXPECT_EQ(*owner, sys.CurrentUser().value_or("?"));

@@ -53,7 +53,7 @@ TEST(DependencyCheckTest, VersionsAgainstTheCatalogue) {
       dep("com.ostrand.modules", "numeric", "1.9.0"),              // vs 1.10.0
       dep("com.ostrand.modules", "final", "1.0.0"),                // vs 2.1.0.Final: never newer
       dep("org.vorn.connectors", "placeholder", "${missing}"),     // not usable: not looked up
-      dep("org.vorn.connectors", "unknown", "1.0.0"),              // the lookup fails: no record
+      dep("org.vorn.connectors", "unknown", "1.0.0"),              // the lookup fails: unchecked
       dep("org.apache.commons", "commons-lang3", "3.12.0"),        // other group: not looked up
       dep("org.vornish", "lookalike", "1.0.0"),                    // "org.vorn." needs the dot
   };
@@ -78,8 +78,12 @@ TEST(DependencyCheckTest, VersionsAgainstTheCatalogue) {
     a.Name = "asset " + artifact;
     return a;
   };
-  auto results = CheckDependenciesVersion(p, cfg);
+  DependencyCheck check = CheckDependenciesVersion(p, cfg);
+  const std::vector<DependecyVersionCheck>& results = check.Results;
   EXPECT_EQ(asked, (std::set<std::string>{"http", "rc", "older", "numeric", "final", "unknown"}));
+  ASSERT_EQ(check.Unchecked.size(), 1u);
+  EXPECT_EQ(check.Unchecked[0].Original.ArtifactID, "unknown");
+  EXPECT_EQ(check.Unchecked[0].Reason, "can't retrieve asset, status code 404 Not Found");
 
   struct Want {
     bool checked;
@@ -119,7 +123,9 @@ TEST(DependencyCheckTest, NoDependenciesGiveAnEmptyListAtOnce) {
     ADD_FAILURE() << "no lookup expected";
     return catalogue::Asset();
   };
-  EXPECT_TRUE(CheckDependenciesVersion(MavenProject(), cfg).empty());
+  DependencyCheck check = CheckDependenciesVersion(MavenProject(), cfg);
+  EXPECT_TRUE(check.Results.empty());
+  EXPECT_TRUE(check.Unchecked.empty());
 }
 
 TEST(DependencyCheckTest, TenLookupsAtATime) {
@@ -144,7 +150,7 @@ TEST(DependencyCheckTest, TenLookupsAtATime) {
     a.Version = "1.0.1";
     return a;
   };
-  auto results = CheckDependenciesVersion(p, cfg);
+  auto results = CheckDependenciesVersion(p, cfg).Results;
   EXPECT_EQ(results.size(), 60u);
   EXPECT_EQ(most, 10);
   for (const auto& r : results) EXPECT_TRUE(r.Updateable);
@@ -187,6 +193,19 @@ struct heldLookups {
   }
 };
 
+// Moves `clock` past the bound until the check running in `done` returns, and gives its result: the
+// check may start its wait only after an advance (and then waits for the next one). Gives up, and
+// fails, after 30 seconds.
+DependencyCheck advanceUntilDone(testing::FakeClock& clock, std::chrono::milliseconds bound,
+                                 std::future<DependencyCheck>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  do {
+    clock.Advance(bound + 1ms);
+  } while (done.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < give_up);
+  EXPECT_EQ(done.wait_for(0s), std::future_status::ready) << "the check did not end at its bound";
+  return done.get();
+}
+
 TEST(DependencyCheckTest, QueuedJobsRunInTurnAndNoneIsDropped) {
   MavenProject p;
   for (int i = 0; i < 5; i++) p.Dependencies.push_back(dep("org.vorn.x", "a" + std::to_string(i), "1.0.0"));
@@ -206,7 +225,7 @@ TEST(DependencyCheckTest, QueuedJobsRunInTurnAndNoneIsDropped) {
     }
     held.release();
   }
-  EXPECT_EQ(done.get().size(), 5u);
+  EXPECT_EQ(done.get().Results.size(), 5u);
   EXPECT_EQ(held.started, (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4"}));
 }
 
@@ -225,9 +244,16 @@ TEST(DependencyCheckTest, TheBoundStopsRunningLookupsAndDropsQueuedOnes) {
   cfg.lookup = held.lookup();
   auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
   ASSERT_TRUE(held.waitStarted(2));
-  clock.Advance(cfg.bound + 1ms);
-  // Both workers were held by slow lookups: nothing finished, and the check ended them.
-  EXPECT_TRUE(done.get().empty());
+  // Both workers were held by slow lookups: nothing finished, and the check ended them. What was
+  // to be looked up is named as not checked; "fast" is of another group.
+  DependencyCheck check = advanceUntilDone(clock, cfg.bound, done);
+  EXPECT_TRUE(check.Results.empty());
+  std::vector<std::string> unchecked;
+  for (const auto& u : check.Unchecked) {
+    unchecked.push_back(u.Original.ArtifactID);
+    EXPECT_EQ(u.Reason, "no answer within 30000 ms");
+  }
+  EXPECT_EQ(unchecked, (std::vector<std::string>{"slow-1", "slow-2", "queued-1", "queued-2"}));
   std::lock_guard l(held.mu);
   EXPECT_EQ(held.stopped, 2);
   EXPECT_EQ(held.started.size(), 2u) << "jobs still queued at the bound are dropped, not started";
@@ -246,10 +272,12 @@ TEST(DependencyCheckTest, RecordsFinishedBeforeTheBoundAreKept) {
   cfg.lookup = held.lookup();
   auto done = std::async(std::launch::async, [&] { return CheckDependenciesVersion(p, cfg); });
   ASSERT_TRUE(held.waitStarted(2));  // "fast", then "slow"
-  clock.Advance(cfg.bound + 1ms);
+  DependencyCheck check = advanceUntilDone(clock, cfg.bound, done);
   std::set<std::string> names;
-  for (const auto& r : done.get()) names.insert(r.Original.ArtifactID);
+  for (const auto& r : check.Results) names.insert(r.Original.ArtifactID);
   EXPECT_EQ(names, (std::set<std::string>{"a", "b", "fast"}));
+  ASSERT_EQ(check.Unchecked.size(), 1u);
+  EXPECT_EQ(check.Unchecked[0].Original.ArtifactID, "slow");
 }
 
 }  // namespace

@@ -28,11 +28,23 @@ void FakeProc::AddProcessArgs(int pid, const std::vector<std::string>& args, con
   for (const auto& a : args) cmdline += a + std::string(1, '\0');
   std::string dir = std::to_string(pid);
   root_.Write(dir + "/cmdline", cmdline);
-  root_.Write(dir + "/status", fmt::format("Name:\tjava\nUid:\t{0}\t{0}\t{0}\t{0}\nGid:\t{0}\t{0}\t{0}\t{0}\n"
-                                           "Groups:\t\nThreads:\t9\n",
-                                           uid));
+  processes_[pid] = {uid, 1};
+  writeStatus(pid);
   root_.Write(dir + "/statm", "1000 200 0 0 0 0 0\n");
   if (!executable.empty()) std::filesystem::create_symlink(executable, root_.path() / dir / "exe");
+}
+
+void FakeProc::SetParent(int pid, int parent) {
+  processes_.at(pid).second = parent;
+  writeStatus(pid);
+}
+
+void FakeProc::writeStatus(int pid) const {
+  const auto& [uid, parent] = processes_.at(pid);
+  root_.Write(std::to_string(pid) + "/status",
+              fmt::format("Name:\tjava\nPPid:\t{1}\nUid:\t{0}\t{0}\t{0}\t{0}\nGid:\t{0}\t{0}\t{0}\t{0}\n"
+                          "Groups:\t\nThreads:\t9\n",
+                          uid, parent));
 }
 
 }  // namespace gleaner::testing

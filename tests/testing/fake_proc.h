@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +28,20 @@ class FakeProc {
   // As AddProcess, with the argument vector given (arguments may hold spaces).
   void AddProcessArgs(int pid, const std::vector<std::string>& args, const std::string& executable = "",
                       uint32_t uid = 0);
+  // Makes `parent` the parent of the process `pid` (added before; every process starts as a child
+  // of process 1).
+  void SetParent(int pid, int parent);
   // The tree's folder, for entries a test lays out itself.
   const TempDir& root() const { return root_; }
   // The system reading this tree.
   platform::System& system() { return *system_; }
 
  private:
+  void writeStatus(int pid) const;
+
   TempDir root_;
   std::unique_ptr<platform::System> system_;
+  std::map<int, std::pair<uint32_t, int>> processes_;  // pid -> uid, parent
 };
 
 }  // namespace gleaner::testing

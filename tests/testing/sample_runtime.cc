@@ -1,6 +1,7 @@
 #include "testing/sample_runtime.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,6 +43,10 @@ bool SampleRuntime::Start() {
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
+    for (std::string& e : env_) putenv(e.data());
+    if (run_as_ &&
+        (setgroups(0, nullptr) != 0 || setgid(run_as_->second) != 0 || setuid(run_as_->first) != 0))
+      _exit(126);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

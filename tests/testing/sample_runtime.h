@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gleaner::testing {
@@ -18,6 +20,11 @@ class SampleRuntime {
   ~SampleRuntime();
   SampleRuntime(const SampleRuntime&) = delete;
   SampleRuntime& operator=(const SampleRuntime&) = delete;
+
+  // Before Start: run the JVM with the ids `uid` and `gid` (no supplementary groups; needs root),
+  // and with `env` ("NAME=value") added to its environment.
+  void RunAs(unsigned uid, unsigned gid) { run_as_ = std::make_pair(uid, gid); }
+  void AddEnvironment(std::vector<std::string> env) { env_ = std::move(env); }
 
   // Starts the JVM; returns false (with a reason in error()) when it did not come up in time.
   bool Start();
@@ -35,6 +42,8 @@ class SampleRuntime {
   std::filesystem::path home_;
   std::vector<std::string> extra_;
   bool deadlock_ = false;
+  std::optional<std::pair<unsigned, unsigned>> run_as_;
+  std::vector<std::string> env_;
   int pid_ = -1;
   int stdin_fd_ = -1;
   std::string error_;
