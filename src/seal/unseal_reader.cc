@@ -23,7 +23,8 @@ struct UnsealReader::State {
   BIO* chain = nullptr;              // the decrypting BIO on top of the content BIO; owns both
   EVP_CIPHER_CTX* cipher = nullptr;  // inside the chain
   BIO* cipher_bio = nullptr;
-  Status error;  // the first failure, kept for every later Read
+  Status content_error;  // the content BIO's failure, which OpenSSL reduces to an end
+  Status error;          // the first failure, kept for every later Read
   bool done = false;
 
   ~State() {
@@ -42,7 +43,7 @@ int readContent(BIO* bio, char* buf, size_t size, size_t* read) {
   auto* state = static_cast<State*>(BIO_get_data(bio));
   Result<size_t> n = state->envelope->ReadContent(buf, size);
   if (!n.ok()) {
-    state->error = n.status();
+    state->content_error = n.status();
     return 0;
   }
   if (*n > 0) {
@@ -53,7 +54,7 @@ int readContent(BIO* bio, char* buf, size_t size, size_t* read) {
   if (state->envelope->type() == EnvelopeType::kAuthEnveloped &&
       EVP_CIPHER_CTX_ctrl(state->cipher, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(mac.size()),
                           const_cast<char*>(mac.data())) <= 0) {
-    state->error = Status::Errorf("the MAC can't be used: {}", OpenSSLError("refused"));
+    state->content_error = Status::Errorf("the MAC can't be used: {}", OpenSSLError("refused"));
   }
   return 0;
 }
@@ -175,10 +176,10 @@ Result<size_t> UnsealReader::Read(char* buf, size_t size) {
   if (!state.error.ok()) return state.error;
   if (state.done || size == 0) return size_t{0};
   int n = BIO_read(state.chain, buf, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-  if (n > 0) return static_cast<size_t>(n);
+  if (n > 0 && state.content_error.ok()) return static_cast<size_t>(n);
   const std::string context = "read sealed bundle " + state.path;
-  if (!state.error.ok()) {
-    state.error = state.error.Wrap(context);
+  if (!state.content_error.ok()) {
+    state.error = state.content_error.Wrap(context);
   } else if (BIO_get_cipher_status(state.cipher_bio) != 1 || n < 0) {
     state.error =
         state.envelope->type() == EnvelopeType::kAuthEnveloped
