@@ -27,24 +27,24 @@ constexpr uint8_t kContext0Constructed = 0xa0;
 constexpr uint8_t kContext1Constructed = 0xa1;
 constexpr uint8_t kContext2Constructed = 0xa2;
 
-// The name of a content type for a message ("pkcs7-signedData", or its dotted form).
-std::string oidName(const std::string& encoded) {
+// An encoded object identifier: its OpenSSL number (NID_undef when unknown or unreadable) and its
+// name for messages ("pkcs7-signedData", or the dotted form).
+struct Oid {
+  int nid = NID_undef;
+  std::string name = "unreadable";
+};
+
+Oid oidOf(const std::string& encoded) {
+  Oid oid;
   const auto* p = reinterpret_cast<const unsigned char*>(encoded.data());
   ASN1_OBJECT* obj = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(encoded.size()));
-  if (obj == nullptr) return "unreadable";
+  if (obj == nullptr) return oid;
   char text[128] = "";
   OBJ_obj2txt(text, sizeof text, obj, 0);
+  oid.nid = OBJ_obj2nid(obj);
+  oid.name = text;
   ASN1_OBJECT_free(obj);
-  return text;
-}
-
-int oidNid(const std::string& encoded) {
-  const auto* p = reinterpret_cast<const unsigned char*>(encoded.data());
-  ASN1_OBJECT* obj = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(encoded.size()));
-  if (obj == nullptr) return NID_undef;
-  int nid = OBJ_obj2nid(obj);
-  ASN1_OBJECT_free(obj);
-  return nid;
+  return oid;
 }
 
 // The budget of a part held in memory ran out (readElement names the part).
@@ -201,7 +201,8 @@ Status EnvelopeReader::ReadHeader() {
   if (Status s = enterOuter(kSequence, "ContentInfo sequence"); !s.ok()) return s;
   Result<std::string> type = readElement(kOid, &budget, "content type");
   if (!type.ok()) return type.status();
-  switch (oidNid(*type)) {
+  const Oid oid = oidOf(*type);
+  switch (oid.nid) {
     case NID_id_smime_ct_authEnvelopedData:
       type_ = EnvelopeType::kAuthEnveloped;
       break;
@@ -209,7 +210,7 @@ Status EnvelopeReader::ReadHeader() {
       type_ = EnvelopeType::kEnveloped;
       break;
     default:
-      return Status::Errorf("not a CMS enveloped structure: its content type is {}", oidName(*type));
+      return Status::Errorf("not a CMS enveloped structure: its content type is {}", oid.name);
   }
   if (Status s = enterOuter(kContext0Constructed, "content"); !s.ok()) return s;
   if (Status s = enterOuter(kSequence, "enveloped data sequence"); !s.ok()) return s;
@@ -322,7 +323,7 @@ Status EnvelopeReader::readTrailer() {
     if (*tag == kContext1Constructed && authenticated)
       return Status::Error("authenticated attributes are not supported");
     if (*tag == kContext1Constructed || *tag == kContext2Constructed) {
-      Result<std::string> attributes = readElement(*tag, &budget, "attributes");
+      Result<std::string> attributes = readElement(*tag, &budget, "attribute set");
       if (!attributes.ok()) return attributes.status();
       continue;
     }

@@ -28,8 +28,10 @@ enum class ContentCipher { kAes256Gcm, kAes256Cbc };
 inline constexpr std::string_view kSealedSuffix = ".p7m";
 // AES-GCM protects at most 2^39 - 256 bits under one key and nonce: a larger bundle is refused.
 inline constexpr int64_t kMaxGcmPlainBytes = (int64_t{1} << 36) - 32;
-// The plain file is read in blocks of this size.
-inline constexpr size_t kSealBlockSize = 1 << 20;
+// The plain file is read, and the sealed file written, in blocks of this size: small enough that
+// the bytes just encrypted are still in the processor's cache when the system copies them
+// (blocks of 1 MiB made sealing twice as slow as `openssl cms`, whose blocks are 4 KiB).
+inline constexpr size_t kSealBlockSize = 64 << 10;
 
 struct SealOptions {
   ContentCipher cipher = ContentCipher::kAes256Gcm;
