@@ -21,8 +21,8 @@ constexpr uint8_t kSet = 0x31;
 constexpr uint8_t kInteger = 0x02;
 constexpr uint8_t kOid = 0x06;
 constexpr uint8_t kOctetString = 0x04;
-constexpr uint8_t kConstructedOctetString = 0x24;
-constexpr uint8_t kContext0 = 0x80;  // [0] IMPLICIT, primitive
+constexpr uint8_t kConstructed = 0x20;  // the bit of a constructed encoding
+constexpr uint8_t kContext0 = 0x80;     // [0] IMPLICIT, primitive
 constexpr uint8_t kContext0Constructed = 0xa0;
 constexpr uint8_t kContext1Constructed = 0xa1;
 constexpr uint8_t kContext2Constructed = 0xa2;
@@ -248,15 +248,21 @@ Status EnvelopeReader::ReadHeader() {
   const int64_t at = offset_;
   Result<Header> content = readHeader();
   if (!content.ok()) return content.status();
-  if (content->tag == kContext0) {
-    piece_left_ = content->length;
-  } else if (content->tag == kContext0Constructed) {
-    Result<Frame> frame = enter(*content);
-    if (!frame.ok()) return frame.status();
-    content_.push_back(*frame);
-  } else {
+  if ((content->tag & ~kConstructed) != kContext0)
     return Status::Errorf("not a CMS enveloped structure: no encrypted content at byte {}", at);
+  return startPiece(*content);
+}
+
+Status EnvelopeReader::startPiece(const Header& h) {
+  if (!h.constructed()) {
+    piece_left_ = h.length;
+    return Status::Ok();
   }
+  if (content_.size() >= kMaxNestedPieces)
+    return Status::Errorf("the encrypted content nests deeper than {} at byte {}", kMaxNestedPieces, offset_);
+  Result<Frame> frame = enter(h);
+  if (!frame.ok()) return frame.status();
+  content_.push_back(*frame);
   return Status::Ok();
 }
 
@@ -271,16 +277,10 @@ Status EnvelopeReader::nextContentPiece(bool* done) {
     const int64_t at = offset_;
     Result<Header> h = readHeader();
     if (!h.ok()) return h.status();
-    if (h->tag == kOctetString) {
-      piece_left_ = h->length;
-      if (piece_left_ > 0) return Status::Ok();
-    } else if (h->tag == kConstructedOctetString && content_.size() < kMaxNestedPieces) {
-      Result<Frame> frame = enter(*h);
-      if (!frame.ok()) return frame.status();
-      content_.push_back(*frame);
-    } else {
+    if ((h->tag & ~kConstructed) != kOctetString)
       return Status::Errorf("unexpected element in the encrypted content at byte {}", at);
-    }
+    if (Status s = startPiece(*h); !s.ok()) return s;
+    if (piece_left_ > 0) return Status::Ok();
   }
   *done = true;
   return Status::Ok();

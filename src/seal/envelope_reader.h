@@ -60,7 +60,7 @@ class EnvelopeReader {
     bool indefinite = false;
     int64_t length = 0;  // of the contents, when definite
     std::string encoded;
-    bool constructed() const { return (tag & 0x20) != 0; }
+    bool constructed() const { return (tag & 0x20) != 0; }  // else primitive
   };
   struct Frame {  // an open constructed element
     bool indefinite = false;
@@ -77,6 +77,7 @@ class EnvelopeReader {
   Result<std::string> readElement(uint8_t tag, size_t* budget, const char* what);
   Status enterOuter(uint8_t tag, const char* what);
   Status closeOuter(const char* what);
+  Status startPiece(const Header& h);
   Status nextContentPiece(bool* done);
   Status readTrailer();
 

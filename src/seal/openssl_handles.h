@@ -30,4 +30,21 @@ std::string OpenSSLError(std::string_view fallback);
 // A memory BIO that reads `data` (which must outlive it); null when OpenSSL is out of memory.
 BioPtr ReadingBio(std::string_view data);
 
+// The certificate encoded in `der`, exactly (no byte after it); null when it is none (OpenSSL's
+// error queue says why).
+X509Ptr CertificateFromDer(std::string_view der);
+
+using BioReadFunction = int (*)(BIO*, char*, size_t, size_t*);
+using BioWriteFunction = int (*)(BIO*, const char*, size_t, size_t*);
+using BioControlFunction = long (*)(BIO*, int, long, void*);
+
+// A new method table for a BIO at the end of a chain (a source or a sink of the caller's, reached
+// through the BIO's data pointer) with these functions (`read` or `write` may be null); null when
+// OpenSSL is out of memory. Make each once and keep it: it is never freed.
+BIO_METHOD* NewEndpointBioMethod(const char* name, BioReadFunction read, BioWriteFunction write,
+                                 BioControlFunction control);
+
+// The CMS structure encoded in `ber` (BER or DER); null when it is none (the queue says why).
+CmsPtr CmsFromBer(std::string_view ber);
+
 }  // namespace gleaner::seal

@@ -67,19 +67,16 @@ Result<std::string> certificateOf(std::string& text) {
   if (pem.certificates.size() == 1) return pem.certificates.front();
   if (!pem.others.empty()) return Status::Errorf("not a certificate (it holds a {})", pem.others.front());
   if (looks_pem) return Status::Error("not a certificate (no PEM certificate block can be read)");
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  X509Ptr cert = CertificateFromDer(der);
   ERR_clear_error();
-  if (!cert) return Status::Error("not a certificate (neither PEM nor DER)");
-  return der;
+  if (cert) return der;
+  OPENSSL_cleanse(der.data(), der.size());  // it may be a key in DER
+  return Status::Error("not a certificate (neither PEM nor DER)");
 }
 
 Result<X509Ptr> parseDer(const std::string& der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert) return Status::Errorf("not a certificate ({})", OpenSSLError("malformed"));
-  if (p != reinterpret_cast<const unsigned char*>(der.data()) + der.size())
-    return Status::Error("not a certificate (bytes follow it)");
+  X509Ptr cert = CertificateFromDer(der);
+  if (!cert) return Status::Errorf("not a certificate ({})", OpenSSLError("bytes follow it"));
   return cert;
 }
 

@@ -46,8 +46,7 @@ bool addressedTo(CMS_RecipientInfo* ri, X509* cert) {
 
 // The recipients' part, parsed by OpenSSL as the receiving end will parse it.
 Status checkRecipients(const EnvelopeReader& reader, const std::vector<Recipient>& recipients) {
-  BioPtr bio = ReadingBio(reader.skeleton());
-  CmsPtr cms(bio ? d2i_CMS_bio(bio.get(), nullptr) : nullptr);
+  CmsPtr cms = CmsFromBer(reader.skeleton());
   if (!cms)
     return Status::Errorf("OpenSSL can't parse the recipients' part: {}", OpenSSLError("unknown error"));
   const ASN1_OBJECT* content_type = CMS_get0_eContentType(cms.get());
@@ -58,8 +57,7 @@ Status checkRecipients(const EnvelopeReader& reader, const std::vector<Recipient
   if (count != static_cast<int>(recipients.size()))
     return Status::Errorf("{} recipient infos for {} recipients", count, recipients.size());
   for (const Recipient& r : recipients) {
-    const auto* p = reinterpret_cast<const unsigned char*>(r.der.data());
-    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(r.der.size())));
+    X509Ptr cert = CertificateFromDer(r.der);
     if (!cert) return Status::Errorf("the certificate of {} can't be read", r.subject);
     bool found = false;
     for (int i = 0; i < count && !found; ++i)

@@ -49,21 +49,10 @@ long controlSink(BIO* bio, int cmd, long, void*) {
   return static_cast<SinkState*>(BIO_get_data(bio))->Flush() ? 1 : 0;
 }
 
-int createSink(BIO* bio) {
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
 // The method table of sink BIOs; built once and never changed.
 const BIO_METHOD* sinkMethod() {
-  static const BIO_METHOD* kMethod = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | BIO_get_new_index(), "gleaner sealed output");
-    if (m == nullptr) return static_cast<BIO_METHOD*>(nullptr);
-    BIO_meth_set_write_ex(m, writeSink);
-    BIO_meth_set_ctrl(m, controlSink);
-    BIO_meth_set_create(m, createSink);
-    return m;
-  }();
+  static const BIO_METHOD* kMethod =
+      NewEndpointBioMethod("gleaner sealed output", nullptr, writeSink, controlSink);
   return kMethod;
 }
 
@@ -91,8 +80,7 @@ class EncoderChain {
 // Adds the recipient info for `cert` with the key transport or agreement parameters above
 // OpenSSL's defaults (PKCS #1 v1.5 and a SHA-1 KDF).
 Status addRecipient(CMS_ContentInfo* cms, const Recipient& recipient) {
-  const auto* p = reinterpret_cast<const unsigned char*>(recipient.der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(recipient.der.size())));
+  X509Ptr cert = CertificateFromDer(recipient.der);
   CMS_RecipientInfo* info = cert ? CMS_add1_recipient_cert(cms, cert.get(), CMS_KEY_PARAM) : nullptr;
   EVP_PKEY_CTX* ctx = info ? CMS_RecipientInfo_get0_pkey_ctx(info) : nullptr;
   if (ctx == nullptr) return Status::Errorf("recipient {}: {}", recipient.subject, OpenSSLError("refused"));
@@ -142,7 +130,7 @@ Result<int64_t> feed(ByteSource& plain, BIO* encoder, const SinkState& state, co
   }
 }
 
-// Writes the sealed file through `sink`, for Commit or, when dropped, removal.
+// The temporary file of the sealed file as a sink.
 class AtomicFileSink : public ByteSink {
  public:
   explicit AtomicFileSink(platform::AtomicFile& file) : file_(file) {}

@@ -61,20 +61,9 @@ int readContent(BIO* bio, char* buf, size_t size, size_t* read) {
 
 long controlContent(BIO*, int, long, void*) { return 0; }
 
-int createContent(BIO* bio) {
-  BIO_set_init(bio, 1);
-  return 1;
-}
-
 const BIO_METHOD* contentMethod() {
-  static const BIO_METHOD* kMethod = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | BIO_get_new_index(), "gleaner sealed content");
-    if (m == nullptr) return static_cast<BIO_METHOD*>(nullptr);
-    BIO_meth_set_read_ex(m, readContent);
-    BIO_meth_set_ctrl(m, controlContent);
-    BIO_meth_set_create(m, createContent);
-    return m;
-  }();
+  static const BIO_METHOD* kMethod =
+      NewEndpointBioMethod("gleaner sealed content", readContent, nullptr, controlContent);
   return kMethod;
 }
 
@@ -138,8 +127,7 @@ Status open(State& state, const std::string& key_path, const std::string& certif
   state.source.emplace(*state.file);
   state.envelope.emplace(*state.source);
   if (Status s = state.envelope->ReadHeader(); !s.ok()) return s;
-  BioPtr skeleton = ReadingBio(state.envelope->skeleton());
-  state.cms.reset(skeleton ? d2i_CMS_bio(skeleton.get(), nullptr) : nullptr);
+  state.cms = CmsFromBer(state.envelope->skeleton());
   if (!state.cms)
     return Status::Errorf("OpenSSL can't parse the recipients' part: {}", OpenSSLError("unknown error"));
 
