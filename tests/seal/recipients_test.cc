@@ -15,7 +15,6 @@ namespace {
 
 using std::chrono::hours;
 using testing::Certificates;
-using testing::CertificatesMade;
 namespace fs = std::filesystem;
 
 // Now, after the certificates were made (they are valid from the second they were made).
@@ -33,8 +32,7 @@ MakeFile written(const std::string& content) {
 std::string readFile(const std::string& path) { return gleaner::testing::ReadFile(path); }
 
 TEST(LoadRecipientTest, AcceptsOrRefusesWithTheReason) {
-  ASSERT_TRUE(CertificatesMade());
-  const Certificates& c = Certificates::Get();
+  Certificates& c = Certificates::Get();
   struct Case {
     const char* what;
     MakeFile file;
@@ -141,9 +139,9 @@ TEST(LoadRecipientTest, AcceptsOrRefusesWithTheReason) {
 }
 
 TEST(LoadRecipientTest, DescribesTheCertificateAsOpensslDoes) {
-  ASSERT_TRUE(CertificatesMade());
-  const Certificates& c = Certificates::Get();
-  Result<Recipient> rsa = LoadRecipient(c.Cert("rsa"), now());
+  Certificates& c = Certificates::Get();
+  const std::string rsa_path = c.Cert("rsa"), ec_path = c.Cert("ec");  // made before now()
+  Result<Recipient> rsa = LoadRecipient(rsa_path, now());
   ASSERT_TRUE(rsa.ok()) << rsa.status().message();
   EXPECT_EQ(rsa->subject, "O=Gleaner Test,CN=rsa");
   EXPECT_EQ(rsa->key, "RSA 2048 bits");
@@ -155,22 +153,22 @@ TEST(LoadRecipientTest, DescribesTheCertificateAsOpensslDoes) {
   EXPECT_NEAR(std::chrono::duration<double>(rsa->not_after - now()).count(), testing::kValidDays * 86400.0,
               3600);
 
-  Result<Recipient> ec = LoadRecipient(c.Cert("ec"), now());
+  Result<Recipient> ec = LoadRecipient(ec_path, now());
   ASSERT_TRUE(ec.ok()) << ec.status().message();
   EXPECT_EQ(ec->key, "EC prime256v1");
 }
 
 TEST(LoadRecipientsTest, KeepsEachCertificateOnceAndStopsAtTheFirstRefusal) {
-  ASSERT_TRUE(CertificatesMade());
-  const Certificates& c = Certificates::Get();
-  Result<std::vector<Recipient>> both = LoadRecipients({c.Cert("rsa"), c.Cert("ec"), c.Cert("rsa")}, now());
+  Certificates& c = Certificates::Get();
+  const std::vector<std::string> paths = {c.Cert("rsa"), c.Cert("ec"), c.Cert("rsa")};
+  Result<std::vector<Recipient>> both = LoadRecipients(paths, now());
   ASSERT_TRUE(both.ok()) << both.status().message();
   ASSERT_EQ(both->size(), 2u);
   EXPECT_EQ((*both)[0].subject, "O=Gleaner Test,CN=rsa");
   EXPECT_EQ((*both)[1].subject, "O=Gleaner Test,CN=ec");
 
-  Result<std::vector<Recipient>> refused =
-      LoadRecipients({c.Cert("rsa"), c.Cert("ed25519"), c.Cert("rsa_weak")}, now());
+  const std::vector<std::string> refused_paths = {c.Cert("rsa"), c.Cert("ed25519"), c.Cert("rsa_weak")};
+  Result<std::vector<Recipient>> refused = LoadRecipients(refused_paths, now());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().message(),
             "recipient certificate " + c.Cert("ed25519") + ": a signing-only key (ED25519)");

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,47 +47,52 @@ inline const std::vector<CertificateSpec>& CertificateSpecs() {
   return kSpecs;
 }
 
-// The certificates of CertificateSpecs(): `<name>.pem` and `<name>.key` in folder().
+// The certificates of CertificateSpecs(): `<name>.pem` and `<name>.key` in one folder, each made
+// when a test first asks for it (every test runs in a process of its own under CTest). A
+// certificate that cannot be made fails the test that asked for it.
 class Certificates {
  public:
-  static const Certificates& Get() {
-    static const Certificates kCertificates;
-    return kCertificates;
+  static Certificates& Get() {
+    static Certificates certificates;
+    return certificates;
   }
-  const std::filesystem::path& folder() const { return dir_.path(); }
-  std::string Cert(const std::string& name) const { return (dir_.path() / (name + ".pem")).string(); }
-  std::string Key(const std::string& name) const { return (dir_.path() / (name + ".key")).string(); }
-  // Empty when every certificate was made; else why not.
-  const std::string& error() const { return error_; }
+  std::string Cert(const std::string& name) { return made(name) + ".pem"; }
+  std::string Key(const std::string& name) { return made(name) + ".key"; }
 
  private:
-  Certificates() {
-    for (const CertificateSpec& spec : CertificateSpecs()) {
-      std::vector<std::string> argv = {"openssl", "req",
-                                       "-x509",   "-nodes",
-                                       "-subj",   "/CN=" + spec.name + "/O=Gleaner Test",
-                                       "-days",   std::to_string(kValidDays),
-                                       "-keyout", Key(spec.name),
-                                       "-out",    Cert(spec.name)};
-      if (spec.key.rfind("ec:", 0) == 0) {
-        argv.insert(argv.end(), {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:" + spec.key.substr(3)});
-      } else {
-        argv.insert(argv.end(), {"-newkey", spec.key});
-      }
-      for (const std::string& e : spec.extensions) argv.insert(argv.end(), {"-addext", e});
-      if (!gleaner::testing::RunTool(argv, 1, std::chrono::seconds(60), false, &error_)) return;
+  Certificates() = default;
+  // The path of `name` without its extension, made first when needed.
+  std::string made(const std::string& name) {
+    const std::string base = (dir_.path() / name).string();
+    if (made_.insert(name).second) make(name, base);
+    return base;
+  }
+  void make(const std::string& name, const std::string& base) {
+    auto spec = std::find_if(CertificateSpecs().begin(), CertificateSpecs().end(),
+                             [&](const CertificateSpec& s) { return s.name == name; });
+    if (spec == CertificateSpecs().end()) {
+      ADD_FAILURE() << "no certificate " << name;
+      return;
     }
+    std::vector<std::string> argv = {"openssl", "req",
+                                     "-x509",   "-nodes",
+                                     "-subj",   "/CN=" + name + "/O=Gleaner Test",
+                                     "-days",   std::to_string(kValidDays),
+                                     "-keyout", base + ".key",
+                                     "-out",    base + ".pem"};
+    if (spec->key.rfind("ec:", 0) == 0) {
+      argv.insert(argv.end(), {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:" + spec->key.substr(3)});
+    } else {
+      argv.insert(argv.end(), {"-newkey", spec->key});
+    }
+    for (const std::string& e : spec->extensions) argv.insert(argv.end(), {"-addext", e});
+    std::string error;
+    if (!gleaner::testing::RunTool(argv, 1, std::chrono::seconds(60), false, &error))
+      ADD_FAILURE() << "certificate " << name << ": " << error;
   }
   gleaner::testing::TempDir dir_;
-  std::string error_;
+  std::set<std::string> made_;
 };
-
-// Whether the certificates were made (else why not, as the failure's message).
-inline ::testing::AssertionResult CertificatesMade() {
-  const std::string& error = Certificates::Get().error();
-  if (error.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "certificates: " << error;
-}
 
 // `size` pseudo-random bytes (the same for the same seed).
 inline std::string RandomBytes(size_t size, unsigned seed = 1) {
@@ -103,7 +108,7 @@ inline std::string RandomBytes(size_t size, unsigned seed = 1) {
 // Opens `sealed` with `openssl cms -decrypt -inform DER` as the recipient `name` into `out`.
 inline bool OpensslDecrypt(const std::string& sealed, const std::string& name, const std::string& out,
                            std::string* error) {
-  const Certificates& c = Certificates::Get();
+  Certificates& c = Certificates::Get();
   return gleaner::testing::RunTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", sealed, "-recip",
                                     c.Cert(name), "-inkey", c.Key(name), "-out", out},
                                    1, std::chrono::seconds(120), true, error);

@@ -11,7 +11,6 @@ namespace gleaner::seal {
 namespace {
 
 using testing::Certificates;
-using testing::CertificatesMade;
 using testing::StringSink;
 using testing::StringSource;
 
@@ -20,7 +19,8 @@ constexpr size_t kPlainSize = 300000;
 std::vector<Recipient> recipientsOf(const std::vector<std::string>& names) {
   std::vector<Recipient> out;
   for (const std::string& n : names) {
-    Result<Recipient> r = LoadRecipient(Certificates::Get().Cert(n), std::chrono::system_clock::now());
+    const std::string path = Certificates::Get().Cert(n);  // made before the time is taken
+    Result<Recipient> r = LoadRecipient(path, std::chrono::system_clock::now());
     EXPECT_TRUE(r.ok()) << r.status().message();
     if (r.ok()) out.push_back(*r);
   }
@@ -47,7 +47,6 @@ Result<int64_t> verify(const std::string& bytes, ContentCipher cipher, const std
 }
 
 TEST(VerifySealedTest, AcceptsWhatWasSealedForTheseBytesAndRecipients) {
-  ASSERT_TRUE(CertificatesMade());
   for (ContentCipher cipher : {ContentCipher::kAes256Gcm, ContentCipher::kAes256Cbc}) {
     const std::string bytes = sealed(cipher, {"rsa", "ec"});
     Result<int64_t> size = verify(bytes, cipher, {"ec", "rsa"});
@@ -57,7 +56,6 @@ TEST(VerifySealedTest, AcceptsWhatWasSealedForTheseBytesAndRecipients) {
 }
 
 TEST(VerifySealedTest, RefusesAnythingElse) {
-  ASSERT_TRUE(CertificatesMade());
   const std::string gcm = sealed(ContentCipher::kAes256Gcm, {"rsa"});
   const std::string cbc = sealed(ContentCipher::kAes256Cbc, {"rsa"});
   gleaner::testing::TempDir dir;

@@ -15,7 +15,6 @@ namespace gleaner::seal {
 namespace {
 
 using testing::Certificates;
-using testing::CertificatesMade;
 namespace fs = std::filesystem;
 
 std::vector<Recipient> recipientsOf(const std::vector<std::string>& names) {
@@ -45,7 +44,6 @@ std::string unseal(const std::string& sealed, const std::string& name) {
 
 class SealFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(CertificatesMade()); }
   std::string writePlain(size_t size) {
     plain_ = testing::RandomBytes(size);
     return dir_.Write("dump_20260102T030405_pid42.zip", plain_).string();
@@ -207,7 +205,6 @@ TEST_F(SealFileTest, RefusesABundleLargerThanGcmCanSeal) {
 }
 
 TEST(SealStreamTest, RefusesAnInputOfAnotherSizeThanStated) {
-  ASSERT_TRUE(CertificatesMade());
   for (int64_t stated : {int64_t{999}, int64_t{1001}}) {
     testing::StringSource source(std::string(1000, 'x'));
     testing::StringSink sink;

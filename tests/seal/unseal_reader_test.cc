@@ -11,7 +11,6 @@ namespace gleaner::seal {
 namespace {
 
 using testing::Certificates;
-using testing::CertificatesMade;
 
 // Everything the reader gives, read in pieces of `piece` bytes, or its first error.
 Result<std::string> readAll(const std::string& sealed, const std::string& key, const std::string& cert = "",
@@ -31,7 +30,6 @@ Result<std::string> readAll(const std::string& sealed, const std::string& key, c
 class UnsealReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CertificatesMade());
     plain_ = testing::RandomBytes(200000 + 3);
     plain_path_ = dir_.Write("dump.zip", plain_).string();
   }
@@ -56,7 +54,7 @@ class UnsealReaderTest : public ::testing::Test {
 };
 
 TEST_F(UnsealReaderTest, OpensWhatTheSealerAndOpensslSeal) {
-  const Certificates& c = Certificates::Get();
+  Certificates& c = Certificates::Get();
   struct Case {
     const char* what;
     std::vector<std::string> encrypt;  // `openssl cms -encrypt` options; empty: SealFile
@@ -94,7 +92,7 @@ TEST_F(UnsealReaderTest, OpensWhatTheSealerAndOpensslSeal) {
 }
 
 TEST_F(UnsealReaderTest, RefusesAKeyThatOpensNothing) {
-  const Certificates& c = Certificates::Get();
+  Certificates& c = Certificates::Get();
   const std::string sealed = sealWithSealFile({"rsa"});
   gleaner::testing::TempDir keys;
   const std::string protected_key = (keys.path() / "protected.key").string();
