@@ -10,4 +10,8 @@ namespace gleaner::platform {
 // Every entry "name=value" in the order the operating system lists them.
 std::vector<std::string> EnvironmentEntries();
 
+// The character that separates the paths of a list held in one environment variable (as PATH
+// holds its folders): ':' here.
+char PathListSeparator();
+
 }  // namespace gleaner::platform

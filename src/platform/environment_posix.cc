@@ -10,4 +10,6 @@ std::vector<std::string> EnvironmentEntries() {
   return entries;
 }
 
+char PathListSeparator() { return ':'; }
+
 }  // namespace gleaner::platform
