@@ -49,6 +49,11 @@ struct Settings {
   std::string jdk_tool_timeout;   // jcmd and jstack
   std::string heap_dump_timeout;  // the heap dump (jmap)
   std::string command_timeout;    // every other child: sar, the patch tool
+  // Bounds of what the tool copies and reads out of a runtime home (size texts as "2g", "512MB";
+  // see fsutil::CopyLimitsFrom).
+  std::string copy_max_total;  // bytes all copies of one run may write
+  std::string copy_max_file;   // bytes of the largest file copied whole or hashed
+  std::string walk_max_depth;  // levels of folders a walk goes down
 };
 
 // The time bound of one kind of child process.
