@@ -44,15 +44,17 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
     const std::string candidate = n == 1 ? name : fmt::format("{}_{}", name, n);
     const std::string path = fsutil::JoinPath({base, candidate});
     Result<bool> made = platform::MakeNewPrivateFolder(path);
-    if (!made.ok()) return made.status().Wrap(fmt::format("Can't create working folder {} in the local directory", path));
+    if (!made.ok())
+      return made.status().Wrap(fmt::format("Can't create working folder {} in the local directory", path));
     if (!*made) continue;
     const std::string zip = fsutil::ZipPath(base, candidate);
     if (!taken(zip) && !taken(fsutil::ChunkName(zip, 0))) return path;
     std::filesystem::remove(path, ec);
   }
   const std::string path = fsutil::JoinPath({base, name});
-  return Status::Errorf("Can't create working folder {} in the local directory: {} names from {} to {}_{} are taken",
-                        path, kMaxNameSuffix, name, name, kMaxNameSuffix);
+  return Status::Errorf(
+      "Can't create working folder {} in the local directory: {} names from {} to {}_{} are taken", path,
+      kMaxNameSuffix, name, name, kMaxNameSuffix);
 }
 
 Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
@@ -85,12 +87,11 @@ Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& o
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
                  kManifestFileName);
   }
-  PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(), request.compress,
-                             request.split};
-  return Collected{
-      .packaged = request.running_variant ? PackageRunning(*env.system, packaging)
-                                          : PackageNotRunning(*env.system, packaging),
-      .interrupted = interrupted};
+  PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
+                             request.compress, request.split};
+  return Collected{.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
+                                                       : PackageNotRunning(*env.system, packaging),
+                   .interrupted = interrupted};
 }
 
 }  // namespace gleaner::collection

@@ -83,8 +83,8 @@ namespace {
 
 // Copies one application and its marker. Failures are logged; a copy that could not be written
 // whole (a full disk) is returned.
-Status copySelectedApp(const platform::Dir& apps, const platform::Dir& app_folder, const std::string& work_dir,
-                       const std::string& app, fsutil::CopyAccount& account) {
+Status copySelectedApp(const platform::Dir& apps, const platform::Dir& app_folder,
+                       const std::string& work_dir, const std::string& app, fsutil::CopyAccount& account) {
   std::string dst = fsutil::JoinPath({work_dir, "apps", app});
   Status made = platform::MakeFolders(fsutil::JoinPath({work_dir, "apps"}), fsutil::kPrivateFolderMode);
   if (!made.ok()) {

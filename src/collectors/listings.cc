@@ -38,14 +38,14 @@ struct RuntimeFile {
 Result<std::string> Checksum(const platform::Dir& dir, const std::string& name, int64_t size,
                              const fsutil::CopyAccount& account) {
   const uint64_t cap = account.limits().max_file;
-  const std::string too_large = fmt::format("not hashed: larger than {} ({})", fsutil::ByteSizeText(cap),
-                                            fsutil::kCopyMaxFileSetting);
+  const std::string too_large =
+      fmt::format("not hashed: larger than {} ({})", fsutil::ByteSizeText(cap), fsutil::kCopyMaxFileSetting);
   if (size > 0 && static_cast<uint64_t>(size) > cap) return too_large;
   auto file = dir.OpenFile(name);
   if (!file.ok()) return file.status().message();
   // One byte past the cap tells a file that grew beyond it since it was listed.
-  Result<platform::Copied> read =
-      platform::ReadThrough(*file, platform::CopySpec{.max_bytes = cap + 1, .sha256 = true, .stop = account.stop()});
+  Result<platform::Copied> read = platform::ReadThrough(
+      *file, platform::CopySpec{.max_bytes = cap + 1, .sha256 = true, .stop = account.stop()});
   if (!read.ok()) {
     if (read.status().Is(Status::Kind::kInterrupted)) return read.status();
     return read.status().message();
@@ -76,7 +76,8 @@ RuntimeFile describe(const platform::Dir& folder, const std::string& name) {
 // depth bound is listed with why its contents are not.
 class ListingWalker : public fsutil::WalkVisitor {
  public:
-  ListingWalker(std::vector<RuntimeFile>* out, const fsutil::CopyAccount& account) : out_(out), account_(account) {}
+  ListingWalker(std::vector<RuntimeFile>* out, const fsutil::CopyAccount& account)
+      : out_(out), account_(account) {}
 
   Next Visit(const fsutil::WalkEntry& entry) override {
     RuntimeFile f = describe(entry.parent, entry.name);
@@ -135,8 +136,8 @@ class ListingWalker : public fsutil::WalkVisitor {
  private:
   std::vector<RuntimeFile>* out_;
   const fsutil::CopyAccount& account_;
-  RuntimeFile folder_;                                     // the folder just visited
-  std::vector<std::pair<size_t, RuntimeFile>> open_;       // folders being walked: first entry, own line
+  RuntimeFile folder_;                                // the folder just visited
+  std::vector<std::pair<size_t, RuntimeFile>> open_;  // folders being walked: first entry, own line
   Status stopped_;
 };
 
@@ -161,7 +162,8 @@ class TreeWalker : public fsutil::WalkVisitor {
   }
 
   bool Enter(const platform::Dir&, const std::string& relative, size_t entries) override {
-    if (!relative.empty()) nodes_.push_back(&nodes_.back()->AddWithMeta(std::to_string(entries), nameOf(relative)));
+    if (!relative.empty())
+      nodes_.push_back(&nodes_.back()->AddWithMeta(std::to_string(entries), nameOf(relative)));
     return true;
   }
 
@@ -203,7 +205,8 @@ Result<std::string> FilesListing(const Context& ctx, const discovery::VornProces
       home.ok() ? fsutil::WalkTree(*home, walker, {.max_depth = account.limits().max_depth, .sorted = true})
                 : home.status();
   if (walked.ok()) walked = walker.stopped();
-  if (!walked.ok()) return Status::Make(walked.kind(), fmt::format("Can't create listing, {}", walked.message()));
+  if (!walked.ok())
+    return Status::Make(walked.kind(), fmt::format("Can't create listing, {}", walked.message()));
   std::string text;
   for (const auto& f : files) {
     // A link is listed as a link: its own line shows where it leads; its target is never read.

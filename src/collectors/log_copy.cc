@@ -55,13 +55,15 @@ std::string cutReason(const Limit& limit, uint64_t size, uint64_t kept) {
 Status CopyLogFiles(const platform::Dir& logs, const std::vector<LogFile>& files, const std::string& dst_root,
                     const LogBudget& budget, fsutil::CopyAccount& account) {
   const bool run_bound = account.Left() < budget.bytes;
-  const Limit limit{run_bound ? fmt::format("the copy budget of {} ({})", fsutil::ByteSizeText(account.limits().max_total),
-                                            fsutil::kCopyMaxTotalSetting)
-                              : budget.name,
-                    account.limits().max_file};
+  const Limit limit{
+      run_bound ? fmt::format("the copy budget of {} ({})", fsutil::ByteSizeText(account.limits().max_total),
+                              fsutil::kCopyMaxTotalSetting)
+                : budget.name,
+      account.limits().max_file};
   std::vector<uint64_t> sizes;
   for (const LogFile& f : files) sizes.push_back(f.size);
-  const std::vector<uint64_t> plan = PlanLogCopy(sizes, std::min(budget.bytes, account.Left()), limit.max_file);
+  const std::vector<uint64_t> plan =
+      PlanLogCopy(sizes, std::min(budget.bytes, account.Left()), limit.max_file);
   Status write_error;
   for (size_t i = 0; i < files.size(); ++i) {
     const LogFile& f = files[i];
@@ -77,13 +79,13 @@ Status CopyLogFiles(const platform::Dir& logs, const std::vector<LogFile>& files
     bool write_failed = false;
     Status made = platform::MakeFolders(dst_dir, fsutil::kPrivateFolderMode);
     Result<fsutil::FileCopied> copied =
-        made.ok() ? fsutil::CopyFileAt(logs, f.relative, dst,
-                                       fsutil::FileCopy{.keep_time = true,
-                                                        .max_bytes = plan[i],
-                                                        .keep_newest = true,
-                                                        .stop = account.stop()},
-                                       &write_failed)
-                  : Result<fsutil::FileCopied>(made);
+        made.ok()
+            ? fsutil::CopyFileAt(
+                  logs, f.relative, dst,
+                  fsutil::FileCopy{
+                      .keep_time = true, .max_bytes = plan[i], .keep_newest = true, .stop = account.stop()},
+                  &write_failed)
+            : Result<fsutil::FileCopied>(made);
     if (!copied.ok()) {
       if (copied.status().Is(Status::Kind::kInterrupted)) return copied.status();
       log::Error("copy {} to {} failed, {}", src, dst, copied.status().message());
@@ -92,7 +94,8 @@ Status CopyLogFiles(const platform::Dir& logs, const std::vector<LogFile>& files
     }
     account.Spend(copied->bytes);
     if (copied->cut) {
-      account.Note(fsutil::LeftOut{src, copied->size, copied->bytes, cutReason(limit, copied->size, plan[i])});
+      account.Note(
+          fsutil::LeftOut{src, copied->size, copied->bytes, cutReason(limit, copied->size, plan[i])});
     } else if (copied->left_out) {
       account.Note(fsutil::LeftOut{src, copied->size, 0,
                                    fmt::format("no line starts within its newest {} ({})",

@@ -22,7 +22,8 @@ uint64_t sizeSetting(std::string_view name, const std::string& value, uint64_t f
   Result<int64_t> bytes = ParseSizeText(value);
   if (bytes.ok() && *bytes > 0) return static_cast<uint64_t>(*bytes);
   log::Warning("{}={} is not a size of at least one byte ({}); the default {} holds", name,
-               strings::Printable(value), bytes.ok() ? "zero" : bytes.status().message(), ByteSizeText(fallback));
+               strings::Printable(value), bytes.ok() ? "zero" : bytes.status().message(),
+               ByteSizeText(fallback));
   return fallback;
 }
 
@@ -31,8 +32,8 @@ int depthSetting(const std::string& value) {
   auto [end, err] = std::from_chars(value.data(), value.data() + value.size(), depth);
   if (err == std::errc() && end == value.data() + value.size() && depth >= 1 && depth <= kMostWalkMaxDepth)
     return depth;
-  log::Warning("{}={} is not a whole number of levels from 1 to {}; the default {} holds", kWalkMaxDepthSetting,
-               strings::Printable(value), kMostWalkMaxDepth, kDefaultWalkMaxDepth);
+  log::Warning("{}={} is not a whole number of levels from 1 to {}; the default {} holds",
+               kWalkMaxDepthSetting, strings::Printable(value), kMostWalkMaxDepth, kDefaultWalkMaxDepth);
   return kDefaultWalkMaxDepth;
 }
 
@@ -45,7 +46,8 @@ Result<std::optional<uint64_t>> newestLinesStart(platform::File& in, uint64_t si
   std::string block(kLineSearchBlock, '\0');
   // The byte before the earliest start tells whether a line starts right there.
   for (uint64_t at = earliest - 1; at < size;) {
-    if (stop.stop_requested()) return Status::Make(Status::Kind::kInterrupted, "read " + in.path() + ": interrupted");
+    if (stop.stop_requested())
+      return Status::Make(Status::Kind::kInterrupted, "read " + in.path() + ": interrupted");
     Result<size_t> n = in.ReadAt(block.data(), block.size(), at);
     if (!n.ok()) return n.status();
     if (*n == 0) break;
@@ -109,7 +111,8 @@ class TreeCopier : public WalkVisitor {
     made_.pop_back();
     // A folder whose time cannot be carried over still holds whole copies.
     if (auto info = dir.Stat(); made && info.ok()) (void)platform::SetFileTimes(target, info->mod_file_time);
-    if (!read.ok() && !relative.empty()) log::Error("can't copy folder {} to {}, {}", dir.path(), target, read.message());
+    if (!read.ok() && !relative.empty())
+      log::Error("can't copy folder {} to {}, {}", dir.path(), target, read.message());
     return Next::kContinue;
   }
 
@@ -155,7 +158,8 @@ CopyLimits CopyLimitsFrom(const settings::Settings& s) {
   return limits;
 }
 
-CopyAccount::CopyAccount(const CopyLimits& limits, std::stop_token stop) : limits_(limits), stop_(std::move(stop)) {}
+CopyAccount::CopyAccount(const CopyLimits& limits, std::stop_token stop)
+    : limits_(limits), stop_(std::move(stop)) {}
 
 uint64_t CopyAccount::Allowance() const { return std::min(limits_.max_file, Left()); }
 
@@ -171,11 +175,16 @@ std::string CopyAccount::WhyNotWhole(uint64_t size) const {
 }
 
 void CopyAccount::Note(LeftOut entry) {
-  std::string what = entry.copied_bytes > 0 ? fmt::format("{} ({}) cut to its newest {}: {}",
-                                                          strings::Printable(entry.path), ByteSizeText(entry.bytes),
-                                                          ByteSizeText(entry.copied_bytes), entry.reason)
-                                            : fmt::format("{} ({}) not copied: {}", strings::Printable(entry.path),
-                                                          ByteSizeText(entry.bytes), entry.reason);
+  std::string what;
+  if (entry.copied_bytes > 0) {
+    what = fmt::format("{} ({}) cut to its newest {}: {}", strings::Printable(entry.path),
+                       ByteSizeText(entry.bytes), ByteSizeText(entry.copied_bytes), entry.reason);
+  } else if (entry.bytes > 0) {
+    what = fmt::format("{} ({}) not copied: {}", strings::Printable(entry.path), ByteSizeText(entry.bytes),
+                       entry.reason);
+  } else {
+    what = fmt::format("{} not copied: {}", strings::Printable(entry.path), entry.reason);
+  }
   if (logged_++ < kNotesLogged) {
     log::Warning("{}", what);
   } else {
@@ -191,7 +200,7 @@ void CopyAccount::Note(LeftOut entry) {
 
 void CopyAccount::NoteTooDeep(const std::string& path) {
   Note(LeftOut{path, 0, 0,
-               fmt::format("deeper than {} levels ({}), not copied", limits_.max_depth, kWalkMaxDepthSetting)});
+               fmt::format("a folder deeper than {} levels ({})", limits_.max_depth, kWalkMaxDepthSetting)});
 }
 
 std::vector<LeftOut> CopyAccount::TakeNotes() {
@@ -228,7 +237,8 @@ Result<FileCopied> CopyFileAt(const platform::Dir& dir, std::string_view relativ
   if (platform::Lstat(dst).ok()) return Status::Errorf("file {} already exists", dst);
   Result<platform::File> copy = platform::File::CreateExclusive(dst, PrivateCopyMode(info->mode));
   if (!copy.ok()) return copy.status();
-  platform::CopySpec spec{.offset = offset, .max_bytes = out.size - offset, .sha256 = false, .stop = how.stop};
+  platform::CopySpec spec{
+      .offset = offset, .max_bytes = out.size - offset, .sha256 = false, .stop = how.stop};
   Result<platform::Copied> copied = platform::CopyData(*in, *copy, spec, write_failed);
   if (!copied.ok()) return copied.status();
   out.bytes = copied->bytes;
@@ -244,11 +254,13 @@ Result<FileCopied> CopyFileAt(const platform::Dir& dir, std::string_view relativ
 
 Result<FileCopied> CopyFileWithin(const platform::Dir& dir, std::string_view relative, const std::string& dst,
                                   CopyAccount& account, bool* write_failed) {
-  FileCopy how{.keep_time = true, .max_bytes = account.Allowance(), .keep_newest = false, .stop = account.stop()};
+  FileCopy how{
+      .keep_time = true, .max_bytes = account.Allowance(), .keep_newest = false, .stop = account.stop()};
   Result<FileCopied> copied = CopyFileAt(dir, relative, dst, how, write_failed);
   if (!copied.ok()) return copied;
   if (copied->left_out) {
-    account.Note(LeftOut{JoinPath({dir.path(), relative}), copied->size, 0, account.WhyNotWhole(copied->size)});
+    account.Note(
+        LeftOut{JoinPath({dir.path(), relative}), copied->size, 0, account.WhyNotWhole(copied->size)});
   }
   account.Spend(copied->bytes);
   return copied;

@@ -87,8 +87,8 @@ class CopyAccount {
   std::string WhyNotWhole(uint64_t size) const;
   // Records `entry` and logs it at warning level (the first few of a run; the rest at debug level).
   void Note(LeftOut entry);
-  // Notes the folder `path`, not walked because it lies at the depth bound: "deeper than <n>
-  // levels (GLEANER_WALK_MAX_DEPTH), not copied".
+  // Notes the folder `path`, not walked because it lies at the depth bound: "a folder deeper than
+  // <n> levels (GLEANER_WALK_MAX_DEPTH)".
   void NoteTooDeep(const std::string& path);
   // The entries noted since the last call, in order; beyond kMaxNotes, one last entry with an
   // empty path counts the rest and their bytes ("<n> more entries left out").
@@ -140,7 +140,7 @@ Result<FileCopied> CopyFileWithin(const platform::Dir& dir, std::string_view rel
 
 // Copies the folder `src` with everything in it to `dst` (made with missing parents) within
 // `account`: each file as CopyFileWithin; a folder at the account's depth bound is made empty and
-// noted ("deeper than <n> levels (GLEANER_WALK_MAX_DEPTH)"). A child that cannot be copied is
+// noted (CopyAccount::NoteTooDeep). A child that cannot be copied is
 // logged at error level ("can't copy folder {} to {}, {}" or "can't copy file {} to {}, {}") and
 // skipped; a link is logged at warning level and not copied (LogSkippedLink). Folders get their
 // source's modification time. Fails when `src` cannot be read or `dst` cannot be made; after the

@@ -17,14 +17,17 @@ class ItemGatherer : public WalkVisitor {
     auto info = entry.parent.StatEntry(entry.name);
     if (!info.ok()) return stop(entry.relative, info.status());
     if (info->IsDir()) return Next::kEnter;
-    items_->push_back(FolderItem{entry.name, *info, JoinPath({entry.parent.path(), entry.name}), entry.relative});
+    items_->push_back(
+        FolderItem{entry.name, *info, JoinPath({entry.parent.path(), entry.name}), entry.relative});
     return Next::kContinue;
   }
   Next Leave(const platform::Dir&, const std::string& relative, const Status& read) override {
     // The root's own reading failure is the walk's result.
     return read.ok() || relative.empty() ? Next::kContinue : stop(relative, read);
   }
-  Next Unreadable(const WalkEntry& folder, const Status& error) override { return stop(folder.relative, error); }
+  Next Unreadable(const WalkEntry& folder, const Status& error) override {
+    return stop(folder.relative, error);
+  }
   void Cut(const WalkEntry& folder) override {
     if (gaps_ != nullptr) gaps_->cut.push_back(folder.relative);
   }

@@ -67,7 +67,7 @@ struct WalkGaps {
 // the folders it did not enter are recorded there, and an entry that cannot be read is recorded
 // and passed over instead of stopping the walk; only a `root` that cannot be read then fails. The
 // items' Path is `root`'s path joined with their RelativePath.
-Status GetItemsBelow(const platform::Dir& root, std::vector<FolderItem>* items, const WalkOptions& options = {},
-                     WalkGaps* gaps = nullptr);
+Status GetItemsBelow(const platform::Dir& root, std::vector<FolderItem>* items,
+                     const WalkOptions& options = {}, WalkGaps* gaps = nullptr);
 
 }  // namespace gleaner::fsutil

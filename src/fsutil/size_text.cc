@@ -16,12 +16,12 @@ struct Unit {
 };
 
 constexpr Unit kUnits[] = {
-    {"", 0},      {"b", 0},         {"byte", 0},       {"k", 10}, {"kb", 10},
-    {"kilo", 10}, {"kilobyte", 10}, {"kilobytes", 10}, {"m", 20}, {"mb", 20},
-    {"mega", 20}, {"megabyte", 20}, {"megabytes", 20}, {"g", 30}, {"gb", 30},
-    {"giga", 30}, {"gigabyte", 30}, {"gigabytes", 30}, {"t", 40}, {"tb", 40},
-    {"tera", 40}, {"terabyte", 40}, {"terabytes", 40}, {"p", 50}, {"pb", 50},
-    {"peta", 50}, {"petabyte", 50}, {"petabytes", 50}, {"e", 60}, {"eb", 60},
+    {"", 0},      {"b", 0},         {"byte", 0},       {"k", 10},   {"kb", 10},
+    {"kilo", 10}, {"kilobyte", 10}, {"kilobytes", 10}, {"m", 20},   {"mb", 20},
+    {"mega", 20}, {"megabyte", 20}, {"megabytes", 20}, {"g", 30},   {"gb", 30},
+    {"giga", 30}, {"gigabyte", 30}, {"gigabytes", 30}, {"t", 40},   {"tb", 40},
+    {"tera", 40}, {"terabyte", 40}, {"terabytes", 40}, {"p", 50},   {"pb", 50},
+    {"peta", 50}, {"petabyte", 50}, {"petabytes", 50}, {"e", 60},   {"eb", 60},
     {"kib", 10},  {"mib", 20},      {"gib", 30},       {"tib", 40}, {"pib", 50},
     {"eib", 60},
 };

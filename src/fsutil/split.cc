@@ -17,9 +17,11 @@ namespace {
 // Copies `length` bytes of `in` from `offset` into the new private chunk file `name`, which
 // appears only when whole and never in place of anything already there.
 Status writeChunk(platform::File& in, const std::string& name, uint64_t offset, uint64_t length) {
-  auto out = platform::AtomicFile::Create(name, platform::AtomicFileOptions{.mode = kPrivateFileMode, .exclusive = true});
+  auto out = platform::AtomicFile::Create(
+      name, platform::AtomicFileOptions{.mode = kPrivateFileMode, .exclusive = true});
   if (!out.ok()) return out.status();
-  auto copied = platform::CopyData(in, out->file(), platform::CopySpec{.offset = offset, .max_bytes = length});
+  auto copied =
+      platform::CopyData(in, out->file(), platform::CopySpec{.offset = offset, .max_bytes = length});
   if (!copied.ok()) return copied.status();
   if (copied->bytes != length) return Status::Errorf("read {}: unexpected end of file", in.path());
   return out->Commit();

@@ -62,8 +62,8 @@ Status WalkTree(const platform::Dir& root, WalkVisitor& visitor, const WalkOptio
       continue;
     }
     order(inner.entries, options);
-    stack.push_back(Frame{std::move(*sub), nullptr, relative, std::move(inner.entries), 0, inner.status,
-                          entry.depth});
+    stack.push_back(
+        Frame{std::move(*sub), nullptr, relative, std::move(inner.entries), 0, inner.status, entry.depth});
     Frame& pushed = stack.back();
     pushed.dir = &*pushed.owned;
     if (!visitor.Enter(*pushed.dir, pushed.relative, pushed.entries.size())) pushed.entries.clear();

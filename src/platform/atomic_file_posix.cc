@@ -48,7 +48,8 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, const AtomicFileO
   if (path.empty() || path.back() == '/' || path.find('\0') != std::string::npos)
     return Status::Errorf("create temporary file for {}: {}", path, std::strerror(EINVAL));
   if (Status replaceable = checkReplaceable(path); !replaceable.ok()) return replaceable;
-  if (options.exclusive && standing(path)) return Status::Errorf("create {}: {}", path, std::strerror(EEXIST));
+  if (options.exclusive && standing(path))
+    return Status::Errorf("create {}: {}", path, std::strerror(EEXIST));
   FileSystem& files = options.files != nullptr ? *options.files : *machineFiles();
   // The temporary name lies in the target's folder so that the rename never crosses file systems;
   // the target's name is shortened so that the temporary name stays within the name length limit.
@@ -97,7 +98,8 @@ void AtomicFile::discard() {
 }
 
 Status AtomicFile::Write(std::string_view data) {
-  if (finished_ || temp_path_.empty()) return Status::Errorf("write {}: {}", temp_path_, std::strerror(EBADF));
+  if (finished_ || temp_path_.empty())
+    return Status::Errorf("write {}: {}", temp_path_, std::strerror(EBADF));
   return file_.WriteAll(data.data(), data.size());
 }
 
@@ -122,7 +124,8 @@ Status AtomicFile::CommitAs(const std::string& path) {
   if (folderOf(path) != folderOf(path_)) return Status::Errorf("{} is not in the folder of {}", path, path_);
   if (Status finished = finish(); !finished.ok()) return finished;
   if (Status replaceable = checkReplaceable(path); !replaceable.ok()) return replaceable;
-  Status renamed = options_.exclusive ? files().RenameNoReplace(temp_path_, path) : files().Rename(temp_path_, path);
+  Status renamed =
+      options_.exclusive ? files().RenameNoReplace(temp_path_, path) : files().Rename(temp_path_, path);
   if (!renamed.ok()) return renamed;
   temp_path_.clear();
   if (options_.sync) return SyncFolder(folderOf(path));

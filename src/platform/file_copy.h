@@ -23,10 +23,10 @@ inline constexpr size_t kCopyBlockSize = size_t{1} << 20;
 inline constexpr uint64_t kCopyAll = std::numeric_limits<uint64_t>::max();
 
 struct CopySpec {
-  uint64_t offset = 0;           // where the source is read from (its own position is not used)
+  uint64_t offset = 0;            // where the source is read from (its own position is not used)
   uint64_t max_bytes = kCopyAll;  // copy no more than this; the source's end stops a copy sooner
-  bool sha256 = false;           // give the SHA-256 of the bytes copied (they then pass the buffer)
-  std::stop_token stop;          // a stop between two blocks ends the copy with kInterrupted
+  bool sha256 = false;            // give the SHA-256 of the bytes copied (they then pass the buffer)
+  std::stop_token stop;           // a stop between two blocks ends the copy with kInterrupted
 };
 
 struct Copied {
@@ -48,6 +48,7 @@ Result<Copied> ReadThrough(File& src, const CopySpec& spec);
 // CopyData of the file `src`, opened as File::OpenRegularForRead opens it: a link at its last
 // component is not followed, and only a regular file is read (never a FIFO or a device). Errors:
 // those of OpenRegularForRead and CopyData.
-Result<Copied> CopyFile(const std::string& src, File& dst, const CopySpec& spec, bool* write_failed = nullptr);
+Result<Copied> CopyFile(const std::string& src, File& dst, const CopySpec& spec,
+                        bool* write_failed = nullptr);
 
 }  // namespace gleaner::platform

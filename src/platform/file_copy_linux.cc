@@ -139,7 +139,9 @@ Result<Copied> CopyData(File& src, File& dst, const CopySpec& spec, bool* write_
   return Copier(src, &dst, spec).Run(write_failed);
 }
 
-Result<Copied> ReadThrough(File& src, const CopySpec& spec) { return Copier(src, nullptr, spec).Run(nullptr); }
+Result<Copied> ReadThrough(File& src, const CopySpec& spec) {
+  return Copier(src, nullptr, spec).Run(nullptr);
+}
 
 Result<Copied> CopyFile(const std::string& src, File& dst, const CopySpec& spec, bool* write_failed) {
   if (write_failed != nullptr) *write_failed = false;

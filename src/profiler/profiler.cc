@@ -285,8 +285,8 @@ void Profiler::captureTask(RunState& run, std::chrono::system_clock::time_point 
     abandoned = run.isEnded();
     if (!abandoned) {
       // The snapshot appears under its final name only when whole.
-      const std::string path = fsutil::JoinPath({run.folder, collectors::CPUSnapshotFileName(run.vp.Pid)}) + "_" +
-                               CompactTimestamp(start, true) + ".txt";
+      const std::string path = fsutil::JoinPath({run.folder, collectors::CPUSnapshotFileName(run.vp.Pid)}) +
+                               "_" + CompactTimestamp(start, true) + ".txt";
       Status written = platform::WriteFileAtomically(path, snap->text, fsutil::kPrivateFileMode);
       if (!written.ok()) {
         // A snapshot that is not on disk whole must not be indexed.

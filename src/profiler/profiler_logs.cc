@@ -68,7 +68,8 @@ Result<std::string> Profiler::CollectLogs() {
       continue;
     }
     log::Debug("Log file {} extracted.", path);
-    fresh.push_back({file->mod_time, collectors::LogFile{entry.name, static_cast<uint64_t>(std::max<int64_t>(file->size, 0))}});
+    fresh.push_back({file->mod_time, collectors::LogFile{entry.name, static_cast<uint64_t>(
+                                                                         std::max<int64_t>(file->size, 0))}});
   }
   std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second.relative < b.second.relative;
@@ -76,8 +77,9 @@ Result<std::string> Profiler::CollectLogs() {
   std::vector<collectors::LogFile> files;
   for (auto& f : fresh) files.push_back(std::move(f.second));
   const int64_t budget_mib = collectors::Options{}.LogFilesTotalSize;
-  collectors::LogBudget budget{static_cast<uint64_t>(budget_mib) << 20,
-                               fmt::format("the log budget of {} MiB (as download's --logsmaxtotalsize)", budget_mib)};
+  collectors::LogBudget budget{
+      static_cast<uint64_t>(budget_mib) << 20,
+      fmt::format("the log budget of {} MiB (as download's --logsmaxtotalsize)", budget_mib)};
   collectors::Context ctx(*os_);
   // The first copy that could not be written (a full disk) fails the step.
   Status write_error = collectors::CopyLogFiles(*logs, files, dest, budget, ctx.copies());

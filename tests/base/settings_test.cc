@@ -25,13 +25,14 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
     EXPECT_TRUE(names.insert(d.env).second) << "duplicate " << d.env;
     EXPECT_FALSE(d.what.empty()) << d.env;
     if (d.default_value.empty() || d.env == "GLEANER_UPDATE_PUBLISHER" ||
-        strings::EndsWith(d.env, "_TIMEOUT"))
+        strings::EndsWith(d.env, "_TIMEOUT") || strings::StartsWith(d.env, "GLEANER_COPY_MAX_") ||
+        d.env == "GLEANER_WALK_MAX_DEPTH")
       continue;
     EXPECT_TRUE(strings::EndsWith(hostOf(d.default_value), ".invalid")) << d.env << " = " << d.default_value;
   }
   // Catalogue, CA, help article, 2 x 12 platform names, update address, publisher and signing CA,
-  // patch tool, and three time bounds of child processes.
-  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u);
+  // patch tool, three time bounds of child processes, and the bounds of copies and walks.
+  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 3u);
   Settings s = Defaults();
   EXPECT_EQ(s.catalogue_url, "https://us.nimbar.invalid");
   EXPECT_EQ(s.ca_file, "");

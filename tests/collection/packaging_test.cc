@@ -159,11 +159,11 @@ TEST(PackagingFullDiskTest, AZipThatMayNotFitIsRefusedBeforeItFillsTheDisk) {
     testing::LogCapture log;
     Status packaged = package(disks(), PackagingRequest{work.string(), name, true, ""});
     EXPECT_FALSE(packaged.ok());
-    EXPECT_TRUE(std::regex_match(packaged.message(),
-                                 std::regex("Not enough free space to zip " + work.string() +
-                                            ": [0-9.]+ KiB free on its file system, the zip may need [0-9.]+ KiB "
-                                            "\\(160 KiB in 1 files\\); free some space, choose another working "
-                                            "folder \\(-w\\) or keep the folder as it is \\(--compress=false\\)")))
+    EXPECT_TRUE(std::regex_match(
+        packaged.message(), std::regex("Not enough free space to zip " + work.string() +
+                                       ": [0-9.]+ KiB free on its file system, the zip may need [0-9.]+ KiB "
+                                       "\\(160 KiB in 1 files\\); free some space, choose another working "
+                                       "folder \\(-w\\) or keep the folder as it is \\(--compress=false\\)")))
         << packaged.message();
     EXPECT_TRUE(log.Contains("Not enough free space to zip")) << log.Text();
     EXPECT_TRUE(fs::exists(work / "noise.bin"));

@@ -225,7 +225,8 @@ void writeLogs(const std::string& home, const std::vector<LogFile>& files) {
   fs::remove_all(home + "/logs");
   fs::create_directories(home + "/logs");
   auto now = std::chrono::system_clock::now();
-  for (const auto& f : files) writeLog(home + "/logs/" + f.rel, f.kib, now - std::chrono::minutes(f.age_minutes));
+  for (const auto& f : files)
+    writeLog(home + "/logs/" + f.rel, f.kib, now - std::chrono::minutes(f.age_minutes));
 }
 
 // The bytes of the files below `root`.
@@ -316,7 +317,9 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work.str() + "/logs") << c.name;
     EXPECT_EQ(filesBelow(*got), c.want) << c.name;
-    if (c.total_mib > 0) EXPECT_LE(bytesBelow(*got), static_cast<uint64_t>(c.total_mib) << 20) << c.name;
+    if (c.total_mib > 0) {
+      EXPECT_LE(bytesBelow(*got), static_cast<uint64_t>(c.total_mib) << 20) << c.name;
+    }
     // A cut copy holds the source's newest lines from a line start; it is named in the notes.
     std::set<std::string> cut;
     for (const fsutil::LeftOut& note : ctx.copies().TakeNotes()) {
@@ -330,9 +333,10 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
       ASSERT_LT(copy.size(), source.size()) << c.name;
       EXPECT_TRUE(source.substr(source.size() - copy.size()) == copy) << c.name << ": " << rel;
       EXPECT_EQ(source[source.size() - copy.size() - 1], '\n') << c.name << ": " << rel;
-      EXPECT_TRUE(strings::StartsWith(note.reason, "cut to its newest lines: larger than what was left of the "
-                                                   "log budget of " +
-                                                       std::to_string(c.total_mib) + " MiB (--logsmaxtotalsize)"))
+      EXPECT_TRUE(strings::StartsWith(note.reason,
+                                      "cut to its newest lines: larger than what was left of the "
+                                      "log budget of " +
+                                          std::to_string(c.total_mib) + " MiB (--logsmaxtotalsize)"))
           << note.reason;
     }
     EXPECT_EQ(cut, c.cut) << c.name;
@@ -613,7 +617,7 @@ TEST_F(HomeExtractionTest, DeeplyNestedFoldersAreCopiedToTheDepthBound) {
   for (int i = 1; i < fsutil::kDefaultWalkMaxDepth; ++i) deepest += "/d";
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].path, home_ + "/conf" + deepest);
-  EXPECT_EQ(notes[0].reason, "deeper than 256 levels (GLEANER_WALK_MAX_DEPTH), not copied");
+  EXPECT_EQ(notes[0].reason, "a folder deeper than 256 levels (GLEANER_WALK_MAX_DEPTH)");
   EXPECT_TRUE(fs::is_directory(work_ + "/conf" + deepest));
   EXPECT_TRUE(fs::is_empty(work_ + "/conf" + deepest));
   EXPECT_EQ(testing::ReadFile(work_ + "/conf/wrapper.conf"), testing::ReadFile(home_ + "/conf/wrapper.conf"));
@@ -621,4 +625,3 @@ TEST_F(HomeExtractionTest, DeeplyNestedFoldersAreCopiedToTheDepthBound) {
 
 }  // namespace
 }  // namespace gleaner::collectors
-

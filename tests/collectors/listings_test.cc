@@ -227,7 +227,8 @@ TEST_F(ListingsTest, DiskUsageReport) {
        "Base path: /h\nFree: 25600 MBytes\nAvailable: 30720 MBytes\nSize: 102400 MBytes\nUsed: 71680 MBytes\n"
        "Usage: 73.684212 %\n\n"},
       {{78 * kGiB, 252 * kGiB, 233 * kGiB},
-       "Base path: /h\nFree: 79872 MBytes\nAvailable: 238592 MBytes\nSize: 258048 MBytes\nUsed: 19456 MBytes\n"
+       "Base path: /h\nFree: 79872 MBytes\nAvailable: 238592 MBytes\nSize: 258048 MBytes\nUsed: 19456 "
+       "MBytes\n"
        "Usage: 19.587629 %\n\n"},
       {{0, 100 * kGiB, 0},
        "Base path: /h\nFree: 0 MBytes\nAvailable: 0 MBytes\nSize: 102400 MBytes\nUsed: 102400 MBytes\n"
@@ -318,7 +319,8 @@ TEST_F(ListingsTest, DeeplyNestedFoldersAreListedToTheDepthBound) {
   std::string text = testing::ReadFile(*tree);
   size_t cut_lines = 0;
   for (auto line : strings::Lines(text)) {
-    if (strings::EndsWith(line, "]  d (not listed: deeper than 256 levels, GLEANER_WALK_MAX_DEPTH)")) ++cut_lines;
+    if (strings::EndsWith(line, "]  d (not listed: deeper than 256 levels, GLEANER_WALK_MAX_DEPTH)"))
+      ++cut_lines;
   }
   EXPECT_EQ(cut_lines, 1u) << text.substr(text.size() - 2000);
   EXPECT_EQ(strings::Lines(text).size(), 1u + 1 + 1 + 255) << "the root, conf, a.conf and the levels of d";

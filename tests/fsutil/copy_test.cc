@@ -72,11 +72,11 @@ TEST(CopyFileAtTest, CopiesContentAndKeepsTheModificationTimeAsBothTimes) {
     ASSERT_TRUE(copied.ok()) << bytes;
     EXPECT_EQ(copied->bytes, bytes);
     EXPECT_FALSE(copied->cut || copied->left_out);
-    EXPECT_TRUE(testing::ReadFile(dst) == content) << bytes;
-    EXPECT_EQ(modTime(dst), old);
     struct stat st;
     ASSERT_EQ(::stat(dst.c_str(), &st), 0);
-    EXPECT_EQ(st.st_atim.tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(st.st_atim.tv_sec, st.st_mtim.tv_sec);  // before a read moves the access time
+    EXPECT_TRUE(testing::ReadFile(dst) == content) << bytes;
+    EXPECT_EQ(modTime(dst), old);
   }
   // Without keep_time the copy keeps the time of its writing.
   ASSERT_TRUE(copyAt(dir.str(), "src0", dir.str() + "/now", FileCopy{.keep_time = false}).ok());
@@ -148,8 +148,9 @@ TEST(CopyFileAtTest, ALargerFileIsLeftOutOrCutToItsNewestLines) {
     bool left_out, cut;
   } cases[] = {
       {"one\ntwo\nthree\n", 100, false, "one\ntwo\nthree\n", false, false},
-      {"one\ntwo\nthree\n", 14, false, "", true, false},
-      {"one\ntwo\nthree\n", 14, true, "two\nthree\n", false, true},
+      {"one\ntwo\nthree\n", 14, false, "one\ntwo\nthree\n", false, false},
+      {"one\ntwo\nthree\n", 13, false, "", true, false},
+      {"one\ntwo\nthree\n", 13, true, "two\nthree\n", false, true},
       {"one\ntwo\nthree\n", 10, true, "two\nthree\n", false, true},  // a line starts right at the cut
       {"one\ntwo\nthree\n", 9, true, "three\n", false, true},
       {"one\ntwo\nthree\n", 6, true, "three\n", false, true},
@@ -164,7 +165,8 @@ TEST(CopyFileAtTest, ALargerFileIsLeftOutOrCutToItsNewestLines) {
     const std::string name = "log" + std::to_string(n);
     dir.Write(name, c.content);
     const std::string dst = dir.str() + "/copy" + std::to_string(n++);
-    auto copied = copyAt(dir.str(), name, dst, FileCopy{.max_bytes = c.max_bytes, .keep_newest = c.keep_newest});
+    auto copied =
+        copyAt(dir.str(), name, dst, FileCopy{.max_bytes = c.max_bytes, .keep_newest = c.keep_newest});
     ASSERT_TRUE(copied.ok()) << copied.status().message();
     EXPECT_EQ(copied->size, c.content.size());
     EXPECT_EQ(copied->left_out, c.left_out) << c.content << " in " << c.max_bytes;
@@ -303,7 +305,7 @@ TEST(CopyTreeTest, TheCopiesStayWithinThePerFileCapAndTheTotalBudget) {
   struct Case {
     const char* name;
     CopyLimits limits;
-    std::vector<std::string> copied;                 // below the copy, in byte order
+    std::vector<std::string> copied;                            // below the copy, in byte order
     std::vector<std::pair<std::string, std::string>> left_out;  // relative path, start of the reason
   } cases[] = {
       {"the defaults leave out the sparse file",
@@ -317,8 +319,10 @@ TEST(CopyTreeTest, TheCopiesStayWithinThePerFileCapAndTheTotalBudget) {
       {"a budget of 800 bytes, taken in order",
        {.max_total = 800},
        {"a.txt", "sub/b.txt", "z.txt"},
-       {{"sparse.bin", cap}, {"sub/c.txt", "does not fit in the 100 bytes left of the copy budget of 800 bytes "
-                                           "(GLEANER_COPY_MAX_TOTAL)"}}},
+       {{"sparse.bin", cap},
+        {"sub/c.txt",
+         "does not fit in the 100 bytes left of the copy budget of 800 bytes "
+         "(GLEANER_COPY_MAX_TOTAL)"}}},
   };
   for (const auto& c : cases) {
     testing::TempDir out;
@@ -335,7 +339,8 @@ TEST(CopyTreeTest, TheCopiesStayWithinThePerFileCapAndTheTotalBudget) {
       EXPECT_EQ(notes[i].path, src + "/" + c.left_out[i].first) << c.name;
       EXPECT_EQ(notes[i].bytes, fs::file_size(src + "/" + c.left_out[i].first)) << c.name;
       EXPECT_EQ(notes[i].copied_bytes, 0u) << c.name;
-      EXPECT_TRUE(strings::StartsWith(notes[i].reason, c.left_out[i].second)) << c.name << ": " << notes[i].reason;
+      EXPECT_TRUE(strings::StartsWith(notes[i].reason, c.left_out[i].second))
+          << c.name << ": " << notes[i].reason;
     }
     EXPECT_FALSE(fs::exists(out.path() / "copy/sparse.bin")) << c.name;
   }
@@ -375,8 +380,8 @@ TEST(CopyTreeTest, FoldersDeeperThanTheBoundAreNotCopied) {
     }
     ASSERT_EQ(notes.size(), 1u) << c.depth;
     EXPECT_EQ(notes[0], (LeftOut{src + "/" + c.cut, 0, 0,
-                                 "deeper than " + std::to_string(c.depth) +
-                                     " levels (GLEANER_WALK_MAX_DEPTH), not copied"}));
+                                 "a folder deeper than " + std::to_string(c.depth) +
+                                     " levels (GLEANER_WALK_MAX_DEPTH)"}));
     EXPECT_TRUE(fs::is_empty(out.path() / "copy" / c.cut)) << c.depth;
   }
 }
@@ -396,7 +401,8 @@ TEST(CopyTreeTest, AStopEndsTheCopy) {
 TEST(CopyAccountTest, NotesBeyondTheLimitAreCounted) {
   CopyAccount account({});
   testing::LogCapture logs;
-  for (size_t i = 0; i < CopyAccount::kMaxNotes + 3; ++i) account.Note(LeftOut{"f" + std::to_string(i), 10, 0, "why"});
+  for (size_t i = 0; i < CopyAccount::kMaxNotes + 3; ++i)
+    account.Note(LeftOut{"f" + std::to_string(i), 10, 0, "why"});
   std::vector<LeftOut> notes = account.TakeNotes();
   ASSERT_EQ(notes.size(), CopyAccount::kMaxNotes + 1);
   EXPECT_EQ(notes.back(), (LeftOut{"", 30, 0, "3 more entries left out"}));

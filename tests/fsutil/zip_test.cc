@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "base/strings.h"
 #include "platform/files.h"
@@ -192,8 +193,9 @@ TEST(ZipTest, AnArchiveThatDoesNotFitFails) {
   if (!small.mounted()) GTEST_SKIP() << small.reason();
   const fs::path work = fs::path(small.str()) / "dump_pid1";
   fs::create_directories(work);
+  std::mt19937 random(7);
   std::string noise(40 * 1024, '\0');
-  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (char& c : noise) c = static_cast<char>(random());
   std::ofstream(work / "noise.bin", std::ios::binary) << noise;
   ZipResult r = Zip(work.string(), small.str(), "dump_pid1");
   EXPECT_TRUE(strings::Contains(r.status.message(), "No space left on device")) << r.status.message();

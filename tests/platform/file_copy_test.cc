@@ -29,15 +29,16 @@ enum class Way { kKernel, kAppending, kDigest };
 
 TEST(CopyDataTest, CopiesEveryByteAlongEachRoute) {
   testing::TempDir dir;
-  const size_t sizes[] = {0, 1, 4095, kCopyBlockSize - 1, kCopyBlockSize, kCopyBlockSize + 1,
-                          3 * kCopyBlockSize + 7};
+  const size_t sizes[] = {
+      0, 1, 4095, kCopyBlockSize - 1, kCopyBlockSize, kCopyBlockSize + 1, 3 * kCopyBlockSize + 7};
   int n = 0;
   for (size_t size : sizes) {
     const std::string content = pattern(size);
     const fs::path src = dir.Write("src" + std::to_string(size), content);
     for (Way way : {Way::kKernel, Way::kAppending, Way::kDigest}) {
       const std::string dst = (dir.path() / ("dst" + std::to_string(n++))).string();
-      Result<File> out = way == Way::kAppending ? File::OpenForAppend(dst, 0600) : File::CreateExclusive(dst, 0600);
+      Result<File> out =
+          way == Way::kAppending ? File::OpenForAppend(dst, 0600) : File::CreateExclusive(dst, 0600);
       ASSERT_TRUE(out.ok()) << out.status().message();
       Result<File> in = File::OpenRegularForRead(src.string());
       ASSERT_TRUE(in.ok());
@@ -75,10 +76,13 @@ TEST(CopyDataTest, AnOffsetAndABoundTakeTheirSliceAndTheDestinationPositionMoves
     ASSERT_TRUE(out->WriteAll("head:", 5).ok());
     Result<File> in = File::OpenRegularForRead(src.string());
     for (bool digest : {false, true}) {
-      Result<Copied> copied = CopyData(*in, *out, CopySpec{.offset = c.offset, .max_bytes = c.max_bytes, .sha256 = digest});
+      Result<Copied> copied =
+          CopyData(*in, *out, CopySpec{.offset = c.offset, .max_bytes = c.max_bytes, .sha256 = digest});
       ASSERT_TRUE(copied.ok()) << copied.status().message();
       EXPECT_EQ(copied->bytes, c.length) << c.offset << "+" << c.max_bytes;
-      if (digest) EXPECT_EQ(copied->sha256, Sha256::Hex(content.substr(c.from, c.length)));
+      if (digest) {
+        EXPECT_EQ(copied->sha256, Sha256::Hex(content.substr(c.from, c.length)));
+      }
     }
     ASSERT_TRUE(out->Close().ok());
     const std::string slice = content.substr(c.from, c.length);
