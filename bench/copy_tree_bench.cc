@@ -84,11 +84,13 @@ void BM_CopyTree(benchmark::State& state) {
 }
 
 void BM_CpAAgain(benchmark::State& state) { BM_CpA(state); }
+void BM_CopyTreeAgain(benchmark::State& state) { BM_CopyTree(state); }
 
-// cp first, then the copy routine, then cp again: a drift of the machine's load over the run shows.
+// cp, the copy routine, and both again: a drift of the machine's load over the run shows.
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpAAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CopyTreeAgain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -59,4 +59,4 @@ out="$bench_dir/copy_tree_bench.json"
 GLEANER_BENCH_HOME="$home" "$build/bench/copy_tree_bench" --benchmark_format=json --benchmark_out="$out" \
   --benchmark_out_format=json >/dev/null
 ratio "$out" BM_CopyTree BM_CpA "copy"
-ratio "$out" BM_CopyTree BM_CpAAgain "copy"
+ratio "$out" BM_CopyTreeAgain BM_CpAAgain "copy again"

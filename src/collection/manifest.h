@@ -13,9 +13,8 @@
 //    "collectors": [{"name": "TakeThreadDump", "outcome": "done", "error": "",
 //                    "started": "...", "duration_ms": 812,
 //                    "written": [{"name": "threaddump_4711.txt", "type": "file", "bytes": 51234}],
-//                    "left_out": [{"path": "/opt/vorn/conf/big.bin", "bytes": 5368709120, "copied_bytes": 0,
-//                                  "reason": "larger than the per-file cap of 512 MiB
-//                                  (GLEANER_COPY_MAX_FILE)"}]}]}
+//                    "left_out": [{"path": "/opt/vorn/conf/big.bin", "bytes": 5368709120,
+//                                  "copied_bytes": 0, "reason": "larger than the per-file cap ..."}]}]}
 // Outcomes: "done", "error", "skipped", "not supported", "timed out", "interrupted". A written
 // entry is a name directly in the work folder, of type "file" or "folder"; a folder's bytes are
 // the sum of the regular files below it. "left_out" lists what the collector's copies out of the

@@ -36,8 +36,7 @@ Status checkRoomForZip(platform::System& system, const PackagingRequest& request
   if (space->free_for_user >= need) return Status::Ok();
   Status refused = Status::Errorf(
       "Not enough free space to zip {}: {} free on its file system, the zip may need {} ({} in {} files); "
-      "free "
-      "some space, choose another working folder (-w) or keep the folder as it is (--compress=false)",
+      "free some space, choose another working folder (-w) or keep the folder as it is (--compress=false)",
       request.work_dir, fsutil::ByteSizeText(space->free_for_user), fsutil::ByteSizeText(need),
       fsutil::ByteSizeText(size.bytes), size.files);
   log::Error("{}", refused.message());

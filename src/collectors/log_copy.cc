@@ -79,13 +79,13 @@ Status CopyLogFiles(const platform::Dir& logs, const std::vector<LogFile>& files
     bool write_failed = false;
     Status made = platform::MakeFolders(dst_dir, fsutil::kPrivateFolderMode);
     Result<fsutil::FileCopied> copied =
-        made.ok()
-            ? fsutil::CopyFileAt(
-                  logs, f.relative, dst,
-                  fsutil::FileCopy{
-                      .keep_time = true, .max_bytes = plan[i], .keep_newest = true, .stop = account.stop()},
-                  &write_failed)
-            : Result<fsutil::FileCopied>(made);
+        made.ok() ? fsutil::CopyFileAt(logs, f.relative, dst,
+                                       fsutil::FileCopy{.keep_time = budget.keep_times,
+                                                        .max_bytes = plan[i],
+                                                        .keep_newest = true,
+                                                        .stop = account.stop()},
+                                       &write_failed)
+                  : Result<fsutil::FileCopied>(made);
     if (!copied.ok()) {
       if (copied.status().Is(Status::Kind::kInterrupted)) return copied.status();
       log::Error("copy {} to {} failed, {}", src, dst, copied.status().message());

@@ -34,11 +34,12 @@ std::vector<uint64_t> PlanLogCopy(const std::vector<uint64_t>& sizes, uint64_t b
 struct LogBudget {
   uint64_t bytes = platform::kCopyAll;  // kCopyAll: only the run's copy budget bounds the logs
   std::string name;                     // "the log budget of 100 MiB (--logsmaxtotalsize)"
+  bool keep_times = true;               // the copies get their sources' modification times
 };
 
 // Copies `files` (newest first) of the open logs folder `logs` below `dst_root`, each to the same
-// relative path (folders made private as needed), keeping their modification times, within
-// `budget` and the account's own budget and per-file cap (PlanLogCopy). A file that cannot be
+// relative path (folders made private as needed), with their modification times as `budget` says,
+// within `budget` and the account's own budget and per-file cap (PlanLogCopy). A file that cannot be
 // copied is logged at error level ("copy <source> to <destination> failed, <cause>") and skipped.
 // Returns the first copy that could not be written (a full disk), or kInterrupted when the
 // account's stop was requested; else ok.

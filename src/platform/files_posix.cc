@@ -466,8 +466,7 @@ Result<File> Dir::OpenFile(std::string_view relative) const {
   std::string full;
   auto fd = openBelow(relative, false, &full);
   if (!fd.ok()) return fd.status();
-  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return File(*fd, full);
+  return File(*fd, full);  // openRegularAt has advised sequential reading
 }
 
 Result<FileStat> Dir::StatEntry(std::string_view relative) const {

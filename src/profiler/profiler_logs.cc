@@ -79,7 +79,8 @@ Result<std::string> Profiler::CollectLogs() {
   const int64_t budget_mib = collectors::Options{}.LogFilesTotalSize;
   collectors::LogBudget budget{
       static_cast<uint64_t>(budget_mib) << 20,
-      fmt::format("the log budget of {} MiB (as download's --logsmaxtotalsize)", budget_mib)};
+      fmt::format("the log budget of {} MiB (as download's --logsmaxtotalsize)", budget_mib),
+      /*keep_times=*/false};
   collectors::Context ctx(*os_);
   // The first copy that could not be written (a full disk) fails the step.
   Status write_error = collectors::CopyLogFiles(*logs, files, dest, budget, ctx.copies());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,16 @@ std::string allFilesBelow(const fs::path& root) {
     if (e.is_regular_file()) all += testing::ReadFile(e.path());
   }
   return all;
+}
+
+// The regular files below `root`, relative to it, in byte order.
+std::vector<std::string> filesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 void setModTime(const fs::path& p, system_clock::time_point t) {
@@ -328,11 +339,7 @@ TEST(CopyTreeTest, TheCopiesStayWithinThePerFileCapAndTheTotalBudget) {
     testing::TempDir out;
     std::vector<LeftOut> notes;
     ASSERT_TRUE(copyTree(src, out.str() + "/copy", c.limits, &notes).ok()) << c.name;
-    std::vector<std::string> copied;
-    for (const auto& e : fs::recursive_directory_iterator(out.path() / "copy")) {
-      if (e.is_regular_file()) copied.push_back(fs::relative(e.path(), out.path() / "copy").string());
-    }
-    std::sort(copied.begin(), copied.end());
+    std::vector<std::string> copied = filesBelow(out.path() / "copy");
     EXPECT_EQ(copied, c.copied) << c.name;
     ASSERT_EQ(notes.size(), c.left_out.size()) << c.name;
     for (size_t i = 0; i < notes.size(); ++i) {
@@ -368,11 +375,7 @@ TEST(CopyTreeTest, FoldersDeeperThanTheBoundAreNotCopied) {
     testing::TempDir out;
     std::vector<LeftOut> notes;
     ASSERT_TRUE(copyTree(src, out.str() + "/copy", CopyLimits{.max_depth = c.depth}, &notes).ok());
-    std::vector<std::string> copied;
-    for (const auto& e : fs::recursive_directory_iterator(out.path() / "copy")) {
-      if (e.is_regular_file()) copied.push_back(fs::relative(e.path(), out.path() / "copy").string());
-    }
-    std::sort(copied.begin(), copied.end());
+    std::vector<std::string> copied = filesBelow(out.path() / "copy");
     EXPECT_EQ(copied, c.copied) << c.depth;
     if (c.cut.empty()) {
       EXPECT_TRUE(notes.empty()) << c.depth;
