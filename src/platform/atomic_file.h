@@ -35,9 +35,9 @@ struct AtomicFileOptions {
 class AtomicFile {
  public:
   // Creates a new, empty temporary file "." + the target's name + ".tmp-" + ten digits beside
-  // `path`. Errors: "create temporary file in <folder>: <reason>" (kNotFound when the folder is
-  // missing); "replace <path>: not a regular file or a link" when something else stands at `path`;
-  // with `exclusive`, "create <path>: File exists".
+  // `path`. Errors: "<path>: create temporary file in <folder>: <reason>" (kNotFound when the
+  // folder is missing); "replace <path>: not a regular file or a link" when something else stands
+  // at `path`; with `exclusive`, "create <path>: File exists".
   static Result<AtomicFile> Create(const std::string& path, const AtomicFileOptions& options);
   // Create with default options but `mode`.
   static Result<AtomicFile> Create(const std::string& path, uint32_t mode);

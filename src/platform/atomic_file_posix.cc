@@ -56,7 +56,7 @@ Result<AtomicFile> AtomicFile::Create(const std::string& path, const AtomicFileO
   std::string name = nameOf(path);
   if (name.size() > 200) name.resize(200);
   Result<File> temp = files.CreateTemp(folderOf(path), "." + name + ".tmp-", 0600);
-  if (!temp.ok()) return temp.status();
+  if (!temp.ok()) return temp.status().Wrap(path);
   return AtomicFile(std::move(*temp), path, options);
 }
 

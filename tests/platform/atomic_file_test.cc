@@ -67,7 +67,8 @@ TEST(AtomicFileTest, FailuresLeaveNothingBehind) {
   testing::TempDir dir;
   Status missing = WriteFileAtomically((dir.path() / "no" / "such" / "f.pdf").string(), "x", 0600);
   EXPECT_TRUE(missing.Is(Status::Kind::kNotFound)) << missing.message();
-  EXPECT_NE(missing.message().find("create temporary file in "), std::string::npos);
+  EXPECT_EQ(missing.message(), (dir.path() / "no/such/f.pdf").string() + ": create temporary file in " +
+                                   (dir.path() / "no/such").string() + ": No such file or directory");
 
   // A folder or a device-like file in the target's place is left alone: nothing is written.
   fs::create_directory(dir.path() / "taken");
