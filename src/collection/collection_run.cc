@@ -214,6 +214,7 @@ std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Colle
   }
   record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(monotonic(ctx) - began);
   record.written = Written(before, FolderEntries(work_dir), work_dir);
+  record.left_out = ctx.copies().TakeNotes();
   record.outcome = OutcomeOf(result.status());
   if (!result.ok()) record.error = result.status().message();
   if (result.ok() && !collector.notice.empty()) run.manifest.notices.emplace_back(collector.notice);

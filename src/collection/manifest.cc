@@ -7,6 +7,8 @@
 #include "base/time_format.h"
 #include "base/version.h"
 #include "collectors/java_runner.h"
+#include "fsutil/folder_helper.h"
+#include "platform/files.h"
 
 namespace gleaner::collection {
 namespace {
@@ -24,17 +26,9 @@ std::string utcMillis(std::chrono::system_clock::time_point t) {
 
 // The regular files below `folder`, links not followed; what cannot be read counts nothing.
 uint64_t bytesBelow(const fs::path& folder) {
-  uint64_t total = 0;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code size_ec;
-    if (!it->is_symlink(size_ec) && it->is_regular_file(size_ec)) {
-      uintmax_t size = it->file_size(size_ec);
-      if (!size_ec) total += size;
-    }
-  }
-  return total;
+  auto dir = platform::Dir::Open(folder.string());
+  if (!dir.ok()) return 0;
+  return fsutil::SizeBelow(*dir, {.max_depth = fsutil::kWorkFolderMaxDepth}).bytes;
 }
 
 json::ordered collectorJSON(const CollectorRecord& r) {
@@ -42,12 +36,18 @@ json::ordered collectorJSON(const CollectorRecord& r) {
   for (const WrittenEntry& w : r.written) {
     written.push_back({{"name", w.name}, {"type", w.folder ? "folder" : "file"}, {"bytes", w.bytes}});
   }
+  json::ordered left_out = json::ordered::array();
+  for (const fsutil::LeftOut& l : r.left_out) {
+    left_out.push_back(
+        {{"path", l.path}, {"bytes", l.bytes}, {"copied_bytes", l.copied_bytes}, {"reason", l.reason}});
+  }
   return {{"name", r.name},
           {"outcome", OutcomeText(r.outcome)},
           {"error", r.error},
           {"started", utcMillis(r.started)},
           {"duration_ms", r.duration.count()},
-          {"written", std::move(written)}};
+          {"written", std::move(written)},
+          {"left_out", std::move(left_out)}};
 }
 
 }  // namespace

@@ -12,10 +12,14 @@
 //    "notices": ["..."],
 //    "collectors": [{"name": "TakeThreadDump", "outcome": "done", "error": "",
 //                    "started": "...", "duration_ms": 812,
-//                    "written": [{"name": "threaddump_4711.txt", "type": "file", "bytes": 51234}]}]}
+//                    "written": [{"name": "threaddump_4711.txt", "type": "file", "bytes": 51234}],
+//                    "left_out": [{"path": "/opt/vorn/conf/big.bin", "bytes": 5368709120,
+//                                  "copied_bytes": 0, "reason": "larger than the per-file cap ..."}]}]}
 // Outcomes: "done", "error", "skipped", "not supported", "timed out", "interrupted". A written
 // entry is a name directly in the work folder, of type "file" or "folder"; a folder's bytes are
-// the sum of the regular files below it.
+// the sum of the regular files below it. "left_out" lists what the collector's copies out of the
+// runtime home did not copy, whole or in part (fsutil::LeftOut): a file's size, the bytes kept of
+// a file cut to its newest lines (else 0), and why.
 #pragma once
 
 #include <chrono>
@@ -27,6 +31,7 @@
 
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "fsutil/copy.h"
 
 namespace gleaner::collection {
 
@@ -66,6 +71,7 @@ struct CollectorRecord {
   std::chrono::system_clock::time_point started;
   std::chrono::milliseconds duration{0};
   std::vector<WrittenEntry> written;
+  std::vector<fsutil::LeftOut> left_out;
 };
 
 struct Manifest {

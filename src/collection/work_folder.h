@@ -17,11 +17,14 @@ namespace gleaner::collection {
 // "dump_" + the local compact time stamp of now + "_pid" + pid ("_pid0": runtime not running).
 std::string WorkFolderName(int32_t pid);
 
-// Creates `name` below the base working folder `base`, readable by the tool's account alone
-// (0700, see platform::MakePrivateFolder), and returns its path (joined and cleaned, so the base
-// "." gives the bare name). Errors: kNotFound "Base working folder <base> doesn't exist" (the base
-// as written) when the base definitely does not exist; "Can't create working folder <path> in the
-// local directory: <cause>" when the folder cannot be made or is another account's.
+// Creates a new folder for `name` below the base working folder `base`, readable by the tool's
+// account alone (0700), and returns its path (joined and cleaned, so the base "." gives the bare
+// name). A folder that exists is never used: when the name is taken (by anything at all, or by
+// the zip "<name>.zip" or its first chunk that an earlier run left beside its removed folder), the
+// next free of "<name>_2", "<name>_3", ... is made instead, so that two runs started in the same
+// second never share a folder nor overwrite each other's zip. Errors: kNotFound "Base working
+// folder <base> doesn't exist" (the base as written) when the base definitely does not exist;
+// "Can't create working folder <path> in the local directory: <cause>" when no folder can be made.
 Result<std::string> PrepareWorkFolder(const std::string& base, const std::string& name);
 
 struct CollectRequest {

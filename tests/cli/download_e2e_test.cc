@@ -437,8 +437,8 @@ TEST(DownloadFaultTest, RuntimeThatDiesDuringTheRun) {
   }
 }
 
-// A disk that fills up while zipping: a clear error, and the work folder with everything collected
-// stays. The work folder lies on a small file system of its own (a private mount namespace).
+// A disk too full for the zip: a clear error before zipping, and the work folder with everything
+// collected stays. The work folder lies on a small file system of its own (a private mount namespace).
 TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   testing::TempDir dir;
   testing::BuildSampleHome(dir.path() / "home");
@@ -454,9 +454,9 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   ASSERT_TRUE(r.ok()) << r.status().message();
   if (r->exit_code == 77 || r->exit_code == 1) GTEST_SKIP() << "no private mount here: " << r->err;
   EXPECT_TRUE(strings::Contains(r->out, "exit=1\n")) << r->out << r->err;
-  EXPECT_TRUE(strings::Contains(r->err, "can't create zip ")) << r->err;
-  EXPECT_TRUE(strings::Contains(r->err, "No space left on device")) << r->err;
-  EXPECT_TRUE(strings::Contains(r->err, "_pid0 is kept)")) << r->err;
+  // The zip is not even started: the free space does not hold what it may need.
+  EXPECT_TRUE(strings::Contains(r->err, "Not enough free space to zip ")) << r->err;
+  EXPECT_TRUE(strings::Contains(r->err, "keep the folder as it is (--compress=false)")) << r->err;
   EXPECT_FALSE(strings::Contains(r->err, "Find the downloaded information")) << r->err;
   // Everything collected is still there, and no broken archive is left.
   EXPECT_TRUE(std::regex_search(r->out, std::regex("\\./dump_\\d{8}T\\d{6}_pid0/logs/noise\\.log\\n")))

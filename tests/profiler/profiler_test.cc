@@ -386,9 +386,9 @@ TEST(CaptureLoopTest, ASnapshotThatCannotBeWrittenIsAnErrorAndNotIndexed) {
     loop.Finish();
   }
   EXPECT_EQ(indexLines(small.str()), (std::vector<std::string>{"type,file,local_time,utc_time"}));
-  EXPECT_TRUE(logs.Contains("Error written file " + small.str() + "/cpu_4711.txt, write " + small.str() +
-                            "/cpu_4711.txt: No space left on device"))
-      << logs.Text();
+  EXPECT_TRUE(logs.Contains("Error written file " + small.str() + "/cpu_4711.txt_")) << logs.Text();
+  EXPECT_TRUE(logs.Contains(": No space left on device")) << logs.Text();
+  EXPECT_EQ(testing::EntryNames(small.str()), (std::vector<std::string>{"filler", "snapshots.txt"}));
 }
 
 TEST(CaptureLoopTest, RefusesWhatCannotRun) {
