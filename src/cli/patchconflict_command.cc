@@ -11,44 +11,43 @@
 namespace gleaner::cli {
 namespace {
 
-// The runtime to check, after the explicit home's check; nothing when a pid matched no runtime
-// (the report was given).
-std::optional<discovery::VornProcess> chooseTarget(const platform::Env& env, const PatchConflictFlags& f) {
-  if (!f.jdk_home.empty() && !f.vorn_home.empty()) {
-    discovery::VornProcess vp;
-    vp.VornHome = f.vorn_home;
-    vp.JavaHome = f.jdk_home;
-    vp.JavaSdkHome = f.jdk_home;
-    return vp;
-  }
-  auto found = collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
-  if (!found.ok()) log::Fatal("{}", found.status().message());
-  std::optional<discovery::VornProcess> vp = std::move(*found);
-  if (!vp) return std::nullopt;
+// The runtime to check, after the explicit home's check: both homes when both are given (no
+// detection), otherwise the one -p names or the one chosen at the runtime question.
+Result<discovery::VornProcess> chooseTarget(const platform::Env& env, const PatchConflictFlags& f) {
+  if (!f.jdk_home.empty() && !f.vorn_home.empty())
+    return discovery::VornProcess::NotRunning(f.vorn_home, f.jdk_home);
+  Result<discovery::VornProcess> vp =
+      collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
+  if (!vp.ok()) return vp.status();
   collection::ApplyExplicitOverrides(*vp, f.jdk_home, f.vorn_home);
   return vp;
 }
 
 }  // namespace
 
-int RunPatchConflict(const Session& session, const PatchConflictFlags& flags) {
+Result<int> RunPatchConflict(const Session& session, const PatchConflictFlags& flags) {
   if (!flags.vorn_home.empty()) {
-    if (Status home = collection::CheckExplicitHome(flags.vorn_home); !home.ok())
-      log::Fatal("{}", home.message());
+    if (Status home = collection::CheckExplicitHome(flags.vorn_home); !home.ok()) return home;
+  }
+  if (!flags.jdk_home.empty()) {
+    if (Status jdk = collection::CheckJdkHome(flags.jdk_home, collection::kJavaLauncher); !jdk.ok())
+      return jdk;
   }
   // Nothing is fetched or run without a digest to hold the tool to; the user learns it before
   // choosing a runtime.
   Result<patchtool::ToolSource> source = patchtool::SourceFromSettings(settings::Current());
-  if (!source.ok()) log::Fatal("Can't run jar {}, {}", patchtool::kJarName, source.status().message());
-  std::optional<discovery::VornProcess> target = chooseTarget(session.env, flags);
-  if (!target) return kExitOk;
+  if (!source.ok())
+    return Status::Errorf("Can't run jar {}, {}", patchtool::kJarName, source.status().message());
+  Result<discovery::VornProcess> target = chooseTarget(session.env, flags);
+  if (!target.ok()) return EndOn(target.status());
 
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
   Result<patchtool::PrivateCopy> tool = patchtool::PrepareTool(*files, flags.workdir, *source);
-  if (!tool.ok()) log::Fatal("{}", tool.status().message());
+  if (!tool.ok()) return tool.status();
   Result<patchtool::ToolReport> report =
       patchtool::executePatchingTool(session.env, *target, tool->path(), *source);
-  if (!report.ok()) log::Fatal("Can't run jar {}, {}", patchtool::kJarName, report.status().message());
+  if (!report.ok())
+    return Status::Errorf("Can't run jar {}, {}", patchtool::kJarName, report.status().message());
   std::string text = patchtool::VerdictText(*report, platform::StdoutShowsColours());
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

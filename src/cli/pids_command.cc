@@ -7,7 +7,7 @@
 
 namespace gleaner::cli {
 
-int RunPids(const Session& session) {
+Result<int> RunPids(const Session& session) {
   for (const auto& p : discovery::DetectVornProcesses(session.env)) {
     log::Debug("{}", p.DebugString());
     std::printf("%d %s %s\n", p.Pid, p.VornVersion.c_str(), p.VornHome.c_str());

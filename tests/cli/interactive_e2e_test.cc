@@ -123,7 +123,7 @@ TEST_F(InteractiveE2ETest, CtrlCAtTheOptionsEndsQuietly) {
   session.Send(home() + "\r");
   ASSERT_TRUE(session.WaitFor("Choose the information to extract")) << session.PlainOutput();
   session.Send("\x03");
-  EXPECT_EQ(session.WaitExit(), 0) << session.PlainOutput();
+  EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
   EXPECT_FALSE(strings::Contains(session.PlainOutput(), "FATA")) << session.PlainOutput();
   EXPECT_TRUE(WorkFolders().empty());
 }

@@ -90,6 +90,17 @@ TEST_F(PatchConflictE2ETest, RefusesBeforeFetching) {
   EXPECT_TRUE(testing::EntryNames(work()).empty());
 }
 
+// A tool that fails (it writes to standard error): the command ends with the fatal record after
+// its private copy of the tool was removed from TMPDIR.
+TEST_F(PatchConflictE2ETest, AFailedRunLeavesNothingInTheTemporaryFolder) {
+  server_->Serve(ToolJar::kStderr);
+  auto failed = Run(Environment(ToolJar::kStderr), home());
+  EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  EXPECT_TRUE(strings::Contains(failed.err, "FATA")) << failed.err;
+  EXPECT_TRUE(strings::Contains(failed.err, "Can't run jar patching-tool-1.0.0.jar, ")) << failed.err;
+  EXPECT_EQ(testing::EntryNames(dir_.path()), (std::vector<std::string>{"home", "work"}));
+}
+
 TEST_F(PatchConflictE2ETest, ColoursTheVerdictOnATerminal) {
   struct Case {
     const char* term;
