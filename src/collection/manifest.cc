@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/redact.h"
+#include "base/strings.h"
 #include "base/time_format.h"
 #include "base/version.h"
 #include "collectors/java_runner.h"
@@ -121,6 +122,32 @@ std::vector<WrittenEntry> Written(const std::map<std::string, WrittenEntry>& bef
   return written;
 }
 
+std::vector<std::string> FailedCollectors(const Manifest& manifest) {
+  std::vector<std::string> failed;
+  for (const CollectorRecord& r : manifest.collectors) {
+    if (r.outcome == Outcome::kError || r.outcome == Outcome::kTimedOut) failed.push_back(r.name);
+  }
+  return failed;
+}
+
+std::string CollectorSummary(const Manifest& manifest) {
+  size_t done = 0, skipped = 0, interrupted = 0;
+  for (const CollectorRecord& r : manifest.collectors) {
+    done += r.outcome == Outcome::kDone;
+    skipped += r.outcome == Outcome::kSkipped || r.outcome == Outcome::kNotSupported;
+    interrupted += r.outcome == Outcome::kInterrupted;
+  }
+  std::string line = fmt::format("Collectors: {} done", done);
+  if (skipped > 0) line += fmt::format(", {} skipped", skipped);
+  if (interrupted > 0) line += fmt::format(", {} interrupted", interrupted);
+  std::vector<std::string> failed = FailedCollectors(manifest);
+  if (!failed.empty()) {
+    line += fmt::format(", {} failed: {} ({} says why)", failed.size(), strings::Join(failed, ", "),
+                        kManifestFileName);
+  }
+  return line;
+}
+
 std::string ManifestJSON(const Manifest& m) {
   json::ordered collectors = json::ordered::array();
   for (const CollectorRecord& r : m.collectors) collectors.push_back(collectorJSON(r));
@@ -135,6 +162,7 @@ std::string ManifestJSON(const Manifest& m) {
                        {"started", utcMillis(m.started)},
                        {"ended", utcMillis(m.ended)},
                        {"interrupted", m.interrupted},
+                       {"failed", FailedCollectors(m)},
                        {"runtime", std::move(runtime)},
                        {"notices", m.notices},
                        {"collectors", std::move(collectors)}};

@@ -8,6 +8,7 @@
 // The JSON form (keys in this order, always present; times are UTC, RFC 3339 with milliseconds):
 //   {"format": 1, "tool": "gleaner", "version": "2.7.0", "command_line": ["gleaner", ...],
 //    "started": "2026-01-02T03:04:05.678Z", "ended": "...", "interrupted": false,
+//    "failed": ["TakeHeapDump"],
 //    "runtime": {"pid": 4711, "home": "...", "version": "...", "java_version": "..."},
 //    "notices": ["..."],
 //    "collectors": [{"name": "TakeThreadDump", "outcome": "done", "error": "",
@@ -20,6 +21,8 @@
 // the sum of the regular files below it. "left_out" lists what the collector's copies out of the
 // runtime home did not copy, whole or in part (fsutil::LeftOut): a file's size, the bytes kept of
 // a file cut to its newest lines (else 0), and why.
+// the sum of the regular files below it. "failed" names the collectors whose outcome is "error" or
+// "timed out", in run order (a run with failed collectors still completed).
 #pragma once
 
 #include <chrono>
@@ -83,6 +86,14 @@ struct Manifest {
   std::vector<std::string> notices;
   std::vector<CollectorRecord> collectors;
 };
+
+// The collectors of `manifest` whose outcome is kError or kTimedOut, in run order.
+std::vector<std::string> FailedCollectors(const Manifest& manifest);
+
+// The run summed up in one line: "Collectors: <n> done" followed by ", <n> skipped" (skipped or
+// not supported), ", <n> interrupted" and ", <n> failed: <names> (manifest.json says why)" for
+// the counts that are not zero.
+std::string CollectorSummary(const Manifest& manifest);
 
 // The JSON text of `manifest` (the form above, indented with tabs).
 std::string ManifestJSON(const Manifest& manifest);

@@ -1,6 +1,7 @@
 #include "collection/work_folder.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <stop_token>
 
@@ -57,41 +58,40 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
       kMaxNameSuffix, name, name, kMaxNameSuffix);
 }
 
-Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
-                                const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
-                                const CollectRequest& request) {
+Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collectors::Options& options,
+                                        const discovery::VornProcess& vp,
+                                        const std::vector<DownloadOption>& list,
+                                        const CollectRequest& request) {
   Result<std::string> work_dir = PrepareWorkFolder(request.base, WorkFolderName(vp.Pid));
-  if (!work_dir.ok()) {
-    if (request.fatal_create && !work_dir.status().Is(Status::Kind::kNotFound)) {
-      return Collected{.fatal = work_dir.status()};
-    }
-    log::Error("{}", work_dir.status().message());
-    return Collected{};
-  }
-  options.VornProcess = &vp;
-  options.WorkingDir = *work_dir;
-  // Ctrl-C ends the collection, never the process: what was collected is still packaged. The
-  // watch lives until packaging ends, so that a second Ctrl-C does not leave half a zip.
+  if (!work_dir.ok()) return work_dir.status();
+  // A stop signal ends the collection, never the process: what was collected is still packaged.
   std::stop_source stop;
   auto watch = platform::InterruptWatch::Start([&stop] {
-    if (stop.request_stop()) log::Warning("Interrupted: stopping the running collector");
+    if (!stop.request_stop()) return;
+    const int sig = platform::InterruptSignal();
+    if (sig == SIGINT) {
+      log::Warning("Interrupted: stopping the running collector");
+    } else {
+      log::Warning("{} received: stopping the running collector", platform::SignalName(sig));
+    }
   });
   if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
   const collectors::Context ctx(env, &options, stop.get_token());
-  RunSettings settings{request.profiling_mode, request.command_line, nullptr};
-  if (Status s = extractInformation(ctx, *work_dir, vp, list, settings); !s.ok()) {
-    return Collected{.fatal = Status::Errorf("Can't extract information, {}", s.message())};
-  }
-  const bool interrupted = stop.stop_requested();
-  if (interrupted) {
+  extractInformation(ctx, *work_dir, vp, list,
+                     RunSettings{request.profiling_mode, request.command_line, nullptr});
+  const int sig = stop.stop_requested() ? platform::InterruptSignal() : 0;
+  if (sig == SIGINT) {
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
                  kManifestFileName);
+  } else if (sig != 0) {
+    log::Warning("The run was stopped by {}: packaging what was collected ({} lists what is missing)",
+                 platform::SignalName(sig), kManifestFileName);
   }
   PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
                              request.compress, request.split};
   return Collected{.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
                                                        : PackageNotRunning(*env.system, packaging),
-                   .interrupted = interrupted};
+                   .signal = sig};
 }
 
 }  // namespace gleaner::collection

@@ -24,9 +24,7 @@ namespace gleaner::collectors {
 struct Options {
   int64_t LogFilesMaxAge = 7;       // days; 0 or less: no age filter
   int64_t LogFilesTotalSize = 100;  // MiB; 0 or less: no size filter
-  const discovery::VornProcess* VornProcess = nullptr;
-  std::string WorkingDir;
-  std::string SelectedAppName;  // empty: every application
+  std::string SelectedAppName;      // empty: every application
 };
 
 // The run context: the way to the operating system, the run's options, the run's stop token, and

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "platform/environment.h"
 
 extern char** environ;
@@ -11,5 +13,10 @@ std::vector<std::string> EnvironmentEntries() {
 }
 
 char PathListSeparator() { return ':'; }
+std::optional<std::string> EnvironmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
 }  // namespace gleaner::platform
