@@ -124,6 +124,9 @@ class File {
   Result<FileStat> Stat() const;
   // Reads up to `size` bytes into `buf`; 0 at the end of the file. Error: "read <path>: <reason>".
   Result<size_t> Read(char* buf, size_t size);
+  // Reads up to `size` bytes at `offset` without moving the file position; 0 at or past the end of
+  // the file. Error: "read <path>: <reason>".
+  Result<size_t> ReadAt(uint64_t offset, char* buf, size_t size);
   // Writes all `size` bytes. Error: "write <path>: <reason>".
   Status WriteAll(const char* data, size_t size);
   // Sets the access and modification times of the open file to `time`, exactly. Error:

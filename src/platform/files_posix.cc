@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "base/clamped_time.h"
@@ -325,6 +326,15 @@ Result<FileStat> File::Stat() const {
 Result<size_t> File::Read(char* buf, size_t size) {
   for (;;) {
     ssize_t n = ::read(fd_.get(), buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return osError("read", path_, errno);
+  }
+}
+
+Result<size_t> File::ReadAt(uint64_t offset, char* buf, size_t size) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return size_t{0};
+  for (;;) {
+    ssize_t n = ::pread(fd_.get(), buf, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return osError("read", path_, errno);
   }
