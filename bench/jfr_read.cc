@@ -20,16 +20,23 @@ using gleaner::Result;
 
 namespace {
 
+// The dictionary's numbers are dense, so the sums are kept in vectors indexed by them.
+template <typename T>
+T& at(std::vector<T>& v, uint32_t id) {
+  if (id >= v.size()) v.resize(id + 1);
+  return v[id];
+}
+
 class Aggregates : public EventVisitor {
  public:
-  void OnExecutionSample(const ExecutionSample& e) override { ++samples_by_stack[e.stack]; }
-  void OnLock(const LockEvent& e) override { lock_ns_by_class[e.lock_class] += e.duration_ns; }
-  void OnAllocation(const AllocationEvent& e) override { bytes_by_class[e.object_class] += e.bytes; }
+  void OnExecutionSample(const ExecutionSample& e) override { ++at(samples_by_stack, e.stack); }
+  void OnLock(const LockEvent& e) override { at(lock_ns_by_class, e.lock_class) += e.duration_ns; }
+  void OnAllocation(const AllocationEvent& e) override { at(bytes_by_class, e.object_class) += e.bytes; }
   void OnGcPause(const GcPause& e) override { pause_ns += e.duration_ns; }
 
-  std::unordered_map<StackId, uint64_t> samples_by_stack;
-  std::unordered_map<ClassId, int64_t> lock_ns_by_class;
-  std::unordered_map<ClassId, int64_t> bytes_by_class;
+  std::vector<uint64_t> samples_by_stack;
+  std::vector<int64_t> lock_ns_by_class;
+  std::vector<int64_t> bytes_by_class;
   int64_t pause_ns = 0;
 };
 
@@ -49,8 +56,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unordered_map<MethodId, uint64_t> self;
-  for (const auto& [stack, count] : aggregates.samples_by_stack) {
+  for (StackId stack = 0; stack < aggregates.samples_by_stack.size(); ++stack) {
+    uint64_t count = aggregates.samples_by_stack[stack];
     const StackTrace& s = dictionary.Stack(stack);
+    if (count == 0) continue;
     if (!s.frames.empty()) self[s.frames[0].method] += count;
   }
   std::vector<std::pair<MethodId, uint64_t>> hottest(self.begin(), self.end());

@@ -7,12 +7,12 @@
 #
 # The recording: the sample runtime in its busy mode (-Dsample.busy=true: CPU burning, monitor and
 # lock contention, an allocation loop) recorded with `jcmd <pid> JFR.start settings=profile
-# method-profiling=max` (execution samples every millisecond) for RECORD_SECONDS (default 60) with
-# a dump every 10 seconds (each starts a new chunk, as a long recording has many). A recording file
-# is a sequence of self-contained chunks, so copies of it one after the other are a valid recording
-# of many chunks (the JDK's `jfr assemble` joins chunk files the same way): the file is made of as
-# many copies as reach 100 MiB. Both are kept in BENCH_DIR (default /tmp/gleaner-bench-jfr) and
-# made again when missing.
+# method-profiling=max` (execution samples every millisecond) for RECORD_SECONDS (default 120), one
+# chunk of a few MiB. A recording file is a sequence of self-contained chunks, so copies of it one
+# after the other are a valid recording of many chunks (the JDK's `jfr assemble` joins chunk files
+# the same way; a long recording's chunks are 12 MiB at most): the file is made of as many copies
+# as reach 100 MiB. Both are kept in BENCH_DIR (default /tmp/gleaner-bench-jfr) and made again when
+# missing.
 # Usage: bench/jfr_read_bench.sh [build folder]; ROUNDS (default 3) runs of the reader and of cat,
 # best kept (jfr print runs once: it takes minutes).
 set -euo pipefail
@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${ROUNDS:-3}
 bench_dir=${BENCH_DIR:-/tmp/gleaner-bench-jfr}
-record_seconds=${RECORD_SECONDS:-60}
+record_seconds=${RECORD_SECONDS:-120}
 reader="$build/bench/jfr_read"
 jar="$build/sample_runtime.jar"
 java_bin=$(dirname "$(readlink -f "$(command -v java)")")
@@ -40,14 +40,11 @@ if [ ! -s "$base" ]; then
   exec 3>"$fifo"  # the runtime ends when this closes
   for _ in $(seq 100); do grep -q ready "$bench_dir/runtime.out" && break; sleep 0.3; done
   "$java_bin/jcmd" "$pid" JFR.start name=bench settings=profile method-profiling=max >/dev/null
-  for ((t = 10; t <= record_seconds; t += 10)); do
-    sleep 10
-    "$java_bin/jcmd" "$pid" JFR.dump name=bench filename="$bench_dir/dump.jfr" >/dev/null
-  done
+  sleep "$record_seconds"
   "$java_bin/jcmd" "$pid" JFR.stop name=bench filename="$base" >/dev/null
   exec 3>&-
   wait "$pid" || true
-  rm -f "$fifo" "$bench_dir/dump.jfr"
+  rm -f "$fifo"
 fi
 base_bytes=$(stat -c %s "$base")
 copies=$(((100 * 1048576 + base_bytes - 1) / base_bytes))
@@ -92,9 +89,9 @@ grep -q "^execution samples $jfr_samples," "$bench_dir/reader.out" ||
   { echo "bench: the reader's execution samples differ from jfr summary's $jfr_samples" >&2; exit 1; }
 
 awk -v r="$best_reader" -v rc="$best_cpu" -v c="$best_cat" -v j="$jfr_wall" -v jc="$jfr_cpu" -v kb="$peak" \
-  -v bkb="$base_peak" -v b="$bytes" -v jb="$(cat "$bench_dir/jfr.bytes")" 'BEGIN {
+  -v bkb="$base_peak" -v b="$bytes" -v jb="$(cat "$bench_dir/jfr.bytes")" -v n="$copies" 'BEGIN {
   printf "cat              %.2f s\n", c
   printf "reader           %.2f s (%.2f s of processor time), ratio to cat %.1f (goal <= 3)\n", r, rc, r / c
   printf "jfr print --json %.1f s (%.1f s of processor time, %.0f MiB of JSON), %.0f times the reader (goal >= 30)\n", j, jc, jb / 1048576, j / r
-  printf "reader's peak memory %.0f MiB on the %.0f MiB file, %.0f MiB on one copy of %.1f MiB\n", kb / 1024, b / 1048576, bkb / 1024, b / 1048576 / '"$copies"'
+  printf "peak memory of the reader %.0f MiB on the %.0f MiB file, %.0f MiB on one copy of %.1f MiB\n", kb / 1024, b / 1048576, bkb / 1024, b / 1048576 / n
 }'

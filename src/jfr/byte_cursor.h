@@ -8,6 +8,7 @@
 // never reads outside its span. Not synchronised; cheap to copy.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,22 +102,30 @@ class ByteCursor {
 
  private:
   uint64_t readCompressed() {
-    if (Remaining() >= 9) {
-      // The common case: no bound to check inside the loop.
-      uint64_t v = 0;
-      for (int i = 0; i < 8; ++i) {
-        uint8_t b = p_[i];
-        v |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
-        if ((b & 0x80) == 0) {
-          p_ += i + 1;
-          return v;
-        }
+    if (p_ != end_ && *p_ < 0x80) return *p_++;  // keys are mostly one byte
+    if (std::endian::native == std::endian::little && Remaining() >= 9) {
+      // Longer values (times, sizes) without a branch per byte: the first byte whose high bit is
+      // clear ends the value, and the 7-bit groups up to it are packed together.
+      uint64_t word;
+      std::memcpy(&word, p_, 8);
+      uint64_t ends = ~word & 0x8080808080808080ULL;
+      if (ends == 0) {  // nine bytes: the ninth is whole
+        uint64_t v = pack7(word) | static_cast<uint64_t>(p_[8]) << 56;
+        p_ += 9;
+        return v;
       }
-      v |= static_cast<uint64_t>(p_[8]) << 56;
-      p_ += 9;
-      return v;
+      int bits = std::countr_zero(ends) + 1;  // the bytes taken, times 8
+      p_ += bits / 8;
+      return pack7(bits == 64 ? word : word & ((uint64_t{1} << bits) - 1));
     }
     return readCompressedNearEnd();
+  }
+
+  // The low 7 bits of each of the 8 bytes of `w` (first byte least significant), packed.
+  static uint64_t pack7(uint64_t w) {
+    return (w & 0x7fULL) | (w >> 1 & 0x3f80ULL) | (w >> 2 & 0x1fc000ULL) | (w >> 3 & 0xfe00000ULL) |
+           (w >> 4 & 0x7f0000000ULL) | (w >> 5 & 0x3f800000000ULL) | (w >> 6 & 0x1fc0000000000ULL) |
+           (w >> 7 & 0xfe000000000000ULL);
   }
 
   uint64_t readCompressedNearEnd() {

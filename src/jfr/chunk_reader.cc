@@ -30,7 +30,7 @@ struct EventHead {
 
 // The size and type id at the start of `bytes`; false when they cannot be read or the size does not
 // even cover them (a size of 0 would never move on).
-bool readEventHead(std::string_view bytes, bool compressed, EventHead* out) {
+inline bool readEventHead(std::string_view bytes, bool compressed, EventHead* out) {
   ByteCursor in(bytes, compressed);
   out->size = in.ReadInt();
   out->type = in.ReadLong();
@@ -63,7 +63,7 @@ class EventWalker {
     if (pos_ >= end_) return false;
     size_t want = static_cast<size_t>(std::min<uint64_t>(kMaxHeadBytes, end_ - pos_));
     if (!ensure(pos_, want)) return false;
-    if (!readEventHead(view_.substr(pos_ - view_start_, want), compressed_, &head_)) {
+    if (!readEventHead(std::string_view(view_.data() + (pos_ - view_start_), want), compressed_, &head_)) {
       problem_ = fmt::format("event at offset {}: its size cannot be read", pos_);
       return false;
     }
@@ -85,7 +85,8 @@ class EventWalker {
   // The current event's bytes after its size and type id; false when it is larger than the window.
   bool Payload(std::string_view* out) {
     if (head_.size > window_ || !ensure(pos_, static_cast<size_t>(head_.size))) return false;
-    *out = view_.substr(pos_ - view_start_ + head_.head_bytes, head_.size - head_.head_bytes);
+    *out = std::string_view(view_.data() + (pos_ - view_start_) + head_.head_bytes,
+                            head_.size - head_.head_bytes);
     return true;
   }
 
@@ -218,14 +219,15 @@ std::string layoutByWalking(ByteSource& source, uint64_t chunk, uint64_t end, bo
 class ChunkReading {
  public:
   ChunkReading(ByteSource& source, uint64_t offset, Dictionary& dictionary, EventVisitor& visitor,
-               EventCounts& counts, const ReadOptions& options, ChunkPools& previous)
+               EventCounts& counts, const ReadOptions& options, ReadState& state)
       : source_(source),
         offset_(offset),
         dictionary_(dictionary),
         visitor_(visitor),
         counts_(counts),
         options_(options),
-        previous_(previous) {
+        state_(state),
+        scratch_(state.scratch) {
     out_.summary.offset = offset;
   }
 
@@ -261,10 +263,9 @@ class ChunkReading {
     std::string walk_problem;
     if (!walk_reason.empty())
       walk_problem = layoutByWalking(source_, offset_, end, h.CompressedIntegers(), options_.window_bytes,
-                                     scratch_, &layout);
+                                     state_.window, &layout);
 
-    ChunkPools pools = readEvents(h, layout);
-    previous_ = std::move(pools);
+    readEvents(h, layout);
     out_.summary.bytes = layout.events_end - offset_;
     if (!walk_reason.empty()) {
       out_.summary.whole = false;
@@ -278,7 +279,7 @@ class ChunkReading {
 
  private:
   ChunkOutcome fail(const std::string& what) {
-    previous_ = ChunkPools{};
+    state_.pools.reset();
     out_.summary.whole = false;
     problem(what);
     return std::move(out_);
@@ -288,13 +289,17 @@ class ChunkReading {
     out_.problems.push_back(fmt::format("chunk at offset {}: {}", offset_, what));
   }
 
-  // Reads the metadata, the pools and the events; gives back the pools for the next chunk.
-  ChunkPools readEvents(const ChunkHeader& h, ChunkLayout& layout) {
+  // Reads the metadata, the pools and the events; leaves the metadata and the pools in state_ for
+  // the next chunk (no pools when they could not be read).
+  void readEvents(const ChunkHeader& h, ChunkLayout& layout) {
+    // The previous chunk's pools refer to its metadata: both stay until this chunk is read.
+    std::shared_ptr<const Metadata> previous_metadata = state_.metadata;
+    std::unique_ptr<ConstantPools> previous = std::move(state_.pools);
     bool compressed = h.CompressedIntegers();
     if (!layout.metadata) {
       problem("no metadata event to read its events by; they are left unread");
       out_.summary.whole = false;
-      return {};
+      return;
     }
     uint64_t pool_bytes = layout.metadata->size;
     for (const EventPlace& c : layout.checkpoints) pool_bytes += c.size;
@@ -303,49 +308,47 @@ class ChunkReading {
           "metadata and constant pools of {} bytes, beyond the {} allowed; its events are left unread",
           pool_bytes, options_.max_pool_bytes));
       out_.summary.whole = false;
-      return {};
+      return;
     }
     EventHead head;
     Result<std::string_view> bytes =
         readEventAt(source_, layout.metadata->offset, layout.metadata->offset + layout.metadata->size,
                     compressed, UINT64_MAX, scratch_, &head);
-    Result<Metadata> metadata =
-        bytes.ok() ? ParseMetadataEvent(*bytes, compressed) : Result<Metadata>(bytes.status());
-    if (!metadata.ok()) {
+    Status parsed = bytes.ok() ? useMetadata(*bytes, compressed) : bytes.status();
+    if (!parsed.ok()) {
       problem(fmt::format("metadata at offset {}: {}; its events are left unread", layout.metadata->offset,
-                          metadata.status().message()));
+                          parsed.message()));
       out_.summary.whole = false;
-      return {};
+      return;
     }
-    ChunkPools kept;
-    kept.metadata = std::make_unique<Metadata>(std::move(*metadata));
-    kept.pools = std::make_unique<ConstantPools>(*kept.metadata, compressed);
-    ConstantPools& pools = *kept.pools;
+    std::shared_ptr<const Metadata> metadata = state_.metadata;
+    auto pools = std::make_unique<ConstantPools>(*metadata, compressed);
     for (const EventPlace& c : layout.checkpoints) {
       Result<std::string_view> event =
           readEventAt(source_, c.offset, c.offset + c.size, compressed, UINT64_MAX, scratch_, &head);
-      Status s = event.ok() ? pools.AddCheckpoint(*event) : event.status();
+      Status s = event.ok() ? pools->AddCheckpoint(*event) : event.status();
       if (!s.ok()) {
         problem(fmt::format("checkpoint at offset {}: {}", c.offset, s.message()));
         out_.summary.whole = false;
       }
     }
     uint64_t malformed_before = counts_.malformed;
-    pools.SetFallback(previous_.pools.get());
-    EventDecoder decoder(*kept.metadata, h, pools, dictionary_, visitor_, counts_);
+    pools->SetFallback(previous.get());
+    EventDecoder decoder(*metadata, h, *pools, dictionary_, visitor_, counts_);
     EventWalker walker(source_, offset_ + kChunkHeaderSize, layout.events_end, compressed,
-                       options_.window_bytes, scratch_);
+                       options_.window_bytes, state_.window);
     std::string_view payload;
     while (walker.Next()) {
       ++out_.summary.events;
       uint64_t type = walker.Head().type;
       if (type == kMetadataType || type == kCheckpointType) continue;
-      if (!decoder.Wants(type)) {
+      const EventDecoder::Plan* plan = decoder.Find(type);
+      if (plan == nullptr) {
         ++counts_.other;
       } else if (!walker.Payload(&payload)) {
         ++counts_.malformed;
       } else {
-        decoder.Decode(type, ByteCursor(payload, compressed));
+        decoder.Decode(*plan, ByteCursor(payload, compressed));
       }
     }
     if (!walker.Problem().empty()) {
@@ -358,9 +361,23 @@ class ChunkReading {
       problem(fmt::format("{} events whose fields do not fit them were passed over", malformed));
       out_.summary.whole = false;
     }
-    out_.unresolved_references = pools.Unresolved();
-    pools.SetFallback(nullptr);
-    return kept;
+    out_.unresolved_references = pools->Unresolved();
+    pools->SetFallback(nullptr);
+    state_.pools = std::move(pools);
+  }
+
+  // Parses the metadata event `bytes` into state_, unless it is the one parsed last (the chunks of
+  // one JVM mostly share it).
+  Status useMetadata(std::string_view bytes, bool compressed) {
+    if (state_.metadata && state_.compressed_integers == compressed && state_.metadata_event == bytes)
+      return Status::Ok();
+    state_.metadata.reset();
+    Result<Metadata> metadata = ParseMetadataEvent(bytes, compressed);
+    if (!metadata.ok()) return metadata.status();
+    state_.metadata = std::make_shared<const Metadata>(std::move(*metadata));
+    state_.metadata_event.assign(bytes);
+    state_.compressed_integers = compressed;
+    return Status::Ok();
   }
 
   // A chunk still being written is followed by what the writer wrote after its last flush, not by
@@ -380,16 +397,16 @@ class ChunkReading {
   EventVisitor& visitor_;
   EventCounts& counts_;
   const ReadOptions& options_;
-  ChunkPools& previous_;
-  std::string scratch_;
+  ReadState& state_;
+  std::string& scratch_;
   ChunkOutcome out_;
 };
 
 }  // namespace
 
 ChunkOutcome ReadChunk(ByteSource& source, uint64_t offset, Dictionary& dictionary, EventVisitor& visitor,
-                       EventCounts& counts, const ReadOptions& options, ChunkPools& previous) {
-  return ChunkReading(source, offset, dictionary, visitor, counts, options, previous).Run();
+                       EventCounts& counts, const ReadOptions& options, ReadState& state) {
+  return ChunkReading(source, offset, dictionary, visitor, counts, options, state).Run();
 }
 
 }  // namespace gleaner::jfr

@@ -29,18 +29,24 @@ struct ChunkOutcome {
   uint64_t next_offset = 0;
 };
 
-// A chunk's metadata and constant pools, kept while the next chunk is read: references that chunk
-// lacks are looked up here (ConstantPools::SetFallback).
-struct ChunkPools {
-  std::unique_ptr<Metadata> metadata;
+// What the reading of one chunk hands to the next: the metadata and constant pools of the chunk
+// read just before (references a chunk lacks are looked up in its pools, see
+// ConstantPools::SetFallback; a metadata event identical to its one is not parsed again), and the
+// buffers, which keep their size.
+struct ReadState {
+  std::shared_ptr<const Metadata> metadata;
+  std::string metadata_event;  // the bytes `metadata` was parsed from
+  bool compressed_integers = true;
   std::unique_ptr<ConstantPools> pools;
+  std::string window;
+  std::string scratch;
 };
 
 // Reads the chunk at `offset` of `source`, which must hold a chunk header there (at least
 // kChunkHeaderSize bytes; the caller checks the magic). Events go to `visitor` and are counted in
-// `counts`. `previous` holds the pools of the chunk read just before (or none) and is replaced by
-// this chunk's (none when they could not be read).
+// `counts`. `state` holds what the chunk read just before left (nothing before the first) and
+// receives what this one leaves (no pools when they could not be read).
 ChunkOutcome ReadChunk(ByteSource& source, uint64_t offset, Dictionary& dictionary, EventVisitor& visitor,
-                       EventCounts& counts, const ReadOptions& options, ChunkPools& previous);
+                       EventCounts& counts, const ReadOptions& options, ReadState& state);
 
 }  // namespace gleaner::jfr

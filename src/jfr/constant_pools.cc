@@ -1,5 +1,7 @@
 #include "jfr/constant_pools.h"
 
+#include <algorithm>
+
 #include "jfr/string_value.h"
 #include "jfr/values.h"
 
@@ -94,6 +96,13 @@ Status ConstantPools::AddCheckpoint(std::string_view event) {
 }
 
 bool ConstantPools::readPool(ByteCursor& in, uint32_t type, uint32_t count) {
+  // Room for the entries at once, up to a bound (the count is checked against the bytes, but a
+  // table sized by it alone could still be large).
+  size_t room = std::min<size_t>(count, size_t{1} << 16);
+  if (type == thread_type_) threads_.index.Reserve(room);
+  if (type == class_type_) classes_.index.Reserve(room);
+  if (type == method_type_) methods_.index.Reserve(room);
+  if (type == stack_type_) stacks_.index.Reserve(room);
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t key = in.ReadLong();
     bool ok;

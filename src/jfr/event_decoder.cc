@@ -152,28 +152,26 @@ int64_t EventDecoder::SpanNanos(uint64_t ticks) const {
   return clampToInt64(static_cast<double>(static_cast<int64_t>(ticks)) * nanos_per_tick_);
 }
 
-const EventDecoder::Plan* EventDecoder::find(uint64_t type_id) const {
-  if (type_id < plan_by_small_id_.size()) {
-    int16_t i = plan_by_small_id_[type_id];
-    return i < 0 ? nullptr : &plans_[i];
-  }
+const EventDecoder::Plan* EventDecoder::findLarge(uint64_t type_id) const {
   if (type_id < kSmallIds) return nullptr;
   auto it = plan_by_large_id_.find(type_id);
   return it == plan_by_large_id_.end() ? nullptr : &plans_[it->second];
 }
 
-bool EventDecoder::Decode(uint64_t type_id, ByteCursor payload) {
-  const Plan* plan = find(type_id);
-  if (plan == nullptr) {
-    ++counts_.other;
-    return true;
-  }
-  if (!plan->fields.Decode(payload, slots_, 0)) {
+bool EventDecoder::Decode(const Plan& plan, ByteCursor payload) {
+  if (!plan.fields.Decode(payload, slots_, 0)) {
     ++counts_.malformed;
     return false;
   }
-  emit(plan->kind, slots_);
+  emit(plan.kind, slots_);
   return true;
+}
+
+template <typename Resolve>
+uint32_t EventDecoder::cached(KeyCache& cache, uint64_t key, Resolve resolve) {
+  KeyCache::Entry& e = cache.entries[key % KeyCache::kSize];
+  if (e.id == kUnknown || e.key != key) e = {key, resolve(key)};
+  return e.id;
 }
 
 uint64_t EventDecoder::startTicks(const Slots& slots) {
@@ -190,13 +188,19 @@ uint64_t EventDecoder::startTicks(const Slots& slots) {
 void EventDecoder::emit(Kind kind, const Slots& slots) {
   auto integer = [&](int slot) { return slots.Has(slot) ? slots.integers[slot] : 0; };
   auto thread = [&](int slot) {
-    return slots.Has(slot) ? pools_.Thread(slots.integers[slot], dictionary_) : kUnknown;
+    return slots.Has(slot) ? cached(thread_cache_, slots.integers[slot],
+                                    [&](uint64_t key) { return pools_.Thread(key, dictionary_); })
+                           : kUnknown;
   };
   auto stack = [&] {
-    return slots.Has(kStack) ? pools_.Stack(slots.integers[kStack], dictionary_) : kUnknown;
+    return slots.Has(kStack) ? cached(stack_cache_, slots.integers[kStack],
+                                      [&](uint64_t key) { return pools_.Stack(key, dictionary_); })
+                             : kUnknown;
   };
   auto klass = [&] {
-    return slots.Has(kClass) ? pools_.Class(slots.integers[kClass], dictionary_) : kUnknown;
+    return slots.Has(kClass) ? cached(class_cache_, slots.integers[kClass],
+                                      [&](uint64_t key) { return pools_.Class(key, dictionary_); })
+                             : kUnknown;
   };
   auto text = [&](int slot) {
     return slots.HasText(slot) ? pools_.Text(slots.texts[slot]) : std::string_view();

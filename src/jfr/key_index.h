@@ -41,6 +41,11 @@ class KeyIndex {
 
   size_t Size() const { return size_; }
 
+  // Makes room for `more` keys beyond those held, so that putting them grows the table once.
+  void Reserve(size_t more) {
+    while ((size_ + more) * 2 > slots_.size()) grow();
+  }
+
  private:
   struct Slot {
     uint64_t key = 0;

@@ -32,17 +32,51 @@ RecordPlan::RecordPlan(const Metadata& metadata, uint32_t type, const std::vecto
   if (type == kNoType || !metadata.TypeAt(type).readable) return;
   const std::vector<Field>& fields = metadata.TypeAt(type).fields;
   std::vector<Step> steps(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) steps[i].encoding = fields[i].encoding;
   size_t used = 0;
   for (const SlotRequest& r : requests) {
     int index = metadata.FieldIndex(type, r.field);
     if (index < 0 || !fits(metadata, fields[index], r)) continue;
     if (r.slot < 0 || r.slot >= (r.kind == SlotKind::kText ? kMaxTextSlots : kMaxSlots)) continue;
-    steps[index] = Step{static_cast<int8_t>(r.slot), r.kind};
+    steps[index] = Step{static_cast<int8_t>(r.slot), r.kind, fields[index].encoding};
     used = std::max(used, static_cast<size_t>(index) + 1);
   }
   steps.resize(used);
+  // With compressed integers, a plan whose fields up to the last wanted are all integers or keys
+  // reads them as one run of compressed values (samples, locks and allocations are such).
+  varints_only_ = true;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    bool varint = !fields[i].array && IsInteger(steps[i].encoding) &&
+                  steps[i].encoding != Encoding::kBoolean && steps[i].encoding != Encoding::kByte;
+    bool wanted_as_integer =
+        steps[i].slot < 0 || steps[i].kind == SlotKind::kInteger || steps[i].kind == SlotKind::kKey;
+    if (!varint || !wanted_as_integer) varints_only_ = false;
+  }
   steps_ = std::move(steps);
   type_ = type;
+}
+
+bool RecordPlan::decodeVarints(ByteCursor& in, Slots& slots) const {
+  for (const Step& step : steps_) {
+    uint64_t v = in.ReadLong();
+    if (step.slot >= 0) {
+      // As ReadInteger gives them: an int, short or char keeps its low bits.
+      switch (step.encoding) {
+        case Encoding::kInt:
+          v = static_cast<uint32_t>(v);
+          break;
+        case Encoding::kShort:
+        case Encoding::kChar:
+          v = static_cast<uint16_t>(v);
+          break;
+        default:
+          break;
+      }
+      slots.integers[step.slot] = v;
+      slots.present |= 1u << step.slot;
+    }
+  }
+  return !in.Failed();
 }
 
 bool RecordPlan::Decode(ByteCursor& in, Slots& slots, int depth) const {
@@ -52,23 +86,28 @@ bool RecordPlan::Decode(ByteCursor& in, Slots& slots, int depth) const {
     in.Fail();
     return false;
   }
+  if (varints_only_ && in.Compressed()) return decodeVarints(in, slots);
   const std::vector<Field>& fields = metadata_->TypeAt(type_).fields;
-  StringValue string;
   for (size_t i = 0; i < steps_.size(); ++i) {
     const Step& step = steps_[i];
-    const Field& f = fields[i];
     if (step.slot < 0) {
-      if (!SkipField(in, *metadata_, f, depth)) return false;
+      // Most skipped fields of events are integers; others go by their layout.
+      if (IsInteger(step.encoding) && !fields[i].array) {
+        ReadInteger(in, step.encoding);
+      } else if (!SkipField(in, *metadata_, fields[i], depth)) {
+        return false;
+      }
       continue;
     }
+    const Field& f = fields[i];
     switch (step.kind) {
       case SlotKind::kInteger:
       case SlotKind::kKey:
-        slots.integers[step.slot] = ReadInteger(in, f.encoding);
+        slots.integers[step.slot] = ReadInteger(in, step.encoding);
         slots.present |= 1u << step.slot;
         break;
       case SlotKind::kReal:
-        slots.reals[step.slot] = ReadReal(in, f.encoding);
+        slots.reals[step.slot] = ReadReal(in, step.encoding);
         slots.present |= 1u << step.slot;
         break;
       case SlotKind::kText: {
@@ -80,6 +119,7 @@ bool RecordPlan::Decode(ByteCursor& in, Slots& slots, int depth) const {
           t.pool_type = f.type;
           t.key = in.ReadLong();
         } else {
+          StringValue string;
           if (!ReadStringValue(in, &string)) return false;
           if (string.kind == StringValue::Kind::kPooled) {
             t.pool_type = f.type;

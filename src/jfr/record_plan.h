@@ -74,9 +74,13 @@ class RecordPlan {
   struct Step {
     int8_t slot = -1;  // -1: skip the field
     SlotKind kind = SlotKind::kInteger;
+    Encoding encoding = Encoding::kStruct;  // the field's, kept here to spare a look-up per value
   };
+  bool decodeVarints(ByteCursor& in, Slots& slots) const;
+
   const Metadata* metadata_ = nullptr;
   uint32_t type_ = kNoType;
+  bool varints_only_ = false;
   std::vector<Step> steps_;  // one per field of the type, up to the last wanted one
 };
 

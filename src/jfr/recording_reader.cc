@@ -17,7 +17,7 @@ Result<ReadSummary> ReadRecording(ByteSource& source, Dictionary& dictionary, Ev
     return Status::Error("not a flight recording: it does not start with \"FLR\\0\"");
 
   ReadSummary summary;
-  ChunkPools previous;
+  ReadState state;
   uint64_t offset = 0;
   while (offset < size) {
     uint64_t available = size - offset;
@@ -39,7 +39,7 @@ Result<ReadSummary> ReadRecording(ByteSource& source, Dictionary& dictionary, Ev
           offset, available));
       break;
     }
-    ChunkOutcome chunk = ReadChunk(source, offset, dictionary, visitor, summary.counts, options, previous);
+    ChunkOutcome chunk = ReadChunk(source, offset, dictionary, visitor, summary.counts, options, state);
     summary.chunks.push_back(chunk.summary);
     summary.problems.insert(summary.problems.end(), chunk.problems.begin(), chunk.problems.end());
     summary.unresolved_references += chunk.unresolved_references;

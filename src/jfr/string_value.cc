@@ -95,8 +95,10 @@ bool ReadStringValue(ByteCursor& in, StringValue* out) {
       if (!readLength(in, &length)) return false;
       out->kind = StringValue::Kind::kText;
       std::string_view bytes = in.ReadBytes(length);
-      out->text.reserve(bytes.size());
-      for (char c : bytes) appendUtf8(out->text, static_cast<uint8_t>(c));
+      size_t ascii = 0;
+      while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
+      out->text.assign(bytes.substr(0, ascii));
+      for (char c : bytes.substr(ascii)) appendUtf8(out->text, static_cast<uint8_t>(c));
       return true;
     }
     default:

@@ -4,42 +4,6 @@
 
 namespace gleaner::jfr {
 
-bool IsInteger(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::kBoolean:
-    case Encoding::kByte:
-    case Encoding::kShort:
-    case Encoding::kChar:
-    case Encoding::kInt:
-    case Encoding::kLong:
-    case Encoding::kConstant:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsReal(Encoding encoding) { return encoding == Encoding::kFloat || encoding == Encoding::kDouble; }
-
-uint64_t ReadInteger(ByteCursor& in, Encoding encoding) {
-  switch (encoding) {
-    case Encoding::kBoolean:
-    case Encoding::kByte:
-      return in.ReadByte();
-    case Encoding::kShort:
-    case Encoding::kChar:
-      return in.ReadShort();
-    case Encoding::kInt:
-      return in.ReadInt();
-    case Encoding::kLong:
-    case Encoding::kConstant:
-      return in.ReadLong();
-    default:
-      in.Fail();
-      return 0;
-  }
-}
-
 double ReadReal(ByteCursor& in, Encoding encoding) {
   if (encoding == Encoding::kFloat) return in.ReadFloat();
   if (encoding == Encoding::kDouble) return in.ReadDouble();

@@ -13,11 +13,44 @@ namespace gleaner::jfr {
 
 // True for the encodings that ReadInteger reads: boolean, byte, short, char, int, long, and a
 // constant-pool key.
-bool IsInteger(Encoding encoding);
-bool IsReal(Encoding encoding);
+inline bool IsInteger(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kBoolean:
+    case Encoding::kByte:
+    case Encoding::kShort:
+    case Encoding::kChar:
+    case Encoding::kInt:
+    case Encoding::kLong:
+    case Encoding::kConstant:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool IsReal(Encoding encoding) {
+  return encoding == Encoding::kFloat || encoding == Encoding::kDouble;
+}
 
 // One integer value written as `encoding` (IsInteger), zero-extended. Fails the cursor otherwise.
-uint64_t ReadInteger(ByteCursor& in, Encoding encoding);
+// Inline: events are mostly integers.
+inline uint64_t ReadInteger(ByteCursor& in, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kLong:
+    case Encoding::kConstant:
+      return in.ReadLong();
+    case Encoding::kInt:
+      return in.ReadInt();
+    case Encoding::kBoolean:
+    case Encoding::kByte:
+      return in.ReadByte();
+    case Encoding::kShort:
+    case Encoding::kChar:
+      return in.ReadShort();
+    default:
+      in.Fail();
+      return 0;
+  }
+}
 // One float or double, or an integer as a double.
 double ReadReal(ByteCursor& in, Encoding encoding);
 
