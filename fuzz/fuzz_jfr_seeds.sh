@@ -54,7 +54,7 @@ done
 # A JVM killed while it records: its repository keeps the chunk it was writing.
 mkdir -p "$work/repository"
 mkfifo "$work/stdin"
-java -Dvorn.home="$work/home" -Xmx64m -XX:+UseSerialGC -Dsample.busy=true \
+java -Dvorn.home="$work/home" -Xmx64m -XX:+UseSerialGC -XX:-UsePerfData -Dsample.busy=true \
   -XX:StartFlightRecording=settings="$work/seeds.jfc" -XX:FlightRecorderOptions=repository="$work/repository" \
   -jar "$jar" 60 <"$work/stdin" >"$work/runtime.out" 2>&1 &
 pid=$!
