@@ -238,7 +238,8 @@ class ChunkReading {
     if (!header.ok()) return fail(header.status().message());
     const ChunkHeader& h = *header;
     out_.summary.start_ns = h.start_nanos;
-    out_.summary.end_ns = h.start_nanos + std::max<int64_t>(h.duration_nanos, 0);
+    out_.summary.end_ns = static_cast<int64_t>(static_cast<uint64_t>(h.start_nanos) +
+                                               static_cast<uint64_t>(std::max<int64_t>(h.duration_nanos, 0)));
     out_.summary.finished = h.Finished();
 
     uint64_t available = source_.Size() - offset_;

@@ -10,10 +10,10 @@ namespace {
 
 // Pool types that hold one text each, and the field that holds it.
 constexpr std::pair<std::string_view, std::string_view> kTextTypes[] = {
-    {"jdk.types.Symbol", "string"},    {"jdk.types.FrameType", "description"},
-    {"jdk.types.ThreadState", "name"}, {"jdk.types.GCName", "name"},
-    {"jdk.types.GCCause", "cause"},    {"jdk.types.GCWhen", "when"},
-    {"jdk.types.ThreadGroup", "name"},
+    {"jdk.types.Symbol", "string"},
+    {"jdk.types.FrameType", "description"},
+    {"jdk.types.GCName", "name"},
+    {"jdk.types.GCCause", "cause"},
 };
 
 constexpr int kMaxTextDepth = 3;

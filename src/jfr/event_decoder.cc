@@ -1,6 +1,6 @@
 #include "jfr/event_decoder.h"
 
-#include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace gleaner::jfr {
@@ -42,6 +42,14 @@ int64_t clampToInt64(double v) {
   if (!(v > -9.2e18)) return v != v ? 0 : INT64_MIN;  // NaN gives 0
   if (v >= 9.2e18) return INT64_MAX;
   return static_cast<int64_t>(v);
+}
+
+// A load read as a double (a layout may say so) kept as a float; values beyond a float's range
+// become infinite rather than undefined.
+float toFloat(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
 }  // namespace
@@ -143,12 +151,18 @@ EventDecoder::EventDecoder(const Metadata& metadata, const ChunkHeader& header, 
 }
 
 int64_t EventDecoder::TimeNanos(uint64_t ticks) const {
-  double since_start =
-      static_cast<double>(static_cast<int64_t>(ticks - static_cast<uint64_t>(header_.start_ticks)));
-  return header_.start_nanos + clampToInt64(std::floor(since_start * nanos_per_tick_));
+  uint64_t since_start = ticks - static_cast<uint64_t>(header_.start_ticks);
+  // The usual clock on Linux counts nanoseconds; others are scaled. Sums wrap rather than overflow
+  // (broken input gives wrong times, never undefined behaviour).
+  uint64_t nanos = header_.ticks_per_second == 1'000'000'000
+                       ? since_start
+                       : static_cast<uint64_t>(clampToInt64(
+                             static_cast<double>(static_cast<int64_t>(since_start)) * nanos_per_tick_));
+  return static_cast<int64_t>(static_cast<uint64_t>(header_.start_nanos) + nanos);
 }
 
 int64_t EventDecoder::SpanNanos(uint64_t ticks) const {
+  if (header_.ticks_per_second == 1'000'000'000) return static_cast<int64_t>(ticks);
   return clampToInt64(static_cast<double>(static_cast<int64_t>(ticks)) * nanos_per_tick_);
 }
 
@@ -205,7 +219,7 @@ void EventDecoder::emit(Kind kind, const Slots& slots) {
   auto text = [&](int slot) {
     return slots.HasText(slot) ? pools_.Text(slots.texts[slot]) : std::string_view();
   };
-  auto real = [&](int slot) { return slots.Has(slot) ? static_cast<float>(slots.reals[slot]) : 0.0f; };
+  auto real = [&](int slot) { return slots.Has(slot) ? toFloat(slots.reals[slot]) : 0.0f; };
   int64_t start = TimeNanos(startTicks(slots));
   int64_t duration = SpanNanos(integer(kDuration));
 

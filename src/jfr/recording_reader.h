@@ -29,9 +29,9 @@ struct ReadOptions {
   // The window the events pass through; an event larger than this is passed over as malformed
   // (the events read here are tens of bytes).
   size_t window_bytes = size_t{1} << 20;
-  // The most bytes one chunk's metadata and checkpoint events may hold together; the events of a
-  // chunk with more are left unread (the JDK's chunks hold a few megabytes of them).
-  uint64_t max_pool_bytes = uint64_t{1} << 30;
+  // The most bytes one chunk's metadata and checkpoint events may hold together (each is read
+  // whole); the events of a chunk with more are left unread. The JDK's chunks hold a few MiB.
+  uint64_t max_pool_bytes = uint64_t{256} << 20;
 };
 
 struct ChunkSummary {
@@ -46,7 +46,8 @@ struct ChunkSummary {
 
 struct ReadSummary {
   std::vector<ChunkSummary> chunks;  // the chunks read, whole or in part, in file order
-  // What could not be read, one line each: "chunk at offset <n>: <what>".
+  // What could not be read, one line each: "chunk at offset <n>: <what>". A line may quote a
+  // name from the recording: it passes the terminal cleaner before it is shown.
   std::vector<std::string> problems;
   EventCounts counts;
   uint64_t unresolved_references = 0;  // references to constant-pool entries the chunk lacks
