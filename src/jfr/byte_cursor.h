@@ -8,7 +8,6 @@
 // never reads outside its span. Not synchronised; cheap to copy.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -101,44 +100,27 @@ class ByteCursor {
   }
 
  private:
+  // Values of one or two bytes (keys, sizes, type ids) are read here, inline; longer ones apart.
   uint64_t readCompressed() {
-    if (p_ != end_ && *p_ < 0x80) return *p_++;  // keys are mostly one byte
-    if (std::endian::native == std::endian::little && Remaining() >= 9) {
-      // Longer values (times, sizes) without a branch per byte: the first byte whose high bit is
-      // clear ends the value, and the 7-bit groups up to it are packed together.
-      uint64_t word;
-      std::memcpy(&word, p_, 8);
-      uint64_t ends = ~word & 0x8080808080808080ULL;
-      if (ends == 0) {  // nine bytes: the ninth is whole
-        uint64_t v = pack7(word) | static_cast<uint64_t>(p_[8]) << 56;
-        p_ += 9;
-        return v;
+    if (Remaining() >= 2) {
+      uint8_t b0 = p_[0];
+      if (b0 < 0x80) {
+        ++p_;
+        return b0;
       }
-      int bits = std::countr_zero(ends) + 1;  // the bytes taken, times 8
-      p_ += bits / 8;
-      return pack7(bits == 64 ? word : word & ((uint64_t{1} << bits) - 1));
+      uint8_t b1 = p_[1];
+      if (b1 < 0x80) {
+        p_ += 2;
+        return (b0 & 0x7fu) | static_cast<uint64_t>(b1) << 7;
+      }
     }
-    return readCompressedNearEnd();
+    return readCompressedWide();
   }
 
-  // The low 7 bits of each of the 8 bytes of `w` (first byte least significant), packed.
-  static uint64_t pack7(uint64_t w) {
-    return (w & 0x7fULL) | (w >> 1 & 0x3f80ULL) | (w >> 2 & 0x1fc000ULL) | (w >> 3 & 0xfe00000ULL) |
-           (w >> 4 & 0x7f0000000ULL) | (w >> 5 & 0x3f800000000ULL) | (w >> 6 & 0x1fc0000000000ULL) |
-           (w >> 7 & 0xfe000000000000ULL);
-  }
-
-  uint64_t readCompressedNearEnd() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-      uint8_t b = ReadByte();
-      if (failed_) return 0;
-      v |= static_cast<uint64_t>(b & 0x7f) << (7 * i);
-      if ((b & 0x80) == 0) return v;
-    }
-    uint8_t last = ReadByte();
-    return failed_ ? 0 : v | static_cast<uint64_t>(last) << 56;
-  }
+  // Values of three bytes or more, and values near the end (byte_cursor.cc); byte by byte where
+  // the machine is not little-endian.
+  uint64_t readCompressedWide();
+  uint64_t readCompressedByBytes();
 
   const uint8_t* begin_ = nullptr;
   const uint8_t* p_ = nullptr;
