@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
-#include <thread>
 
 #include "base/strings.h"
 #include "jfr/collecting_visitor.h"
@@ -21,6 +20,7 @@
 #include "platform/subprocess.h"
 #include "testing/sample_runtime.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_for.h"
 
 namespace gleaner::jfr {
 namespace {
@@ -37,17 +37,6 @@ platform::ProcessResult run(const std::vector<std::string>& argv) {
   options.timeout = std::chrono::seconds(120);
   Result<platform::ProcessResult> r = platform::NewPosixCommandRunner()->Run(argv, options);
   return r.ok() ? *r : platform::ProcessResult{"", r.status().message(), -1};
-}
-
-// Waits, up to `limit`, until `done` holds, looking again every half second.
-template <typename Fn>
-bool waitFor(Fn done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  return true;
 }
 
 struct Reading {
@@ -136,13 +125,13 @@ class RecordingE2eTest : public ::testing::Test {
       return;
     }
     const fs::path probe = dir_->path() / "probe.jfr";
-    bool ready = waitFor(
+    bool ready = gleaner::testing::WaitFor(
         [&] {
           fs::remove(probe);
           run({jdkTool("jcmd"), pid, "JFR.dump", "name=test", "filename=" + probe.string()});
           return fs::exists(probe) && enough(*readFile(probe));
         },
-        std::chrono::seconds(90));
+        std::chrono::seconds(90), std::chrono::milliseconds(500));
     fs::remove(probe);
     platform::ProcessResult stopped =
         run({jdkTool("jcmd"), pid, "JFR.stop", "name=test", "filename=" + path().string()});
@@ -389,14 +378,14 @@ TEST(RecordingKilledJvmTest, UnfinishedChunkStillReads) {
     std::sort(files.begin(), files.end());
     return files;
   };
-  ASSERT_TRUE(waitFor(
+  ASSERT_TRUE(gleaner::testing::WaitFor(
       [&] {
         std::vector<fs::path> files = chunkFiles();
         if (files.empty()) return false;
         auto r = readFile(files.back());
         return r->summary.ok() && r->summary->counts.execution_samples >= 20;
       },
-      std::chrono::seconds(90)));
+      std::chrono::seconds(90), std::chrono::milliseconds(500)));
   ASSERT_EQ(::kill(rt.pid(), SIGKILL), 0);
   rt.Stop();
 
