@@ -67,7 +67,7 @@ struct GarbageCollection {
   int64_t start_ns = 0;
   int64_t duration_ns = 0;
   uint32_t gc_id = 0;
-  std::string_view name;   // "SerialOld", "G1New"; valid during the call only
+  std::string_view name;   // "DefNew", "G1New"; valid during the call only
   std::string_view cause;  // "Allocation Failure"; valid during the call only
   int64_t sum_of_pauses_ns = 0;
   int64_t longest_pause_ns = 0;

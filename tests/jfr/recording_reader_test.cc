@@ -290,6 +290,25 @@ TEST(RecordingReaderTest, NumbersStayTheSameAcrossChunks) {
   EXPECT_EQ(r->dictionary.StackCount(), 2u);  // the unknown stack and the one read
 }
 
+// A chunk's event may name a stack trace the JVM wrote into the chunk before: it is found there,
+// and only there (not two chunks back).
+TEST(RecordingReaderTest, ReferencesMissingFromAChunkAreLookedUpInTheChunkBefore) {
+  auto withoutPools = [] {
+    Recording rec;
+    rec.AddEvents();
+    return rec.Writer().Build();
+  };
+  auto r = read(Recording().Chunk() + withoutPools() + withoutPools());
+  ASSERT_TRUE(r->summary.ok());
+  ASSERT_EQ(r->events.samples.size(), 3u);
+  EXPECT_EQ(r->events.samples[1].stack, r->events.samples[0].stack);
+  EXPECT_EQ(r->events.samples[1].thread, r->events.samples[0].thread);
+  EXPECT_EQ(r->events.locks[1].lock_class, r->events.locks[0].lock_class);
+  EXPECT_EQ(r->events.samples[2].stack, kUnknown);
+  EXPECT_EQ(r->events.samples[2].thread, kUnknown);
+  EXPECT_EQ(r->summary->unresolved_references, 6u);  // every reference of the third chunk's events
+}
+
 // Newer JDKs may write event start times as differences from the last full one.
 TEST(RecordingReaderTest, CompressedTicks) {
   Recording rec;
