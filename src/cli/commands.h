@@ -71,6 +71,12 @@ struct PatchConflictFlags {
   int32_t pid = 0;
 };
 
+struct InspectFlags {
+  std::string bundle;  // the argument: a zip, its first chunk or a work folder
+  std::string output;  // --output/-o: the page; empty: "<bundle name>_inspect.html" here
+  bool json = false;   // --json: the findings as JSON on standard output
+};
+
 // What every action is given: the way to the operating system, made in main, and the global
 // flags of the command line. Both outlive the command tree.
 struct Session {
@@ -85,6 +91,7 @@ int RunProfile(const Session& session, const ProfileFlags& flags);
 int RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
 int RunUpdate(const Session& session);
 int RunPids(const Session& session);
+int RunInspect(const Session& session, const InspectFlags& flags);
 
 // What the start-up update check and the update command use: the settings in force, the
 // machine and terminal of `env` (which must outlive the result), `files`, and runtime detection
