@@ -58,6 +58,7 @@ class FolderBundle : public Bundle {
         switch (d.type) {
           case platform::FileType::kDirectory:
             e.kind = EntryKind::kFolder;
+            e.label += "/";
             if (!e.path.empty()) e.path += "/";
             if (!problem.empty()) {
               // Shown only: nothing below a name that is no plain name is looked at.

@@ -134,7 +134,8 @@ std::vector<ClassLoaderRow> ReadClassLoaderTree(std::string_view text, size_t co
     r.type = std::string(line.substr(open + 2, close - open - 2));
     size_t marks = 0;
     for (size_t i = 0; i < address_at; ++i) marks += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
-    r.depth = static_cast<int>(marks / 4);
+    r.depth = static_cast<int>(marks / 4) - 1;  // the tree's root "." stands above the first loaders
+    if (r.depth < 0) r.depth = 0;
     std::vector<std::string_view> f = fields(line.substr(close + 2));
     for (size_t i = 0; i + 1 < f.size(); i += 2) {
       if (f[i] == "classes") r.classes = asInt(f[i + 1]);

@@ -55,7 +55,7 @@ ClassHistogram ReadClassHistogram(std::string_view text, size_t count = 30);
 struct ClassLoaderRow {
   std::string type;    // "jdk.internal.loader.ClassLoaders$AppClassLoader"
   std::string address;
-  int depth = 0;       // 0 for a root of the tree
+  int depth = 0;       // 0 for a loader at the top of the tree
   int64_t classes = 0;
   int64_t chunk_bytes = 0;
   int64_t block_bytes = 0;

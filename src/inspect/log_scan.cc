@@ -177,8 +177,14 @@ void LogScanner::line(std::string_view text) {
   if (level == LogLevel::kOther) return;
   (level == LogLevel::kError ? file_->errors : file_->warnings)++;
   // The group's key leaves out the time: the line before it and the rest after it, masked.
+  // The time's fraction of a second (",123", ".123456") goes with it.
   size_t time_at = text.find(time_.substr(0, 10));
-  std::string rest = std::string(text.substr(0, time_at)) + std::string(text.substr(std::min(text.size(), time_at + 19)));
+  size_t time_end = std::min(text.size(), time_at + 19);
+  if (time_end < text.size() && (text[time_end] == ',' || text[time_end] == '.')) {
+    ++time_end;
+    while (time_end < text.size() && isDigit(text[time_end])) ++time_end;
+  }
+  std::string rest = std::string(text.substr(0, time_at)) + " " + std::string(text.substr(time_end));
   std::string key = MaskMessage(strings::TrimSpace(rest));
   key.insert(0, level == LogLevel::kError ? "E" : "W");
   auto found = group_index_.find(key);

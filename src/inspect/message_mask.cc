@@ -12,6 +12,12 @@ std::string MaskMessage(std::string_view text, size_t max_bytes) {
   out.reserve(std::min(text.size(), max_bytes));
   size_t i = 0;
   while (i < text.size() && out.size() < max_bytes) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      // Runs of blanks read as one: alignment padding varies with the values before it.
+      if (out.empty() || out.back() != ' ') out += ' ';
+      ++i;
+      continue;
+    }
     if (!isAlnum(text[i])) {
       out += text[i++];
       continue;

@@ -215,7 +215,7 @@ const std::string_view kInspectScript = R"js(
     if (l.groups.length === 0) none(s, 'No ERROR or WARN records.');
     l.groups.forEach(function (g) {
       var d = add(s, el('details'));
-      add(d, el('summary', g.count + ' x ' + g.level + ' ' + g.pattern + '  (' + g.first + ' to ' + g.last + ')'));
+      add(d, el('summary', g.count + ' x ' + g.pattern + '  (' + g.first + ' to ' + g.last + ')'));
       source(d, g.file);
       add(d, el('pre', g.example));
     });
