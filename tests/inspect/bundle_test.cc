@@ -81,7 +81,9 @@ TEST(BundleTest, HostileNamesAreLabelsNeverReadAndShownPrintable) {
                            [&](const Entry& e) { return e.label == c.label; });
     ASSERT_NE(it, (*b)->entries().end()) << c.label;
     EXPECT_TRUE(strings::StartsWith(it->problem, c.problem)) << c.label << ": " << it->problem;
-    if (it->kind != EntryKind::kLink) EXPECT_TRUE(it->path.empty()) << c.label;  // a name, never a path
+    if (it->kind != EntryKind::kLink) {
+      EXPECT_TRUE(it->path.empty()) << c.label;  // a name, never a path
+    }
   }
   // Only the manifest is read; its path lost the top folder that the plain names share.
   Inspection in = InspectBundle(**b, std::chrono::system_clock::now());
