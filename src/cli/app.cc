@@ -185,7 +185,8 @@ std::unique_ptr<cmdline::Command> inspectCommand(const Session& session) {
       "Read a bundle made by download or interactive (a zip, its first chunk or a work folder) in place, "
       "without extracting it, and write what it shows as one self-contained HTML page: the findings first, "
       "then the overview, threads, memory, logs and files. The findings are printed on standard output.");
-  cmd->StringFlag(&flags->output, "output", 'o', "The HTML page to write (default: <bundle name>_inspect.html here).");
+  cmd->StringFlag(&flags->output, "output", 'o',
+                  "The HTML page to write (default: <bundle name>_inspect.html here).");
   cmd->BoolFlag(&flags->json, "json", 0, "Print the findings as JSON.");
   cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>& args) {
     flags->bundle = args.empty() ? "" : args.front();

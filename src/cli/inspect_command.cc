@@ -29,7 +29,8 @@ std::string defaultPage(std::string bundle) {
 }
 
 Result<int> inspectBundle(const Session& session, const InspectFlags& flags) {
-  if (flags.bundle.empty()) return Status::Error("inspect needs a bundle: a zip, its first chunk or a work folder");
+  if (flags.bundle.empty())
+    return Status::Error("inspect needs a bundle: a zip, its first chunk or a work folder");
   Result<inspect::Inspection> inspection = inspect::InspectBundle(flags.bundle, session.env.clock->Now());
   if (!inspection.ok()) return inspection.status().Wrap("can't inspect " + flags.bundle);
   std::vector<inspect::Finding> findings = inspect::Evaluate(*inspection);

@@ -55,12 +55,13 @@ json::ordered collectorJSON(const CollectorRecord& r) {
 // The time of "2026-01-02T03:04:05.678Z"; the epoch when it does not read.
 std::chrono::system_clock::time_point readUtcMillis(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &y, &mo, &d, &h, &mi, &s, &ms) != 7) return {};
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &y, &mo, &d, &h, &mi, &s, &ms) != 7)
+    return {};
   std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
                                   std::chrono::day{static_cast<unsigned>(d)}};
   if (!day.ok()) return {};
-  return std::chrono::sys_days(day) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s) +
-         std::chrono::milliseconds(ms);
+  return std::chrono::sys_days(day) + std::chrono::hours(h) + std::chrono::minutes(mi) +
+         std::chrono::seconds(s) + std::chrono::milliseconds(ms);
 }
 
 template <typename T>
@@ -87,8 +88,8 @@ std::vector<std::string> stringList(const nlohmann::json& object, const char* ke
 }
 
 Outcome outcomeFromText(const std::string& text) {
-  for (Outcome o : {Outcome::kDone, Outcome::kError, Outcome::kSkipped, Outcome::kNotSupported, Outcome::kTimedOut,
-                    Outcome::kInterrupted}) {
+  for (Outcome o : {Outcome::kDone, Outcome::kError, Outcome::kSkipped, Outcome::kNotSupported,
+                    Outcome::kTimedOut, Outcome::kInterrupted}) {
     if (OutcomeText(o) == text) return o;
   }
   return Outcome::kError;

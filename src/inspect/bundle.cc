@@ -19,8 +19,9 @@ ReadResult Bundle::Read(size_t index, uint64_t max_bytes, const BlockSink& sink)
   uint64_t left = limits_.max_total_bytes > total_read_ ? limits_.max_total_bytes - total_read_ : 0;
   uint64_t bound = std::min({max_bytes, limits_.max_entry_bytes, left});
   if (bound == 0 && e.size > 0) {
-    return {0, true, Status::Errorf("{}: not read: the {} bytes that all entries together may give were read",
-                                    e.label, limits_.max_total_bytes)};
+    return {0, true,
+            Status::Errorf("{}: not read: the {} bytes that all entries together may give were read", e.label,
+                           limits_.max_total_bytes)};
   }
   ReadResult r = readEntry(index, bound, sink);
   total_read_ += r.bytes;

@@ -19,7 +19,7 @@
 namespace gleaner::inspect {
 
 struct Limits {
-  size_t max_entries = 200000;               // entries looked at; the rest are counted
+  size_t max_entries = 200000;                   // entries looked at; the rest are counted
   uint64_t max_entry_bytes = uint64_t{1} << 30;  // bytes read from one entry
   uint64_t max_total_bytes = uint64_t{8} << 30;  // bytes read from all entries
   // An entry that claims more than `bomb_floor` bytes and expands more than `max_ratio` times

@@ -79,7 +79,8 @@ class Joined {
         delete this;
         return 0;
       case ZIP_SOURCE_SEEK: {
-        zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(pos_), total_, data, len, &error_);
+        zip_int64_t to =
+            zip_source_seek_compute_offset(static_cast<zip_uint64_t>(pos_), total_, data, len, &error_);
         if (to < 0) return -1;
         pos_ = static_cast<uint64_t>(to);
         return 0;
@@ -181,14 +182,16 @@ Result<ChunkSet> FindChunks(const std::string& first_chunk) {
   for (int64_t i = 0; i <= highest; ++i) {
     auto it = found.find(i);
     set.present.push_back(it != found.end());
-    set.paths.push_back(it != found.end() ? fsutil::JoinPath({folder, it->second}) : fsutil::ChunkName(set.base, i));
+    set.paths.push_back(it != found.end() ? fsutil::JoinPath({folder, it->second})
+                                          : fsutil::ChunkName(set.base, i));
   }
   return set;
 }
 
 Result<zip_source_t*> OpenChunkSource(const ChunkSet& set, std::vector<std::string>& notes) {
   if (set.paths.empty() || !set.present[0]) {
-    return Status::Make(Status::Kind::kNotFound, fmt::format("the first chunk {} is missing", fsutil::ChunkName(set.base, 0)));
+    return Status::Make(Status::Kind::kNotFound,
+                        fmt::format("the first chunk {} is missing", fsutil::ChunkName(set.base, 0)));
   }
   std::vector<Piece> pieces(set.paths.size());
   for (size_t i = 0; i < set.paths.size(); ++i) {
@@ -196,7 +199,8 @@ Result<zip_source_t*> OpenChunkSource(const ChunkSet& set, std::vector<std::stri
     Result<platform::File> file = platform::File::OpenRegularForRead(set.paths[i]);
     if (!file.ok()) {
       if (i == 0) return file.status();
-      notes.push_back(fmt::format("chunk {:03} cannot be read ({}): its bytes read as zeros", i, file.status().message()));
+      notes.push_back(fmt::format("chunk {:03} cannot be read ({}): its bytes read as zeros", i,
+                                  file.status().message()));
       continue;
     }
     Result<platform::FileStat> st = file->Stat();
@@ -209,14 +213,16 @@ Result<zip_source_t*> OpenChunkSource(const ChunkSet& set, std::vector<std::stri
   for (size_t i = 0; i < pieces.size(); ++i) {
     bool last = i + 1 == pieces.size();
     if (pieces[i].size > chunk_size) {
-      return Status::Errorf("chunk {:03} ({}) holds {} bytes, more than the first chunk's {}: not a chunk of the same zip",
-                            i, set.paths[i], pieces[i].size, chunk_size);
+      return Status::Errorf(
+          "chunk {:03} ({}) holds {} bytes, more than the first chunk's {}: not a chunk of the same zip", i,
+          set.paths[i], pieces[i].size, chunk_size);
     }
     if (!pieces[i].file && !last) {
-      notes.push_back(fmt::format("chunk {:03} ({}) is missing: its {} bytes read as zeros", i, set.paths[i], chunk_size));
+      notes.push_back(fmt::format("chunk {:03} ({}) is missing: its {} bytes read as zeros", i, set.paths[i],
+                                  chunk_size));
     } else if (!last && pieces[i].size < chunk_size) {
-      notes.push_back(fmt::format("chunk {:03} ({}) is cut short ({} of {} bytes): the rest reads as zeros", i,
-                                  set.paths[i], pieces[i].size, chunk_size));
+      notes.push_back(fmt::format("chunk {:03} ({}) is cut short ({} of {} bytes): the rest reads as zeros",
+                                  i, set.paths[i], pieces[i].size, chunk_size));
     }
   }
   uint64_t total = (pieces.size() - 1) * chunk_size + pieces.back().size;

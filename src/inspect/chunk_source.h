@@ -19,9 +19,9 @@ namespace gleaner::inspect {
 
 // What was found of a cut bundle.
 struct ChunkSet {
-  std::string base;                 // the zip's name: the first chunk's path without "_chunk000"
-  std::vector<std::string> paths;   // chunk i's path, for every index up to the highest found
-  std::vector<bool> present;        // whether chunk i was found
+  std::string base;                // the zip's name: the first chunk's path without "_chunk000"
+  std::vector<std::string> paths;  // chunk i's path, for every index up to the highest found
+  std::vector<bool> present;       // whether chunk i was found
 };
 
 // True when `path` names a chunk: it ends in "_chunk" and three or more digits.

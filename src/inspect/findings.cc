@@ -25,17 +25,17 @@ struct Match {
 using Matches = std::vector<Match>;
 using Condition = Matches (*)(const Inspection&);
 
-constexpr double kBusyShare = 25;          // % of the CPU time all threads used
-constexpr size_t kLongChain = 3;           // threads in a chain
+constexpr double kBusyShare = 25;                        // % of the CPU time all threads used
+constexpr size_t kLongChain = 3;                         // threads in a chain
 constexpr double kHeapCritical = 95, kHeapWarning = 85;  // % of the heap's bound
-constexpr double kGcShare = 10;            // % of the uptime
+constexpr double kGcShare = 10;                          // % of the uptime
 constexpr double kFdCritical = 95, kFdWarning = 80;      // % of the soft limit
 constexpr double kDiskCritical = 95, kDiskWarning = 85;  // % used
 constexpr int kCertificateDays = 30;
-constexpr int64_t kBurstMinimum = 10;      // error records in a minute
-constexpr double kBurstFactor = 5;         // times the average of the minutes with records
+constexpr int64_t kBurstMinimum = 10;  // error records in a minute
+constexpr double kBurstFactor = 5;     // times the average of the minutes with records
 constexpr size_t kMaxBursts = 5;
-constexpr int kOldRuntimeMajor = 4;        // runtime versions below are old
+constexpr int kOldRuntimeMajor = 4;  // runtime versions below are old
 constexpr int kOldJavaMajor = 11, kCurrentJavaMajor = 17;
 
 std::string percent(double v) { return fmt::format("{:.0f} %", v); }
@@ -46,7 +46,8 @@ std::string lockEvidence(const LockPath& p) {
   std::string out;
   for (const LockStep& s : p.steps) {
     if (!out.empty()) out += '\n';
-    out += fmt::format("{} ({}){}", quoted(s.thread), s.state, s.waits.empty() ? "" : " " + s.waits + ", held by");
+    out += fmt::format("{} ({}){}", quoted(s.thread), s.state,
+                       s.waits.empty() ? "" : " " + s.waits + ", held by");
   }
   return out;
 }
@@ -64,7 +65,9 @@ Matches deadlocks(const Inspection& in) {
     if (!p.deadlock) continue;
     std::string evidence = lockEvidence(p);
     if (p.behind > 0) evidence += fmt::format("\n{} more threads wait behind it", p.behind);
-    out.push_back({{std::to_string(p.steps.size() - 1), chainNames(p)}, evidence, in.threads->source,
+    out.push_back({{std::to_string(p.steps.size() - 1), chainNames(p)},
+                   evidence,
+                   in.threads->source,
                    static_cast<double>(p.steps.size() + static_cast<size_t>(p.behind))});
   }
   // A deadlock the JVM reported that the lock lines do not show is kept too.
@@ -72,8 +75,10 @@ Matches deadlocks(const Inspection& in) {
     for (const auto& names : in.threads->jvm_deadlocks) {
       std::vector<std::string> q;
       for (const std::string& n : names) q.push_back(quoted(n));
-      out.push_back({{std::to_string(names.size()), strings::Join(q, ", ")}, "reported by the JVM at the end of the dump",
-                     in.threads->source, static_cast<double>(names.size())});
+      out.push_back({{std::to_string(names.size()), strings::Join(q, ", ")},
+                     "reported by the JVM at the end of the dump",
+                     in.threads->source,
+                     static_cast<double>(names.size())});
     }
   }
   return out;
@@ -85,7 +90,9 @@ Matches longChains(const Inspection& in) {
   for (const LockPath& p : in.threads->locks) {
     if (p.deadlock || p.steps.size() < kLongChain) continue;
     out.push_back({{std::to_string(p.steps.size() - 1), quoted(p.steps.back().thread), p.steps.back().state},
-                   lockEvidence(p), in.threads->source, static_cast<double>(p.steps.size())});
+                   lockEvidence(p),
+                   in.threads->source,
+                   static_cast<double>(p.steps.size())});
   }
   return out;
 }
@@ -98,7 +105,8 @@ Matches busyThreads(const Inspection& in) {
     std::string evidence = fmt::format("state {}", b.state);
     if (!b.top_frame.empty()) evidence += ", running " + b.top_frame;
     if (!b.app.empty()) evidence += fmt::format("\napplication {}, flow {}, pool {}", b.app, b.flow, b.pool);
-    out.push_back({{quoted(b.name), fmt::format("{:.1f} %", b.cpu)}, evidence, in.threads->cpu_source, b.cpu});
+    out.push_back(
+        {{quoted(b.name), fmt::format("{:.1f} %", b.cpu)}, evidence, in.threads->cpu_source, b.cpu});
   }
   return out;
 }
@@ -123,8 +131,11 @@ Matches gcShare(const Inspection& in) {
   if (!perf || !perf->gc_seconds || !perf->uptime_seconds || *perf->uptime_seconds <= 0) return {};
   double share = 100 * *perf->gc_seconds / *perf->uptime_seconds;
   if (share < kGcShare) return {};
-  return {{{percent(share), fmt::format("{:.0f} s", *perf->gc_seconds), fmt::format("{:.0f} s", *perf->uptime_seconds)},
-           "collectors: " + strings::Join(perf->collectors, ", "), in.memory.perf_source, share}};
+  return {{{percent(share), fmt::format("{:.0f} s", *perf->gc_seconds),
+            fmt::format("{:.0f} s", *perf->uptime_seconds)},
+           "collectors: " + strings::Join(perf->collectors, ", "),
+           in.memory.perf_source,
+           share}};
 }
 
 Matches fdsAt(const Inspection& in, double low, double high) {
@@ -133,7 +144,9 @@ Matches fdsAt(const Inspection& in, double low, double high) {
   double share = 100.0 * static_cast<double>(*f.open) / static_cast<double>(*f.limit.soft);
   if (share < low || share >= high) return {};
   return {{{std::to_string(*f.open), std::to_string(*f.limit.soft), percent(share)},
-           "limit from " + f.limit_source, f.open_source, share}};
+           "limit from " + f.limit_source,
+           f.open_source,
+           share}};
 }
 Matches fdsCritical(const Inspection& in) { return fdsAt(in, kFdCritical, 1e9); }
 Matches fdsWarning(const Inspection& in) { return fdsAt(in, kFdWarning, kFdCritical); }
@@ -151,8 +164,10 @@ Matches knownIssues(const Inspection& in) {
   Matches out;
   if (!in.known_issues) return out;
   for (const KnownIssue& k : *in.known_issues) {
-    out.push_back({{k.name}, strings::Join({k.description, strings::Join(k.affected, "\n")}, "\n"),
-                   in.known_issues_source, 0});
+    out.push_back({{k.name},
+                   strings::Join({k.description, strings::Join(k.affected, "\n")}, "\n"),
+                   in.known_issues_source,
+                   0});
   }
   return out;
 }
@@ -166,12 +181,15 @@ Matches certificatesWithin(const Inspection& in, bool expired) {
     if (!expired && c.not_after > now + days(kCertificateDays)) continue;
     auto left = std::chrono::duration_cast<days>(c.not_after - now).count();
     std::string until = timefmt::Format(c.not_after, "%Y-%m-%d %H:%M:%S UTC", true);
-    out.push_back({{c.alias, until, std::to_string(expired ? -left : left)}, "subject " + c.subject,
-                   in.agent.keystore_source, static_cast<double>(-left)});
+    out.push_back({{c.alias, until, std::to_string(expired ? -left : left)},
+                   "subject " + c.subject,
+                   in.agent.keystore_source,
+                   static_cast<double>(-left)});
   }
   // Without the keystore, the agent's report still says when it had expired.
   if (expired && in.agent.certificates.empty() && strings::Contains(in.agent.report, "!! EXPIRED !!")) {
-    out.push_back({{"the agent's", "the date in the report", "some"}, in.agent.report, in.agent.report_source, 0});
+    out.push_back(
+        {{"the agent's", "the date in the report", "some"}, in.agent.report, in.agent.report_source, 0});
   }
   return out;
 }
@@ -193,10 +211,12 @@ Matches errorBursts(const Inspection& in) {
   for (const MinuteCount& m : minutes) {
     if (m.errors < kBurstMinimum || static_cast<double>(m.errors) < kBurstFactor * average) continue;
     out.push_back({{std::to_string(m.errors), minuteText(m.minute), fmt::format("{:.1f}", average)},
-                   fmt::format("{} records in that minute, {} of them errors", m.records, m.errors), "logs/",
+                   fmt::format("{} records in that minute, {} of them errors", m.records, m.errors),
+                   "logs/",
                    static_cast<double>(m.errors)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Match& a, const Match& b) { return a.weight > b.weight; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Match& a, const Match& b) { return a.weight > b.weight; });
   if (out.size() > kMaxBursts) out.resize(kMaxBursts);
   // The groups that the bursts hold most: the most frequent error groups.
   std::string groups;
@@ -221,7 +241,9 @@ Matches collectorsWhere(const Inspection& in, bool offered) {
   for (const collection::CollectorRecord& c : m->manifest.collectors) {
     if (c.outcome != collection::Outcome::kError && c.outcome != collection::Outcome::kTimedOut) continue;
     if (notOffered(c) == offered) continue;
-    out.push_back({{c.name, std::string(collection::OutcomeText(c.outcome))}, c.error, in.overview.manifest_source,
+    out.push_back({{c.name, std::string(collection::OutcomeText(c.outcome))},
+                   c.error,
+                   in.overview.manifest_source,
                    static_cast<double>(c.duration.count())});
   }
   return out;
@@ -249,7 +271,8 @@ Matches oldRuntime(const Inspection& in) {
   if (version.empty() && in.overview.manifest) version = in.overview.manifest->manifest.runtime.VornVersion;
   int major = majorOf(version);
   if (major == 0 || major >= kOldRuntimeMajor) return {};
-  return {{{version}, "", in.overview.runtime_source.empty() ? "manifest.json" : in.overview.runtime_source, 0}};
+  return {
+      {{version}, "", in.overview.runtime_source.empty() ? "manifest.json" : in.overview.runtime_source, 0}};
 }
 
 Matches javaBelow(const Inspection& in, int low, int high) {
@@ -262,7 +285,8 @@ Matches olderJava(const Inspection& in) { return javaBelow(in, kOldJavaMajor, kC
 
 Matches bundleNotes(const Inspection& in) {
   Matches out;
-  for (const EntryNote& n : in.notes) out.push_back({{n.file.empty() ? "the bundle" : n.file, n.text}, "", n.file, 0});
+  for (const EntryNote& n : in.notes)
+    out.push_back({{n.file.empty() ? "the bundle" : n.file, n.text}, "", n.file, 0});
   if (in.notes_dropped > 0) {
     out.push_back({{"the bundle", fmt::format("{} more entries had problems", in.notes_dropped)}, "", "", 0});
   }

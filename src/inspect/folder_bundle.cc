@@ -88,7 +88,8 @@ class FolderBundle : public Bundle {
       stack.insert(stack.end(), below.begin(), below.end());
     }
     if (skipped > 0) {
-      notes_.push_back(fmt::format("{} more entries were not looked at (at most {})", skipped, limits_.max_entries));
+      notes_.push_back(
+          fmt::format("{} more entries were not looked at (at most {})", skipped, limits_.max_entries));
     }
   }
 

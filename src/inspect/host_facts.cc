@@ -56,7 +56,9 @@ FdLimit ReadOpenFileLimit(std::string_view text) {
 
 DiskFacts ReadDiskUsage(std::string_view text) {
   DiskFacts d;
-  auto mib = [](std::string_view v) { return strings::ParseInt(strings::TrimSpace(strings::ReplaceAll(v, "MBytes", ""))); };
+  auto mib = [](std::string_view v) {
+    return strings::ParseInt(strings::TrimSpace(strings::ReplaceAll(v, "MBytes", "")));
+  };
   for (std::string_view line : strings::Lines(text)) {
     if (auto v = after(line, "Base path:")) d.base_path = std::string(*v);
     if (auto v = after(line, "Free:")) d.free_mib = mib(*v);

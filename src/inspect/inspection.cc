@@ -91,7 +91,8 @@ Role roleOf(const Entry& e) {
   if (path.empty()) return Role::kNone;
   std::string_view base = BaseName(path);
   if (strings::EndsWith(base, ".hprof")) return Role::kHeapDump;
-  if (strings::StartsWith(path, "logs/")) return compressedLog(base) || e.kind == EntryKind::kFolder ? Role::kNone : Role::kLog;
+  if (strings::StartsWith(path, "logs/"))
+    return compressedLog(base) || e.kind == EntryKind::kFolder ? Role::kNone : Role::kLog;
   if (path == "conf/vorn-agent.jks") return Role::kAgentKeystore;
   std::string_view top = path;
   if (!top.empty() && top.back() == '/') top.remove_suffix(1);
@@ -171,8 +172,8 @@ class Reader {
     if (role == Role::kLog) return log(i);
     if (role == Role::kListing) return listing(i);
     uint64_t bound = role == Role::kCpuSnapshot || role == Role::kThreadDump ? kMaxSnapshotBytes
-                     : role == Role::kAgentKeystore                         ? kMaxKeystoreBytes
-                                                                            : kMaxReportBytes;
+                     : role == Role::kAgentKeystore                          ? kMaxKeystoreBytes
+                                                                             : kMaxReportBytes;
     Report r{"", e.label};
     if (!readWhole(i, bound, r.text)) return;
     reports_[role] = std::move(r);

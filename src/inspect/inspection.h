@@ -40,7 +40,7 @@ struct Overview {
   std::string host;
   std::map<std::string, std::string> runtime;  // the runtime's facts ("vorn_process_<pid>.txt")
   std::string runtime_source;
-  std::map<std::string, std::string> os;       // the machine's ("os_<pid>.txt")
+  std::map<std::string, std::string> os;  // the machine's ("os_<pid>.txt")
   std::string java_version;
   std::string java_home;
   std::string java_vm;

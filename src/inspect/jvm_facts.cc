@@ -39,7 +39,8 @@ std::map<std::string, std::string> ReadNameValues(std::string_view text) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0 || line[0] == '#') continue;
     std::string_view value = line.substr(eq + 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     values[std::string(strings::TrimSpace(line.substr(0, eq)))] = std::string(value);
   }
   return values;

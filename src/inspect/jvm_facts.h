@@ -23,9 +23,9 @@ struct PerfFacts {
   std::optional<uint64_t> metaspace_used;
   std::optional<uint64_t> metaspace_max;
   std::optional<double> uptime_seconds;
-  std::optional<double> gc_seconds;       // every collector's time together
-  std::vector<std::string> collectors;    // their names
-  std::string vm_args;                    // java.rt.vmArgs as written (masked when stored)
+  std::optional<double> gc_seconds;     // every collector's time together
+  std::vector<std::string> collectors;  // their names
+  std::string vm_args;                  // java.rt.vmArgs as written (masked when stored)
   std::string vm_flags;
   std::string java_version;
 };
@@ -44,8 +44,8 @@ struct HistogramRow {
 struct ClassHistogram {
   std::vector<HistogramRow> by_bytes;  // the largest rows, at most the count asked
   std::vector<HistogramRow> by_count;
-  int64_t classes = 0;                 // rows read
-  int64_t total_instances = 0;         // the "Total" line's figures
+  int64_t classes = 0;          // rows read
+  int64_t total_instances = 0;  // the "Total" line's figures
   int64_t total_bytes = 0;
 };
 
@@ -53,9 +53,9 @@ struct ClassHistogram {
 ClassHistogram ReadClassHistogram(std::string_view text, size_t count = 30);
 
 struct ClassLoaderRow {
-  std::string type;    // "jdk.internal.loader.ClassLoaders$AppClassLoader"
+  std::string type;  // "jdk.internal.loader.ClassLoaders$AppClassLoader"
   std::string address;
-  int depth = 0;       // 0 for a loader at the top of the tree
+  int depth = 0;  // 0 for a loader at the top of the tree
   int64_t classes = 0;
   int64_t chunk_bytes = 0;
   int64_t block_bytes = 0;

@@ -88,7 +88,8 @@ bool FindLineTime(std::string_view line, int64_t* minute, std::string* text) {
     unsigned month = static_cast<unsigned>(twoDigits(line, at + 5));
     unsigned day = static_cast<unsigned>(twoDigits(line, at + 8));
     int hour = twoDigits(line, at + 11), min = twoDigits(line, at + 14);
-    std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{month},
+                                    std::chrono::day{day}};
     if (!ymd.ok() || hour > 23 || min > 59) continue;
     *minute = std::chrono::sys_days(ymd).time_since_epoch().count() * 1440 + hour * 60 + min;
     if (text) {

@@ -20,11 +20,11 @@
 namespace gleaner::inspect {
 
 struct LogLimits {
-  size_t max_line = 64 * 1024;         // bytes of a line that are looked at
-  size_t max_groups = 500;             // message groups (and exception groups) kept
-  size_t max_example_lines = 60;       // lines of an example
+  size_t max_line = 64 * 1024;    // bytes of a line that are looked at
+  size_t max_groups = 500;        // message groups (and exception groups) kept
+  size_t max_example_lines = 60;  // lines of an example
   size_t max_example_bytes = 16 * 1024;
-  size_t max_minutes = 50000;          // distinct minutes counted (about a month)
+  size_t max_minutes = 50000;  // distinct minutes counted (about a month)
 };
 
 enum class LogLevel { kOther, kWarning, kError };
@@ -33,7 +33,7 @@ struct LogGroup {
   LogLevel level = LogLevel::kError;
   std::string pattern;  // the masked message
   int64_t count = 0;
-  std::string first;    // times as "YYYY-MM-DD HH:MM:SS"
+  std::string first;  // times as "YYYY-MM-DD HH:MM:SS"
   std::string last;
   std::string example;  // the first record of the group with its following lines
   std::string file;     // the file that holds the example

@@ -3,6 +3,9 @@
 namespace gleaner::inspect {
 namespace {
 
+// A run of hexadecimal letters this long is an id even without a digit ("accfecfd").
+constexpr size_t kHexRun = 8;
+
 bool isAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -23,12 +26,14 @@ std::string MaskMessage(std::string_view text, size_t max_bytes) {
       continue;
     }
     size_t end = i;
-    bool digit = false;
+    bool digit = false, hex = true;
     while (end < text.size() && isAlnum(text[end])) {
-      digit = digit || (text[end] >= '0' && text[end] <= '9');
+      char c = text[end];
+      digit = digit || (c >= '0' && c <= '9');
+      hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
       ++end;
     }
-    if (digit) {
+    if (digit || (hex && end - i >= kHexRun)) {
       out += '#';
     } else {
       out.append(text.substr(i, end - i));

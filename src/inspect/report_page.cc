@@ -54,7 +54,8 @@ J overviewJson(const Inspection& in) {
   java.push_back({"Command", o.java_command});
   if (o.uptime_seconds) {
     auto s = static_cast<int64_t>(*o.uptime_seconds);
-    java.push_back({"Uptime", fmt::format("{}d {:02}:{:02}:{:02}", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60)});
+    java.push_back(
+        {"Uptime", fmt::format("{}d {:02}:{:02}:{:02}", s / 86400, s / 3600 % 24, s / 60 % 60, s % 60)});
   }
   J manifest = nullptr;
   if (o.manifest) {
@@ -80,7 +81,8 @@ J overviewJson(const Inspection& in) {
                 {"notices", m.notices},
                 {"collectors", std::move(collectors)}};
   }
-  return {{"host", o.host}, {"os", os}, {"runtime", pairsOf(o.runtime)}, {"java", java}, {"manifest", manifest}};
+  return {
+      {"host", o.host}, {"os", os}, {"runtime", pairsOf(o.runtime)}, {"java", java}, {"manifest", manifest}};
 }
 
 J threadsJson(const ThreadFacts& t) {
@@ -94,21 +96,27 @@ J threadsJson(const ThreadFacts& t) {
   }
   J busiest = J::array();
   for (const profiler::BusyThread& b : t.busiest) {
-    busiest.push_back({{"cpu", b.cpu}, {"state", b.state}, {"name", b.name}, {"app", b.app}, {"flow", b.flow},
-                       {"pool", b.pool}, {"frame", b.top_frame}});
+    busiest.push_back({{"cpu", b.cpu},
+                       {"state", b.state},
+                       {"name", b.name},
+                       {"app", b.app},
+                       {"flow", b.flow},
+                       {"pool", b.pool},
+                       {"frame", b.top_frame}});
   }
   J locks = J::array();
   for (const LockPath& l : t.locks) {
     J steps = J::array();
-    for (const LockStep& s : l.steps) steps.push_back({{"thread", s.thread}, {"state", s.state}, {"waits", s.waits}});
+    for (const LockStep& s : l.steps)
+      steps.push_back({{"thread", s.thread}, {"state", s.state}, {"waits", s.waits}});
     locks.push_back({{"deadlock", l.deadlock}, {"behind", l.behind}, {"steps", std::move(steps)}});
   }
   J stacks = J::array();
   for (const StackGroup& g : t.stacks) {
     stacks.push_back({{"threads", g.threads}, {"state", g.state}, {"names", g.names}, {"frames", g.frames}});
   }
-  return {{"source", t.source}, {"cpuSource", t.cpu_source}, {"total", t.total},   {"states", states},
-          {"pools", pools},     {"busiest", busiest},        {"locks", locks},      {"stacks", stacks}};
+  return {{"source", t.source}, {"cpuSource", t.cpu_source}, {"total", t.total}, {"states", states},
+          {"pools", pools},     {"busiest", busiest},        {"locks", locks},   {"stacks", stacks}};
 }
 
 J memoryJson(const MemoryFacts& m) {
@@ -121,13 +129,15 @@ J memoryJson(const MemoryFacts& m) {
     add("Heap used", p.heap_used);
     add("Heap maximum", p.heap_max);
     if (p.heap_used && p.heap_max && *p.heap_max > 0) {
-      heap.push_back({"Heap use", fmt::format("{:.1f} %", 100.0 * static_cast<double>(*p.heap_used) / static_cast<double>(*p.heap_max))});
+      heap.push_back({"Heap use", fmt::format("{:.1f} %", 100.0 * static_cast<double>(*p.heap_used) /
+                                                              static_cast<double>(*p.heap_max))});
     }
     add("Metaspace used", p.metaspace_used);
     add("Metaspace maximum", p.metaspace_max);
     if (p.gc_seconds) heap.push_back({"GC time", fmt::format("{:.1f} s", *p.gc_seconds)});
     if (p.gc_seconds && p.uptime_seconds && *p.uptime_seconds > 0) {
-      heap.push_back({"GC share of the uptime", fmt::format("{:.2f} %", 100 * *p.gc_seconds / *p.uptime_seconds)});
+      heap.push_back(
+          {"GC share of the uptime", fmt::format("{:.2f} %", 100 * *p.gc_seconds / *p.uptime_seconds)});
     }
     heap.push_back({"Collectors", strings::Join(p.collectors, ", ")});
   }
@@ -146,34 +156,61 @@ J memoryJson(const MemoryFacts& m) {
   }
   J loaders = J::array();
   for (const ClassLoaderRow& l : m.loaders) {
-    loaders.push_back({{"type", l.type}, {"address", l.address}, {"depth", l.depth}, {"classes", l.classes},
-                       {"chunk", l.chunk_bytes}, {"block", l.block_bytes}});
+    loaders.push_back({{"type", l.type},
+                       {"address", l.address},
+                       {"depth", l.depth},
+                       {"classes", l.classes},
+                       {"chunk", l.chunk_bytes},
+                       {"block", l.block_bytes}});
   }
-  return {{"heap", heap},           {"perfSource", m.perf_source}, {"heapInfo", m.heap_info},
-          {"heapInfoSource", m.heap_info_source}, {"histogram", histogram}, {"histogramSource", m.histogram_source},
-          {"loaders", loaders},     {"loadersSource", m.loaders_source}};
+  return {{"heap", heap},
+          {"perfSource", m.perf_source},
+          {"heapInfo", m.heap_info},
+          {"heapInfoSource", m.heap_info_source},
+          {"histogram", histogram},
+          {"histogramSource", m.histogram_source},
+          {"loaders", loaders},
+          {"loadersSource", m.loaders_source}};
 }
 
 J logsJson(const LogSummary& l) {
   J files = J::array();
   for (const LogFile& f : l.files) {
-    files.push_back({{"file", f.file}, {"bytes", f.bytes}, {"lines", f.lines}, {"errors", f.errors},
-                     {"warnings", f.warnings}, {"first", f.first}, {"last", f.last}, {"problem", f.problem}});
+    files.push_back({{"file", f.file},
+                     {"bytes", f.bytes},
+                     {"lines", f.lines},
+                     {"errors", f.errors},
+                     {"warnings", f.warnings},
+                     {"first", f.first},
+                     {"last", f.last},
+                     {"problem", f.problem}});
   }
   J groups = J::array();
   for (const LogGroup& g : l.groups) {
-    groups.push_back({{"level", g.level == LogLevel::kError ? "ERROR" : "WARN"}, {"pattern", g.pattern},
-                      {"count", g.count}, {"first", g.first}, {"last", g.last}, {"example", g.example},
+    groups.push_back({{"level", g.level == LogLevel::kError ? "ERROR" : "WARN"},
+                      {"pattern", g.pattern},
+                      {"count", g.count},
+                      {"first", g.first},
+                      {"last", g.last},
+                      {"example", g.example},
                       {"file", g.file}});
   }
   J exceptions = J::array();
   for (const ExceptionGroup& e : l.exceptions) {
-    exceptions.push_back({{"type", e.type}, {"frame", e.top_frame}, {"count", e.count}, {"first", e.first},
-                          {"last", e.last}, {"message", e.message}, {"file", e.file}});
+    exceptions.push_back({{"type", e.type},
+                          {"frame", e.top_frame},
+                          {"count", e.count},
+                          {"first", e.first},
+                          {"last", e.last},
+                          {"message", e.message},
+                          {"file", e.file}});
   }
   J minutes = J::array();
   for (const MinuteCount& m : l.minutes) minutes.push_back({m.minute, m.records, m.errors, m.warnings});
-  return {{"files", files}, {"groups", groups}, {"ungrouped", l.ungrouped}, {"exceptions", exceptions},
+  return {{"files", files},
+          {"groups", groups},
+          {"ungrouped", l.ungrouped},
+          {"exceptions", exceptions},
           {"minutes", minutes}};
 }
 
@@ -190,19 +227,29 @@ J filesJson(const Inspection& in) {
   }
   J largest = J::array();
   for (const ListedFile& l : f.largest) largest.push_back({l.path, l.bytes});
-  return {{"collected", collected},      {"heapDump", f.heap_dump},  {"heapDumpBytes", f.heap_dump_bytes},
-          {"disk", disk},                {"diskSource", f.disk_source}, {"largest", largest},
-          {"listed", f.listed_files},    {"listedBytes", f.listed_bytes}, {"listingSource", f.listing_source}};
+  return {{"collected", collected},
+          {"heapDump", f.heap_dump},
+          {"heapDumpBytes", f.heap_dump_bytes},
+          {"disk", disk},
+          {"diskSource", f.disk_source},
+          {"largest", largest},
+          {"listed", f.listed_files},
+          {"listedBytes", f.listed_bytes},
+          {"listingSource", f.listing_source}};
 }
 
 J pageData(const Inspection& in, const std::vector<Finding>& findings) {
   J list = J::array();
   for (const Finding& f : findings) {
-    list.push_back({{"rule", f.rule}, {"severity", SeverityText(f.severity)}, {"text", f.text},
-                    {"evidence", f.evidence}, {"source", f.source}});
+    list.push_back({{"rule", f.rule},
+                    {"severity", SeverityText(f.severity)},
+                    {"text", f.text},
+                    {"evidence", f.evidence},
+                    {"source", f.source}});
   }
   J rules = J::array();
-  for (const RuleInfo& r : Rules()) rules.push_back({{"rule", r.rule}, {"severity", SeverityText(r.severity)}, {"text", r.text}});
+  for (const RuleInfo& r : Rules())
+    rules.push_back({{"rule", r.rule}, {"severity", SeverityText(r.severity)}, {"text", r.text}});
   J notes = J::array();
   for (const EntryNote& n : in.notes) notes.push_back({n.file, n.text});
   return {{"bundle", in.origin},
@@ -226,10 +273,12 @@ J pageData(const Inspection& in, const std::vector<Finding>& findings) {
 std::string InspectionHtml(const Inspection& inspection, const std::vector<Finding>& findings) {
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   page += html::SecurityPolicy(kInspectScript);
-  page += "<meta name=\"viewport\" content=\"width=device-width\">\n<title>Bundle inspection</title>\n<style>";
+  page +=
+      "<meta name=\"viewport\" content=\"width=device-width\">\n<title>Bundle inspection</title>\n<style>";
   page += kInspectStyle;
   page +=
-      "</style>\n</head>\n<body>\n<header><h1 id=\"title\">Bundle inspection</h1><div class=\"sub\" id=\"sub\"></div>"
+      "</style>\n</head>\n<body>\n<header><h1 id=\"title\">Bundle inspection</h1><div class=\"sub\" "
+      "id=\"sub\"></div>"
       "<nav id=\"nav\"></nav></header>\n<main id=\"main\"></main>\n";
   page += html::DataBlock("inspect-data", pageData(inspection, findings));
   page += "<script>";

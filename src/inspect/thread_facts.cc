@@ -18,7 +18,7 @@ constexpr size_t kFramesShown = 40;
 constexpr size_t kMaxPools = 60;
 
 std::string waitText(const threaddump::LockWait& w) {
-  std::string verb = w.kind == threaddump::WaitKind::kPark    ? "is parked waiting for"
+  std::string verb = w.kind == threaddump::WaitKind::kPark     ? "is parked waiting for"
                      : w.kind == threaddump::WaitKind::kRelock ? "waits to re-lock"
                                                                : "waits to lock";
   std::string text = fmt::format("{} <{}>", verb, w.lock);

@@ -38,9 +38,9 @@ struct PoolCount {
 
 struct StackGroup {
   int64_t threads = 0;
-  std::string state;                  // the state of its first thread
-  std::vector<std::string> names;     // the first few threads' names
-  std::vector<std::string> frames;    // the stack's lines, at most some dozens
+  std::string state;                // the state of its first thread
+  std::vector<std::string> names;   // the first few threads' names
+  std::vector<std::string> frames;  // the stack's lines, at most some dozens
 };
 
 struct ThreadFacts {
@@ -48,12 +48,12 @@ struct ThreadFacts {
   std::string cpu_source;
   int64_t total = 0;
   std::map<std::string, int64_t> states;
-  std::vector<PoolCount> pools;                 // largest first
-  std::vector<profiler::BusyThread> busiest;    // busiest first
-  std::optional<double> process_cpu;            // the snapshot's total line
-  std::vector<LockPath> locks;                  // deadlocks first, then chains, longest first
+  std::vector<PoolCount> pools;                         // largest first
+  std::vector<profiler::BusyThread> busiest;            // busiest first
+  std::optional<double> process_cpu;                    // the snapshot's total line
+  std::vector<LockPath> locks;                          // deadlocks first, then chains, longest first
   std::vector<std::vector<std::string>> jvm_deadlocks;  // as the JVM reported them
-  std::vector<StackGroup> stacks;               // shared stacks, most threads first
+  std::vector<StackGroup> stacks;                       // shared stacks, most threads first
 };
 
 // The facts of `dump` (already parsed from `dump_text`), with the CPU shares of `cpu` when a

@@ -1,8 +1,7 @@
 #include "inspect/zip_bundle.h"
 
-#include <zip.h>
-
 #include <fmt/format.h>
+#include <zip.h>
 
 #include <vector>
 
@@ -24,7 +23,8 @@ std::string errorText(zip_error_t* error) { return zip_error_strerror(error); }
 
 class ZipBundle : public Bundle {
  public:
-  ZipBundle(std::string origin, const Limits& limits, zip_t* za) : Bundle(std::move(origin), limits), za_(za) {}
+  ZipBundle(std::string origin, const Limits& limits, zip_t* za)
+      : Bundle(std::move(origin), limits), za_(za) {}
   ~ZipBundle() override { zip_discard(za_); }
 
   void List(std::vector<std::string> notes) {
@@ -33,7 +33,8 @@ class ZipBundle : public Bundle {
     if (count < 0) count = 0;
     uint64_t looked = std::min<uint64_t>(static_cast<uint64_t>(count), limits_.max_entries);
     if (static_cast<uint64_t>(count) > looked) {
-      notes_.push_back(fmt::format("the zip holds {} entries; only the first {} were looked at", count, looked));
+      notes_.push_back(
+          fmt::format("the zip holds {} entries; only the first {} were looked at", count, looked));
     }
     entries_.reserve(looked);
     for (uint64_t i = 0; i < looked; ++i) entries_.push_back(describe(i));
@@ -120,8 +121,8 @@ class ZipBundle : public Bundle {
       return fmt::format("compressed by method {}, which cannot be read", st.comp_method);
     }
     if (e.size > limits_.bomb_floor && e.size / std::max<uint64_t>(e.compressed, 1) > limits_.max_ratio) {
-      return fmt::format("a zip bomb: {} bytes stored expand to {} bytes, more than {} times; skipped", e.compressed,
-                         e.size, limits_.max_ratio);
+      return fmt::format("a zip bomb: {} bytes stored expand to {} bytes, more than {} times; skipped",
+                         e.compressed, e.size, limits_.max_ratio);
     }
     return "";
   }
@@ -172,8 +173,8 @@ Result<std::unique_ptr<Bundle>> OpenChunkedZipBundle(const ChunkSet& chunks, con
   Result<zip_source_t*> source = OpenChunkSource(chunks, notes);
   if (!source.ok()) return source.status();
   std::string origin = fmt::format("{} ({} chunks)", chunks.paths.front(), chunks.paths.size());
-  std::string hint = fmt::format(
-      " (read from {} chunks, the last {}: a chunk after it may be missing)", chunks.paths.size(), chunks.paths.back());
+  std::string hint = fmt::format(" (read from {} chunks, the last {}: a chunk after it may be missing)",
+                                 chunks.paths.size(), chunks.paths.back());
   for (const std::string& n : notes) hint += "; " + n;
   return openFrom(*source, origin, chunks.paths.front(), limits, hint, std::move(notes));
 }

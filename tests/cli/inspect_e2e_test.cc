@@ -50,13 +50,16 @@ std::string runtimeLog() {
   std::string log;
   for (int s = 0; s < 3600; s += 20) {
     std::string time = fmt::format("2026-12-14 10:{:02}:{:02},{:03}", s / 60, s % 60, s % 1000);
-    log += fmt::format("INFO  {} [[orders-api].http.listener.01] org.vorn.runtime.Flow: Processed order {}\n", time, s);
+    log += fmt::format("INFO  {} [[orders-api].http.listener.01] org.vorn.runtime.Flow: Processed order {}\n",
+                       time, s);
     if (s % 600 == 0) log += fmt::format("WARN  {} [main] com.ostrand.Cache: cache {} is full\n", time, s);
   }
   for (int i = 0; i < 60; ++i) {
     log += fmt::format(
-        "ERROR 2026-12-14 10:30:{:02},{:03} [[orders-api].http.requester.0{}] org.vorn.Db: Connection to db-{}.invalid:5432 "
-        "refused after {} ms\njava.net.ConnectException: Connection refused\n\tat sun.nio.ch.Net.connect0(Native Method)\n"
+        "ERROR 2026-12-14 10:30:{:02},{:03} [[orders-api].http.requester.0{}] org.vorn.Db: Connection to "
+        "db-{}.invalid:5432 "
+        "refused after {} ms\njava.net.ConnectException: Connection refused\n\tat "
+        "sun.nio.ch.Net.connect0(Native Method)\n"
         "\tat sun.nio.ch.Net.connect(Net.java:579)\n",
         i, i * 7, i % 9, i % 4, 100 + i);
   }
@@ -72,8 +75,8 @@ class InspectTest : public ::testing::Test {
     rt_ = new testing::SampleRuntime(home(), {}, true);
     if (!rt_->Start()) return;
     fs::create_directories(work());
-    ToolRun d = gleaner({"download", "-p", std::to_string(rt_->pid()), "-w", work().string(), "--split", "16KB", "-o",
-                     "threaddump,cpu,logs,memory,sysprops,fd,diskusage"});
+    ToolRun d = gleaner({"download", "-p", std::to_string(rt_->pid()), "-w", work().string(), "--split",
+                         "16KB", "-o", "threaddump,cpu,logs,memory,sysprops,fd,diskusage"});
     download_log_ = d.err;
     for (const auto& e : fs::directory_iterator(work())) {
       if (strings::EndsWith(e.path().string(), ".zip_chunk000")) first_chunk_ = e.path();
@@ -104,13 +107,15 @@ TEST_F(InspectTest, FirstChunkOfASampleRuntimeBundle) {
   ToolRun r = gleaner({"inspect", first_chunk_.string(), "-o", page.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "chunks) (2 critical,")) << r.out;
-  EXPECT_TRUE(strings::Contains(r.out, "CRITICAL  Deadlock of 2 threads: \"[VornRuntime].uber.09: [billing-app].transferOut"))
+  EXPECT_TRUE(strings::Contains(
+      r.out, "CRITICAL  Deadlock of 2 threads: \"[VornRuntime].uber.09: [billing-app].transferOut"))
       << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "is parked waiting for")) << r.out;  // the ReentrantLock pair
   EXPECT_TRUE(strings::Contains(r.out, "WARNING   Thread \"[VornRuntime].")) << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "running SampleRuntime.burn(")) << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "60 errors logged in the minute 2026-12-14 10:30")) << r.out;
-  EXPECT_TRUE(strings::Contains(r.out, "60 x ERROR [[orders-api].http.requester.#] org.vorn.Db: Connection to db-#.invalid:#"))
+  EXPECT_TRUE(strings::Contains(
+      r.out, "60 x ERROR [[orders-api].http.requester.#] org.vorn.Db: Connection to db-#.invalid:#"))
       << r.out;
   EXPECT_EQ(fs::status(page).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
@@ -121,7 +126,8 @@ TEST_F(InspectTest, FirstChunkOfASampleRuntimeBundle) {
   EXPECT_EQ(doc["format"], 1);
   EXPECT_EQ(doc["counts"]["critical"], 2);
   EXPECT_EQ(doc["findings"][0]["rule"], "deadlock");
-  EXPECT_TRUE(strings::EndsWith(doc["findings"][0]["source"].get<std::string>(), "/threaddump_" + std::to_string(rt_->pid()) + ".txt"));
+  EXPECT_TRUE(strings::EndsWith(doc["findings"][0]["source"].get<std::string>(),
+                                "/threaddump_" + std::to_string(rt_->pid()) + ".txt"));
   std::vector<std::string> rules;
   for (const auto& f : doc["findings"]) rules.push_back(f["rule"]);
   EXPECT_NE(std::find(rules.begin(), rules.end(), "busy-thread"), rules.end()) << doc.dump(1);
@@ -161,8 +167,11 @@ TEST_F(InspectTest, WorkFolderReadsTheSame) {
   const fs::path joined = dir_->path() / "joined.zip";
   {
     std::ofstream out(joined, std::ios::binary);
-    for (int i = 0; fs::exists(first_chunk_.string().substr(0, first_chunk_.string().size() - 3) + fmt::format("{:03}", i)); ++i) {
-      out << testing::ReadFile(first_chunk_.string().substr(0, first_chunk_.string().size() - 3) + fmt::format("{:03}", i));
+    for (int i = 0; fs::exists(first_chunk_.string().substr(0, first_chunk_.string().size() - 3) +
+                               fmt::format("{:03}", i));
+         ++i) {
+      out << testing::ReadFile(first_chunk_.string().substr(0, first_chunk_.string().size() - 3) +
+                               fmt::format("{:03}", i));
     }
   }
   auto unzip = testing::RealParts().runner->Run({"unzip", "-q", joined.string(), "-d", folder.string()}, {});
@@ -183,23 +192,25 @@ TEST(InspectHostileTest, ReportedNeitherReadNorWrittenAndShownAsText) {
   const std::string evil = "</script><img src=x onerror=\"document.title='pwned'\">";
   const std::string dump =
       "2026-12-14 10:00:00\nFull thread dump OpenJDK 64-Bit Server VM (17.0.15+6 mixed mode):\n\n\"" + evil +
-      "\" #12 prio=5 os_prio=0 cpu=1.00ms elapsed=10.00s tid=0x00007f0000000001 nid=0x10 runnable  [0x00007f0000000000]\n"
+      "\" #12 prio=5 os_prio=0 cpu=1.00ms elapsed=10.00s tid=0x00007f0000000001 nid=0x10 runnable  "
+      "[0x00007f0000000000]\n"
       "   java.lang.Thread.State: RUNNABLE\n\tat Evil.run(Evil.java:1)\n\n";
-  nlohmann::json manifest = {{"format", 1}, {"version", "2.7.0"},
+  nlohmann::json manifest = {{"format", 1},
+                             {"version", "2.7.0"},
                              {"collectors", {{{"name", evil}, {"outcome", "timed out"}, {"error", evil}}}}};
-  ASSERT_TRUE(inspect::testing_zip::WriteZip(
-      zip, {{"dump_h/manifest.json", manifest.dump()},
-            {"dump_h/threaddump_9.txt", dump},
-            {"dump_h/logs/bomb.log", std::string(100 << 20, '\0')},
-            {"../../tmp/" + evil + ".txt", "x"},
-            {"dump_h/\x1b]0;retitled\x07.log", "x"}}));
+  ASSERT_TRUE(inspect::testing_zip::WriteZip(zip, {{"dump_h/manifest.json", manifest.dump()},
+                                                   {"dump_h/threaddump_9.txt", dump},
+                                                   {"dump_h/logs/bomb.log", std::string(100 << 20, '\0')},
+                                                   {"../../tmp/" + evil + ".txt", "x"},
+                                                   {"dump_h/\x1b]0;retitled\x07.log", "x"}}));
   const fs::path page = dir.path() / "hostile.html";
   ToolRun r = gleaner({"inspect", zip.string(), "-o", page.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(strings::Contains(r.out, "dump_h/logs/bomb.log: a zip bomb: ")) << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "../../tmp/</script><img")) << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "name with ..: shown, never used as a path")) << r.out;
-  EXPECT_TRUE(strings::Contains(r.out, "dump_h/\\x1b]0;retitled\\x07.log: name with control characters")) << r.out;
+  EXPECT_TRUE(strings::Contains(r.out, "dump_h/\\x1b]0;retitled\\x07.log: name with control characters"))
+      << r.out;
   EXPECT_FALSE(strings::Contains(r.out, "\x1b")) << r.out;
   // Nothing was written but the page.
   std::vector<std::string> names = testing::EntryNames(dir.path());
@@ -219,7 +230,8 @@ TEST(InspectHostileTest, ReportedNeitherReadNorWrittenAndShownAsText) {
   std::string text = (*seen)[3];
   EXPECT_TRUE(strings::Contains(text, "../../tmp/" + evil + ".txt")) << text;  // the name, as text
   EXPECT_TRUE(strings::Contains(text, "Collector " + evil + " timed out")) << text;
-  EXPECT_TRUE(strings::Contains(text, "\"" + evil + "\" (RUNNABLE)") || strings::Contains(text, evil)) << text;
+  EXPECT_TRUE(strings::Contains(text, "\"" + evil + "\" (RUNNABLE)") || strings::Contains(text, evil))
+      << text;
   EXPECT_EQ((*seen)[4], 0);
 }
 

@@ -131,7 +131,8 @@ TEST(BundleTest, BoundsOnEntriesAndBytes) {
   b = OpenBundle(zip.string(), small);
   ASSERT_TRUE(b.ok());
   std::vector<ReadResult> reads;
-  for (size_t i = 0; i < 4; ++i) reads.push_back((*b)->Read(i, UINT64_MAX, [](std::string_view) { return true; }));
+  for (size_t i = 0; i < 4; ++i)
+    reads.push_back((*b)->Read(i, UINT64_MAX, [](std::string_view) { return true; }));
   EXPECT_EQ(reads[0].bytes, 600u);
   EXPECT_TRUE(reads[0].cut);
   EXPECT_EQ(reads[1].bytes, 600u);
@@ -175,7 +176,9 @@ class ChunkTest : public ::testing::Test {
     chunks_ = split.chunks;
     ASSERT_GE(chunks_.size(), 5u);
   }
-  fs::path chunk(size_t i) const { return fs::path(fsutil::ChunkName(zip_.string(), static_cast<int64_t>(i))); }
+  fs::path chunk(size_t i) const {
+    return fs::path(fsutil::ChunkName(zip_.string(), static_cast<int64_t>(i)));
+  }
 
   testing::TempDir dir_;
   fs::path zip_;
@@ -206,7 +209,8 @@ TEST_F(ChunkTest, AMissingChunkBreaksOnlyTheEntriesInIt) {
   EXPECT_FALSE(errors.empty());
   EXPECT_EQ(read.size() + errors.size(), entries_.size());
   for (const auto& [name, text] : read) {
-    auto e = std::find_if(entries_.begin(), entries_.end(), [&](const ZipEntry& z) { return z.name == name; });
+    auto e =
+        std::find_if(entries_.begin(), entries_.end(), [&](const ZipEntry& z) { return z.name == name; });
     EXPECT_EQ(text, e->content) << name;
   }
   EXPECT_EQ(read.count("dump_x/e0"), 1u);
@@ -218,7 +222,8 @@ TEST_F(ChunkTest, AMissingLastChunkFailsAndSaysSo) {
   auto b = OpenBundle(chunk(0).string());
   ASSERT_FALSE(b.ok());
   EXPECT_TRUE(strings::Contains(b.status().message(), "is not a zip archive")) << b.status().message();
-  EXPECT_TRUE(strings::Contains(b.status().message(), "a chunk after it may be missing")) << b.status().message();
+  EXPECT_TRUE(strings::Contains(b.status().message(), "a chunk after it may be missing"))
+      << b.status().message();
 }
 
 TEST_F(ChunkTest, AChunkCutShortReadsAsZerosToItsSize) {
@@ -241,7 +246,8 @@ TEST(BundleTest, NoManifestAndAFolderWhereAReportBelongs) {
   Result<Inspection> in = InspectBundle(zip.string(), std::chrono::system_clock::now());
   ASSERT_TRUE(in.ok()) << in.status().message();
   std::string notes = notesText(*in);
-  EXPECT_TRUE(strings::Contains(notes, "dump_x/threaddump_17.txt/: a folder where the tool writes a file")) << notes;
+  EXPECT_TRUE(strings::Contains(notes, "dump_x/threaddump_17.txt/: a folder where the tool writes a file"))
+      << notes;
   EXPECT_TRUE(strings::Contains(notes, "the bundle holds no manifest.json")) << notes;
   EXPECT_FALSE(in->threads);
 }
@@ -251,7 +257,8 @@ TEST(BundleTest, NotAZipSaysSo) {
   fs::path file = dir.Write("plain.zip", "just text");
   auto b = OpenBundle(file.string());
   ASSERT_FALSE(b.ok());
-  EXPECT_TRUE(strings::Contains(b.status().message(), "plain.zip is not a zip archive")) << b.status().message();
+  EXPECT_TRUE(strings::Contains(b.status().message(), "plain.zip is not a zip archive"))
+      << b.status().message();
 }
 
 TEST(BundleTest, AWorkFolderIsWalkedWithoutFollowingLinks) {

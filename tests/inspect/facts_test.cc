@@ -53,7 +53,8 @@ TEST(JvmFactsTest, ClassLoaderTreeLargestLoaders) {
   const char* tree =
       ".\n"
       "├── 0x0000000000000000 [<boot class loader>] classes 1066 ChunkSz 557056 BlockSz 98723 [count 1]\n"
-      "└── 0x00007fe80307d1e8 [jdk.internal.loader.ClassLoaders$PlatformClassLoader] classes 2 ChunkSz 1280 BlockSz 740 [count 1]\n"
+      "└── 0x00007fe80307d1e8 [jdk.internal.loader.ClassLoaders$PlatformClassLoader] classes 2 ChunkSz 1280 "
+      "BlockSz 740 [count 1]\n"
       "    └── 0x00007fe80307af08 [org.vorn.AppLoader] classes 17 ChunkSz 6656 BlockSz 4604 [count 1]\n";
   std::vector<ClassLoaderRow> rows = ReadClassLoaderTree(tree);
   ASSERT_EQ(rows.size(), 3u);
@@ -84,7 +85,8 @@ TEST(HostFactsTest, DescriptorsDiskAndKnownIssues) {
   EXPECT_EQ(d.free_mib, 66866);
 
   std::vector<KnownIssue> issues = ReadKnownIssues(
-      "1 Known issues found.\n\nKnown Issue # 0\nName : Old connectors in orders-api\nDescription : Update them\n"
+      "1 Known issues found.\n\nKnown Issue # 0\nName : Old connectors in orders-api\nDescription : Update "
+      "them\n"
       "\tvorn-http-connector 1.2.0 -> 1.4.0\n\tostrand-json-module 2.0.1 -> 2.1.0\n");
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].name, "Old connectors in orders-api");

@@ -48,7 +48,8 @@ Inspection withDisk(double usage) {
 Inspection withCertificate(days left) {
   Inspection in;
   in.now = kNow;
-  in.agent.certificates.push_back({"agent", "CN=agent", std::chrono::floor<std::chrono::seconds>(kNow + left)});
+  in.agent.certificates.push_back(
+      {"agent", "CN=agent", std::chrono::floor<std::chrono::seconds>(kNow + left)});
   return in;
 }
 
@@ -61,7 +62,8 @@ Inspection withJava(std::string version, std::string runtime) {
 
 Inspection withMinutes(std::vector<int64_t> errors) {
   Inspection in;
-  for (size_t i = 0; i < errors.size(); ++i) in.logs.minutes.push_back({static_cast<int64_t>(i), 100, errors[i], 0});
+  for (size_t i = 0; i < errors.size(); ++i)
+    in.logs.minutes.push_back({static_cast<int64_t>(i), 100, errors[i], 0});
   return in;
 }
 
@@ -102,8 +104,11 @@ TEST(FindingsTest, EachRuleFiresAtItsThreshold) {
   cases.push_back({"Java 17", withJava("17.0.15", "4.4.0"), {}});
   cases.push_back({"a burst", withMinutes({1, 0, 2, 40, 1, 0, 1, 0, 1, 0}), {"log-error-burst"}});
   cases.push_back({"steady errors", withMinutes({20, 22, 19, 21}), {}});
-  cases.push_back({"timed out", withCollector(collection::Outcome::kTimedOut, "jstack did not end"), {"collector-failed"}});
-  cases.push_back({"not offered", withCollector(collection::Outcome::kError, "Unknown diagnostic command"),
+  cases.push_back({"timed out",
+                   withCollector(collection::Outcome::kTimedOut, "jstack did not end"),
+                   {"collector-failed"}});
+  cases.push_back({"not offered",
+                   withCollector(collection::Outcome::kError, "Unknown diagnostic command"),
                    {"collector-not-offered"}});
   cases.push_back({"skipped", withCollector(collection::Outcome::kSkipped, "not the owner"), {}});
   for (const Case& c : cases) EXPECT_EQ(rulesOf(c.in), c.rules) << c.what;
@@ -114,9 +119,13 @@ TEST(FindingsTest, ThreadsDeadlocksChainsAndBusyThreadsRankFirst) {
   in.threads = ThreadFacts{};
   in.threads->source = "dump/threaddump_7.txt";
   in.threads->cpu_source = "dump/cpu_7.txt";
-  in.threads->locks.push_back({true, {{"a", "BLOCKED", "waits to lock <1>"}, {"b", "BLOCKED", "waits to lock <2>"}, {"a", "BLOCKED", ""}}, 1});
+  in.threads->locks.push_back(
+      {true,
+       {{"a", "BLOCKED", "waits to lock <1>"}, {"b", "BLOCKED", "waits to lock <2>"}, {"a", "BLOCKED", ""}},
+       1});
   in.threads->locks.push_back({false, {{"c", "BLOCKED", "waits to lock <3>"}, {"d", "RUNNABLE", ""}}, 0});
-  in.threads->locks.push_back({false, {{"e", "BLOCKED", "w"}, {"f", "BLOCKED", "w"}, {"g", "RUNNABLE", ""}}, 0});
+  in.threads->locks.push_back(
+      {false, {{"e", "BLOCKED", "w"}, {"f", "BLOCKED", "w"}, {"g", "RUNNABLE", ""}}, 0});
   profiler::BusyThread busy;
   busy.cpu = 48.5;
   busy.name = "burner";
@@ -158,7 +167,8 @@ TEST(FindingsTest, TextAndJsonForms) {
   EXPECT_EQ(j["counts"]["critical"], 1);
   EXPECT_EQ(j["findings"][0]["rule"], "disk-full");
   EXPECT_EQ(j["findings"][1]["source"], "../evil\x1b]0;x\x07");
-  EXPECT_EQ(FindingsText(Inspection{}, {}, ""), "Findings of  (0 critical, 0 warnings, 0 info):\nNo findings.\n");
+  EXPECT_EQ(FindingsText(Inspection{}, {}, ""),
+            "Findings of  (0 critical, 0 warnings, 0 info):\nNo findings.\n");
 }
 
 }  // namespace

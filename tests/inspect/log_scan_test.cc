@@ -15,8 +15,9 @@ TEST(MessageMaskTest, VariablePartsReadTheSame) {
     std::string masked;
   };
   const Case cases[] = {
-      {"Connection to db-3.example:5432 refused after 812 ms", "Connection to db-#.example:# refused after # ms"},
-      {"id 3f2a9c01-77aa-4c1d beef 0x7f3a", "id #-#-# beef #"},
+      {"Connection to db-3.example:5432 refused after 812 ms",
+       "Connection to db-#.example:# refused after # ms"},
+      {"id 3f2a9c01-77aa-4c1d beef 0x7f3a request accfecfd", "id #-#-# beef # request #"},
       {"[[orders-api].http.requester.07]   org.x.Y:  boom", "[[orders-api].http.requester.#] org.x.Y: boom"},
       {"plain text", "plain text"},
   };
@@ -48,10 +49,11 @@ std::string sampleLog() {
   std::string log;
   for (int i = 0; i < 3; ++i) {
     log += "ERROR 2026-12-14 10:00:0" + std::to_string(i) + ",12" + std::to_string(i) +
-           " [[orders-api].requester.0" + std::to_string(i) + "] org.Db: Connection to db-" + std::to_string(i) +
-           " refused after " + std::to_string(100 + i) + " ms\n";
-    log += "java.net.ConnectException: Connection refused\n\tat sun.nio.ch.Net.connect0(Native Method)\n"
-           "\tat sun.nio.ch.Net.connect(Net.java:579)\n";
+           " [[orders-api].requester.0" + std::to_string(i) + "] org.Db: Connection to db-" +
+           std::to_string(i) + " refused after " + std::to_string(100 + i) + " ms\n";
+    log +=
+        "java.net.ConnectException: Connection refused\n\tat sun.nio.ch.Net.connect0(Native Method)\n"
+        "\tat sun.nio.ch.Net.connect(Net.java:579)\n";
     log += "ERROR 2026-12-14 10:01:0" + std::to_string(i) + ",000 [main] org.Parser: bad value " +
            std::to_string(7 * i) + "\n";
     log += "Caused by: java.lang.NumberFormatException: For input string: \"x\"\n";
@@ -77,12 +79,14 @@ TEST(LogScanTest, GroupsExceptionsAndMinutes) {
   EXPECT_EQ(s.files[0].last, "2026-12-14 10:05:00");
 
   ASSERT_EQ(s.groups.size(), 3u);
-  EXPECT_EQ(s.groups[0].pattern, "ERROR [[orders-api].requester.#] org.Db: Connection to db-# refused after # ms");
+  EXPECT_EQ(s.groups[0].pattern,
+            "ERROR [[orders-api].requester.#] org.Db: Connection to db-# refused after # ms");
   EXPECT_EQ(s.groups[0].count, 3);
   EXPECT_EQ(s.groups[0].first, "2026-12-14 10:00:00");
   EXPECT_EQ(s.groups[0].last, "2026-12-14 10:00:02");
   EXPECT_EQ(s.groups[0].example,
-            "ERROR 2026-12-14 10:00:00,120 [[orders-api].requester.00] org.Db: Connection to db-0 refused after 100 "
+            "ERROR 2026-12-14 10:00:00,120 [[orders-api].requester.00] org.Db: Connection to db-0 refused "
+            "after 100 "
             "ms\njava.net.ConnectException: Connection refused\n\tat sun.nio.ch.Net.connect0(Native Method)\n"
             "\tat sun.nio.ch.Net.connect(Net.java:579)");
   EXPECT_EQ(s.groups[0].file, "logs/vorn.log");
@@ -112,7 +116,9 @@ TEST(LogScanTest, BoundsKeepMemoryFlat) {
   LogScanner scanner(limits);
   scanner.BeginFile("a.log");
   std::string log;
-  for (int i = 0; i < 5; ++i) log += "ERROR 2026-12-14 10:0" + std::to_string(i) + ":00 kind" + std::string(1, 'a' + i) + "\n\tat x\n\tat y\n\tat z\n";
+  for (int i = 0; i < 5; ++i)
+    log += "ERROR 2026-12-14 10:0" + std::to_string(i) + ":00 kind" + std::string(1, 'a' + i) +
+           "\n\tat x\n\tat y\n\tat z\n";
   log += "ERROR 2026-12-14 11:00:00 " + std::string(5000, 'q') + "\n";
   scanner.Feed(log);
   scanner.EndFile("");

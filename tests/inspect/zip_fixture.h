@@ -39,7 +39,8 @@ inline bool WriteZip(const std::filesystem::path& path, const std::vector<ZipEnt
     }
     if (e.store) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (e.link) {
-      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       0120777u << 16);
     }
   }
   return zip_close(za) == 0;
