@@ -174,6 +174,25 @@ std::unique_ptr<cmdline::Command> updateCommand(const Session& session) {
   return cmd;
 }
 
+std::unique_ptr<cmdline::Command> inspectCommand(const Session& session) {
+  // The flag record lives as long as the command's action.
+  auto flags = std::make_shared<InspectFlags>();
+  auto cmd = newCommand("inspect <bundle>", {}, "Inspect a bundle: its findings and one HTML page",
+                        "gleaner inspect dump_20261214T121135_pid4711.zip_chunk000 -o report.html");
+  cmd->SetLong(
+      "Read a bundle made by download or interactive (a zip, its first chunk or a work folder) in place, "
+      "without extracting it, and write what it shows as one self-contained HTML page: the findings first, "
+      "then the overview, threads, memory, logs and files. The findings are printed on standard output.");
+  cmd->StringFlag(&flags->output, "output", 'o',
+                  "The HTML page to write (default: <bundle name>_inspect.html here).");
+  cmd->BoolFlag(&flags->json, "json", 0, "Print the findings as JSON.");
+  cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>& args) {
+    flags->bundle = args.empty() ? "" : args.front();
+    return RunInspect(session, *flags);
+  });
+  return cmd;
+}
+
 std::optional<Result<int>> preRun(const Session& session, cmdline::Command& cmd,
                                   const std::vector<std::string>&) {
   if (session.globals.debug) {
@@ -242,6 +261,7 @@ Result<std::unique_ptr<cmdline::Command>> NewRootCommand(Session& session) {
   root->StringFlag(&g.prof, "prof", 0, "", true);
   if (!root->MarkHidden("script") || !root->MarkHidden("prof")) return Status::Error("can't setup flag");
   root->AddCommand(downloadCommand(session));
+  root->AddCommand(inspectCommand(session));
   root->AddCommand(interactiveCommand(session));
   root->AddCommand(patchConflictCommand(session));
   root->AddCommand(pidsCommand(session));

@@ -75,6 +75,12 @@ struct PatchConflictFlags {
   int32_t pid = 0;
 };
 
+struct InspectFlags {
+  std::string bundle;  // the argument: a zip, its first chunk or a work folder
+  std::string output;  // --output/-o: the page; empty: "<bundle name>_inspect.html" here
+  bool json = false;   // --json: the findings as JSON on standard output
+};
+
 // What every action is given: the way to the operating system, made in main, and the global
 // flags of the command line. Both outlive the command tree.
 struct Session {
@@ -89,6 +95,7 @@ Result<int> RunProfile(const Session& session, const ProfileFlags& flags);
 Result<int> RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
 Result<int> RunUpdate(const Session& session);
 Result<int> RunPids(const Session& session);
+Result<int> RunInspect(const Session& session, const InspectFlags& flags);
 
 // How a command ends on `status`, a failure of the runtime question or of a check: the user's
 // interrupt (Ctrl-C at a question) ends it quietly with kExitInterrupted, anything else is the

@@ -1,6 +1,8 @@
 #include "collection/manifest.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <type_traits>
 
 #include "base/json.h"
 #include "base/redact.h"
@@ -49,6 +51,67 @@ json::ordered collectorJSON(const CollectorRecord& r) {
           {"duration_ms", r.duration.count()},
           {"written", std::move(written)},
           {"left_out", std::move(left_out)}};
+}
+
+// The time of "2026-01-02T03:04:05.678Z"; the epoch when it does not read.
+std::chrono::system_clock::time_point readUtcMillis(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &y, &mo, &d, &h, &mi, &s, &ms) != 7)
+    return {};
+  std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
+                                  std::chrono::day{static_cast<unsigned>(d)}};
+  if (!day.ok()) return {};
+  return std::chrono::sys_days(day) + std::chrono::hours(h) + std::chrono::minutes(mi) +
+         std::chrono::seconds(s) + std::chrono::milliseconds(ms);
+}
+
+template <typename T>
+T field(const nlohmann::json& object, const char* key, T fallback) {
+  auto it = object.find(key);
+  if (it == object.end()) return fallback;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return it->is_string() ? it->get<std::string>() : fallback;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return it->is_boolean() ? it->get<bool>() : fallback;
+  } else {
+    return it->is_number() ? it->get<T>() : fallback;
+  }
+}
+
+std::vector<std::string> stringList(const nlohmann::json& object, const char* key) {
+  std::vector<std::string> out;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return out;
+  for (const auto& v : *it) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+Outcome outcomeFromText(const std::string& text) {
+  for (Outcome o : {Outcome::kDone, Outcome::kError, Outcome::kSkipped, Outcome::kNotSupported,
+                    Outcome::kTimedOut, Outcome::kInterrupted}) {
+    if (OutcomeText(o) == text) return o;
+  }
+  return Outcome::kError;
+}
+
+CollectorRecord readCollector(const nlohmann::json& c) {
+  CollectorRecord r;
+  r.name = field<std::string>(c, "name", "");
+  r.outcome = outcomeFromText(field<std::string>(c, "outcome", "error"));
+  r.error = field<std::string>(c, "error", "");
+  r.started = readUtcMillis(field<std::string>(c, "started", ""));
+  r.duration = std::chrono::milliseconds(field<int64_t>(c, "duration_ms", 0));
+  auto written = c.find("written");
+  if (written != c.end() && written->is_array()) {
+    for (const auto& w : *written) {
+      if (!w.is_object()) continue;
+      r.written.push_back({field<std::string>(w, "name", ""), field<std::string>(w, "type", "") == "folder",
+                           field<uint64_t>(w, "bytes", 0)});
+    }
+  }
+  return r;
 }
 
 }  // namespace
@@ -167,6 +230,34 @@ std::string ManifestJSON(const Manifest& m) {
                        {"notices", m.notices},
                        {"collectors", std::move(collectors)}};
   return json::Indented(doc) + "\n";
+}
+
+Result<ManifestReading> ReadManifest(std::string_view text) {
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return Status::Error("manifest: not a JSON object");
+  ManifestReading r;
+  r.format = field<int>(doc, "format", 0);
+  r.tool_version = field<std::string>(doc, "version", "");
+  Manifest& m = r.manifest;
+  m.command_line = stringList(doc, "command_line");
+  m.started = readUtcMillis(field<std::string>(doc, "started", ""));
+  m.ended = readUtcMillis(field<std::string>(doc, "ended", ""));
+  m.interrupted = field<bool>(doc, "interrupted", false);
+  auto runtime = doc.find("runtime");
+  if (runtime != doc.end() && runtime->is_object()) {
+    m.runtime.Pid = field<int32_t>(*runtime, "pid", 0);
+    m.runtime.VornHome = field<std::string>(*runtime, "home", "");
+    m.runtime.VornVersion = field<std::string>(*runtime, "version", "");
+    m.runtime.JavaVersion = field<std::string>(*runtime, "java_version", "");
+  }
+  m.notices = stringList(doc, "notices");
+  auto collectors = doc.find("collectors");
+  if (collectors != doc.end() && collectors->is_array()) {
+    for (const auto& c : *collectors) {
+      if (c.is_object()) m.collectors.push_back(readCollector(c));
+    }
+  }
+  return r;
 }
 
 Result<std::string> WriteManifest(const Manifest& manifest, const std::string& work_dir) {

@@ -98,6 +98,18 @@ std::string CollectorSummary(const Manifest& manifest);
 // The JSON text of `manifest` (the form above, indented with tabs).
 std::string ManifestJSON(const Manifest& manifest);
 
+// What a reader takes from a manifest: the manifest, and the format and tool version it names.
+struct ManifestReading {
+  int format = 0;
+  std::string tool_version;
+  Manifest manifest;  // the runtime holds its pid, home, version and java_version only
+};
+
+// Reads the JSON form above, as written by any run (the command line as stored, masked). A key
+// that is missing or of another type leaves its field empty; a time that does not read is the
+// epoch. Error: "manifest: <reason>" when the text is no JSON object.
+Result<ManifestReading> ReadManifest(std::string_view text);
+
 // Writes ManifestJSON into <work_dir>/manifest.json (mode 0600) and returns its path, or the
 // write error "Error written file <path>, <cause>".
 Result<std::string> WriteManifest(const Manifest& manifest, const std::string& work_dir);
