@@ -61,7 +61,7 @@ class StackLines {
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](size_t i) const {
     size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
+    return {text_.data() + begin, ends_[i] - begin};
   }
   std::string_view front() const { return (*this)[0]; }
   std::string_view back() const { return (*this)[size() - 1]; }
@@ -70,10 +70,12 @@ class StackLines {
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
-  // Makes room for `lines` more lines of `bytes` bytes in all.
+  // Makes room for `lines` more lines of `bytes` bytes in all. When it has to grow, it keeps room
+  // for a short line or two more: a block's frames are often followed by one such line ("\t- None"
+  // after "Locked ownable synchronizers:"), which then does not move the stack.
   void reserve(size_t lines, size_t bytes) {
-    ends_.reserve(ends_.size() + lines);
-    text_.reserve(text_.size() + bytes);
+    if (ends_.size() + lines > ends_.capacity()) ends_.reserve(ends_.size() + lines + kSpareLines);
+    if (text_.size() + bytes > text_.capacity()) text_.reserve(text_.size() + bytes + kSpareBytes);
   }
   void push_back(std::string_view line) {
     text_.append(line);
@@ -95,6 +97,9 @@ class StackLines {
   bool operator==(const StackLines&) const = default;
 
  private:
+  static constexpr size_t kSpareLines = 2;
+  static constexpr size_t kSpareBytes = 32;
+
   std::string text_;
   std::vector<size_t> ends_;  // where each line ends in text_
 };
