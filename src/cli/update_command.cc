@@ -30,7 +30,7 @@ Result<int> RunUpdate(const Session& session) {
     log::Warning("{}", updated.message());
     return kExitInterrupted;
   }
-  log::Fatal("{}", updated.message());
+  return updated;
 }
 
 }  // namespace gleaner::cli

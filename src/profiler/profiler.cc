@@ -76,10 +76,6 @@ std::string compactDuration(std::chrono::nanoseconds d) {
   return sign + std::to_string(mins / 60) + "h" + std::to_string(mins % 60) + "m" + s;
 }
 
-void appendToFile(const std::string& path, std::string_view text) {
-  Status s = fsutil::FileHelper{path}.AppendString(text);
-  if (!s.ok()) log::Error("{}", s.message());
-}
 
 Profiler Profiler::New(const platform::Env& os, std::string working_folder,
                        std::optional<discovery::VornProcess> vp, const std::vector<ProfilerOption>& options,

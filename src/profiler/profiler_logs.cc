@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "profiler/compact_time.h"
 #include "profiler/profiler.h"
+#include "profiler/snapshot_index.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -86,8 +87,11 @@ Result<std::string> Profiler::CollectLogs() {
   Status write_error = collectors::CopyLogFiles(*logs, files, dest, budget, ctx.copies());
   if (!listing.status.ok()) log::Error("{}", listing.status.message());
 
-  appendToFile(snapshotPath_, fmt::format("logs,{},{},{}", std::filesystem::path(dest).filename().string(),
-                                          CompactTimestamp(now), CompactTimestamp(now, true)));
+  if (Status indexed = AppendSnapshotIndexEntry(snapshotPath_, kIndexLogs,
+                                                 std::filesystem::path(dest).filename().string(), now);
+      !indexed.ok()) {
+    log::Error("{}", indexed.message());
+  }
   log::Info("Logs extracted to {}", dest);
   if (!listing.status.ok()) return listing.status;
   if (!write_error.ok()) return write_error;

@@ -425,16 +425,5 @@ TEST(CaptureLoopTest, CompactDurations) {
   for (const auto& c : cases) EXPECT_EQ(compactDuration(c.d), c.want) << c.want;
 }
 
-TEST(AppendToFileTest, AppendsLinesAndLogsFailures) {
-  testing::TempDir dir;
-  std::string path = (dir.path() / "index.txt").string();
-  appendToFile(path, "a");
-  appendToFile(path, "b,c");
-  EXPECT_EQ(testing::ReadFile(path), "a\nb,c\n");
-  testing::LogCapture logs;
-  appendToFile((dir.path() / "no" / "index.txt").string(), "x");
-  EXPECT_TRUE(logs.Contains("Error opening file"));
-}
-
 }  // namespace
 }  // namespace gleaner::profiler
