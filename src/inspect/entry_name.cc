@@ -1,7 +1,7 @@
 #include "inspect/entry_name.h"
 
-#include "base/text_cleaner.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::inspect {
 
