@@ -10,6 +10,7 @@
 #include "collection/download_options.h"
 #include "collection/selection.h"
 #include "collection/work_folder.h"
+#include "discovery/detection.h"
 #include "discovery/vorn_runtime_helper.h"
 #include "fsutil/folder_helper.h"
 #include "platform/environment.h"

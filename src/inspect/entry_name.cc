@@ -1,16 +1,15 @@
 #include "inspect/entry_name.h"
 
-#include "base/safe_text.h"
-#include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::inspect {
 
-std::string EntryLabel(std::string_view name) { return strings::Printable(name); }
+std::string EntryLabel(std::string_view name) { return text::Clean(name, text::Policy::kTerminal); }
 
 std::string NameProblem(std::string_view name) {
   if (name.empty()) return "empty name";
-  if (!strings::IsValidUtf8(name)) return "name that is not UTF-8";
-  if (!strings::IsPlainUtf8(name)) return "name with control characters";
+  if (!text::IsValidUtf8(name)) return "name that is not UTF-8";
+  if (!text::IsPlainUtf8(name)) return "name with control characters";
   if (name.front() == '/') return "absolute name";
   if (name.find('\\') != std::string_view::npos) return "name with a backslash";
   if (name.size() >= 2 && name[1] == ':') return "name with a drive letter";

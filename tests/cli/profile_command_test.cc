@@ -127,7 +127,7 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_TRUE(strings::Contains(r.err, "Example: tar -zcvf " + name + ".tar.gz " + name)) << r.err;
 
   auto index = lines(folder / "snapshots.txt");
-  ASSERT_EQ(index.size(), 9u) << testing::ReadFile(folder / "snapshots.txt");
+  ASSERT_EQ(index.size(), 10u) << testing::ReadFile(folder / "snapshots.txt");
   EXPECT_EQ(index[0], "type,file,local_time,utc_time");
   std::string pid = std::to_string(rt.pid());
   for (int i = 1; i <= 4; ++i) {
@@ -136,10 +136,12 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
         << index[i];
     EXPECT_TRUE(fs::exists(folder / strings::Split(index[i], ",")[1])) << index[i];
   }
-  EXPECT_TRUE(strings::StartsWith(index[5], "vorn,vorn_process_" + pid + ".txt,")) << index[5];
-  EXPECT_TRUE(strings::StartsWith(index[6], "os,os_" + pid + ".txt,")) << index[6];
-  EXPECT_TRUE(strings::StartsWith(index[7], "apps,apps,")) << index[7];
-  EXPECT_TRUE(strings::StartsWith(index[8], "logs,logs,")) << index[8];
+  // The flight recording made beside the snapshots (the JVM has a flight recorder).
+  EXPECT_TRUE(strings::StartsWith(index[5], "jfr,recording.jfr,")) << index[5];
+  EXPECT_TRUE(strings::StartsWith(index[6], "vorn,vorn_process_" + pid + ".txt,")) << index[6];
+  EXPECT_TRUE(strings::StartsWith(index[7], "os,os_" + pid + ".txt,")) << index[7];
+  EXPECT_TRUE(strings::StartsWith(index[8], "apps,apps,")) << index[8];
+  EXPECT_TRUE(strings::StartsWith(index[9], "logs,logs,")) << index[9];
 
   profiler::ProfilerConfig want = profiler::DefaultConfig();
   want.IntervalSec = 1;
