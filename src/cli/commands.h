@@ -65,8 +65,8 @@ struct ProfileFlags {
   bool no_apps = false;
   bool no_logs = false;
   bool no_report = false;
-  std::string config;  // explicit configuration file
-  bool no_jfr = false;                  // no flight recording beside the snapshots
+  std::string config;                    // explicit configuration file
+  bool no_jfr = false;                   // no flight recording beside the snapshots
   std::string jfr_settings = "profile";  // the recording's settings: a name or a .jfc file
 };
 

@@ -85,8 +85,7 @@ Status buildReport(const platform::Env& env, Profiler& p) {
     log::Info("Flame graph {}", *page);
   }
   printSummary(**rep);
-  if (std::string recording = recordingIn(p.working_folder()); !recording.empty())
-    showRecording(recording);
+  if (std::string recording = recordingIn(p.working_folder()); !recording.empty()) showRecording(recording);
   return Status::Ok();
 }
 
@@ -117,8 +116,9 @@ Result<int> recordingOnly(const ProfileFlags& f) {
 
 Result<int> reportOnly(const platform::Env& env, const ProfileFlags& f) {
   if (strings::EndsWith(f.path, ".jfr")) return recordingOnly(f);
-  Profiler p = Profiler::New(env, f.path, std::nullopt,
-                             {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
+  Profiler p =
+      Profiler::New(env, f.path, std::nullopt,
+                    {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
   if (Status built = buildReport(env, p); !built.ok()) return built;
   log::Info("Finish.");
   return kExitOk;
@@ -150,7 +150,8 @@ Result<std::string> makeProfileFolder(const platform::Env& env, const ProfileFla
 // Starts the flight recording beside the snapshots, unless --no-jfr; null without one (the reason
 // is logged: the profile goes on with the snapshots alone).
 std::unique_ptr<profiler::FlightRecording> startRecording(const platform::Env& env, const ProfileFlags& f,
-                                                          const discovery::VornProcess& vp, const Profiler& p) {
+                                                          const discovery::VornProcess& vp,
+                                                          const Profiler& p) {
   if (f.no_jfr) return nullptr;
   profiler::RecordingRequest request;
   request.settings = f.jfr_settings;

@@ -124,7 +124,8 @@ Result<std::unique_ptr<FlightRecording>> FlightRecording::Start(const platform::
   // the JVM's command line would split.
   std::string settings_file;
   if (IsSettingsFile(request.settings)) {
-    auto read = platform::ReadSmallRegularFile(request.settings, kSettingsFileMaxBytes, platform::LastLink::kFollow);
+    auto read =
+        platform::ReadSmallRegularFile(request.settings, kSettingsFileMaxBytes, platform::LastLink::kFollow);
     if (!read.ok()) return read.status().Wrap("can't read the flight recorder settings");
     settings_file = std::move(*read);
   } else if (!plainName(request.settings)) {
@@ -158,7 +159,8 @@ Result<std::unique_ptr<FlightRecording>> FlightRecording::Start(const platform::
             fmt::format("duration={}s", request.duration.count()),
             "filename=" + jvm_folder + "/" + kRecordingFile});
   if (!started.status.ok()) {
-    return Status::Errorf("the JVM's flight recorder did not start: {}", answerLine(started.status.message()));
+    return Status::Errorf("the JVM's flight recorder did not start: {}",
+                          answerLine(started.status.message()));
   }
   if (!strings::Contains(started.out, kStarted)) {
     return Status::Errorf("the JVM's flight recorder did not start: {}", answerLine(started.out));

@@ -91,7 +91,10 @@ class FlightRecording {
  private:
   FlightRecording(const platform::Env& env, discovery::VornProcess vp, platform::LentFolder folder,
                   std::string name, uint64_t max_bytes)
-      : env_(env), vp_(std::move(vp)), folder_(std::move(folder)), name_(std::move(name)),
+      : env_(env),
+        vp_(std::move(vp)),
+        folder_(std::move(folder)),
+        name_(std::move(name)),
         max_bytes_(max_bytes) {}
   Status stop(const std::string& jvm_path);
 

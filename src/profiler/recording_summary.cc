@@ -173,7 +173,8 @@ class Tally : public jfr::EventVisitor {
 std::string clean(std::string_view name) { return text::Clean(name, text::Policy::kTerminal); }
 
 std::string percent(uint64_t part, uint64_t whole) {
-  return whole == 0 ? "0.0" : fmt::format("{:.1f}", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return whole == 0 ? "0.0"
+                    : fmt::format("{:.1f}", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
 }
 
 }  // namespace

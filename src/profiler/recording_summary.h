@@ -42,15 +42,15 @@ struct AllocationSite {
 struct RecordingSummary {
   int64_t start_ns = 0;
   int64_t end_ns = 0;
-  uint64_t samples = 0;              // execution samples of threads running Java code
-  std::vector<HotMethod> methods;    // by self samples, then total; at most kRecordingTopMethods
-  std::vector<HotMethod> by_total;   // by total samples; at most kRecordingTopMethods
-  std::vector<ContendedLock> locks;  // by total wait; at most kRecordingTopLocks
-  uint64_t lock_waits = 0;           // all contended waits
+  uint64_t samples = 0;                     // execution samples of threads running Java code
+  std::vector<HotMethod> methods;           // by self samples, then total; at most kRecordingTopMethods
+  std::vector<HotMethod> by_total;          // by total samples; at most kRecordingTopMethods
+  std::vector<ContendedLock> locks;         // by total wait; at most kRecordingTopLocks
+  uint64_t lock_waits = 0;                  // all contended waits
   std::vector<AllocationSite> allocations;  // by bytes; at most kRecordingTopAllocations
-  bool allocation_samples = false;  // weighed by allocation samples (else by TLAB events)
-  uint64_t gc_count = 0;            // garbage collections
-  uint64_t gc_pauses = 0;           // pauses of the application's threads
+  bool allocation_samples = false;          // weighed by allocation samples (else by TLAB events)
+  uint64_t gc_count = 0;                    // garbage collections
+  uint64_t gc_pauses = 0;                   // pauses of the application's threads
   int64_t gc_pause_total_ns = 0;
   int64_t gc_pause_longest_ns = 0;
   std::vector<std::string> problems;  // the reader's, for parts it could not read

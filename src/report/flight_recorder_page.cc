@@ -13,7 +13,9 @@ std::string share(uint64_t part, uint64_t whole) {
   return PercentText(whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole), 1);
 }
 
-std::string mebibytes(int64_t bytes) { return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / (1 << 20)); }
+std::string mebibytes(int64_t bytes) {
+  return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / (1 << 20));
+}
 
 void section(draw::Document& doc, std::string_view title) {
   KeepTogether(doc, 10 + 25);
@@ -77,7 +79,8 @@ void gcPauses(draw::Document& doc, const profiler::RecordingSummary& s) {
   draw::TableSpec table;
   table.header = {"Collections", "Pauses", "Total pause", "Longest pause"};
   table.rows.push_back({std::to_string(s.gc_count), std::to_string(s.gc_pauses),
-                        profiler::ShownDuration(s.gc_pause_total_ns), profiler::ShownDuration(s.gc_pause_longest_ns)});
+                        profiler::ShownDuration(s.gc_pause_total_ns),
+                        profiler::ShownDuration(s.gc_pause_longest_ns)});
   doc.Table(table);
 }
 

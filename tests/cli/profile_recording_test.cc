@@ -5,6 +5,7 @@
 // profile alone, and a recording is summed up again from its folder or on its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -35,8 +36,8 @@ platform::ProcessResult run(std::vector<std::string> argv, const std::string& cw
 
 platform::ProcessResult profile(const testing::SampleRuntime& rt, const fs::path& work,
                                 std::vector<std::string> extra = {}) {
-  std::vector<std::string> argv = {GLEANER_BINARY, "--script", "profile", "-p",     std::to_string(rt.pid()),
-                                   "--count",      "2",        "--interval", "1", "--no-apps",
+  std::vector<std::string> argv = {GLEANER_BINARY, "--script", "profile",    "-p", std::to_string(rt.pid()),
+                                   "--count",      "2",        "--interval", "1",  "--no-apps",
                                    "--no-logs"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return run(argv, work.string());
@@ -67,8 +68,8 @@ std::set<std::string> lentFolders() {
 // The recording of a profile: in the folder, private, indexed, readable with the busy threads'
 // method the hottest and their monitor's class the most contended; summed up on the console and on
 // its page; and stopped in the JVM.
-void expectRecording(const testing::SampleRuntime& rt, const fs::path& folder, const platform::ProcessResult& r,
-                     const std::set<std::string>& lent_before) {
+void expectRecording(const testing::SampleRuntime& rt, const fs::path& folder,
+                     const platform::ProcessResult& r, const std::set<std::string>& lent_before) {
   const fs::path recording = folder / "recording.jfr";
   struct stat st {};
   ASSERT_EQ(::lstat(recording.c_str(), &st), 0) << r.err;
@@ -82,10 +83,14 @@ void expectRecording(const testing::SampleRuntime& rt, const fs::path& folder, c
   EXPECT_GT(summary->samples, 10u);
   ASSERT_FALSE(summary->methods.empty());
   EXPECT_EQ(summary->methods[0].method, "SampleRuntime.burn");
-  ASSERT_FALSE(summary->locks.empty());
-  EXPECT_EQ(summary->locks[0].lock_class, "SampleRuntime$Contended");
+  // Two pairs of threads contend, one on a monitor and one on a ReentrantLock.
+  std::set<std::string> locks;
+  for (const auto& l : summary->locks) locks.insert(l.lock_class);
+  EXPECT_TRUE(locks.count("SampleRuntime$Contended")) << r.out;
+  EXPECT_TRUE(locks.count("java.util.concurrent.locks.ReentrantLock$NonfairSync")) << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "The hottest methods of the flight recording (")) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n +\d+\.\d +\d+\.\d  SampleRuntime\.burn\n)"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n +\d+\.\d +\d+\.\d  SampleRuntime\.burn\n)")))
+      << r.out;
   EXPECT_TRUE(strings::Contains(r.out, "  SampleRuntime$Contended\n")) << r.out;
   EXPECT_GE(testing::CheckPdf(folder / "11_flight_recorder.pdf"), 1);
   std::string page = testing::PdfText(folder / "11_flight_recorder.pdf");
@@ -112,7 +117,8 @@ TEST(ProfileRecordingTest, RecordsBesideTheSnapshotsAndSumsUpAgain) {
 
   auto r = profile(rt, dir.path() / "work");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(strings::Contains(r.err, "Stopped the flight recording gleaner-999999999-20260101T000000Z")) << r.err;
+  EXPECT_TRUE(strings::Contains(r.err, "Stopped the flight recording gleaner-999999999-20260101T000000Z"))
+      << r.err;
   const fs::path folder = profileFolder(dir.path() / "work");
   expectRecording(rt, folder, r, lent_before);
 
@@ -157,9 +163,10 @@ TEST(ProfileRecordingTest, RecordsARuntimeOfAnotherAccount) {
   ASSERT_TRUE(rt.Start()) << rt.error();
   const std::set<std::string> lent_before = lentFolders();
   // The JDK's own profile settings, as a file the runtime's account could not read in place.
-  const fs::path jfc = work.Write("private/my settings.jfc",
-                                  testing::ReadFile(fs::path(testing::SampleRuntime::JavaPath()).parent_path() /
-                                                    "../lib/jfr/profile.jfc"));
+  const fs::path jfc =
+      work.Write("private/my settings.jfc",
+                 testing::ReadFile(fs::path(testing::SampleRuntime::JavaPath()).parent_path() /
+                                   "../lib/jfr/profile.jfc"));
   fs::permissions(jfc.parent_path(), fs::perms::owner_all);
 
   auto r = profile(rt, work.path(), {"--jfr-settings", jfc.string()});
@@ -167,7 +174,7 @@ TEST(ProfileRecordingTest, RecordsARuntimeOfAnotherAccount) {
   expectRecording(rt, profileFolder(work.path()), r, lent_before);
 
   // A settings name that would reach the JVM's command line as more than a name is refused.
-  auto odd = profile(rt, work.path(), {"--jfr-settings", "profile filename=/etc/x"});
+  auto odd = profile(rt, work.path(), {"--jfr-settings", "profile disk=false"});
   EXPECT_TRUE(strings::Contains(odd.err, "are neither a name nor a .jfc file")) << odd.err;
 }
 
@@ -184,6 +191,7 @@ TEST(ProfileRecordingTest, AJvmWithoutFlightRecorderGivesTheSnapshotProfile) {
   for (auto line : strings::Lines(r.err))
     if (strings::Contains(line, "No flight recording")) said.emplace_back(line);
   ASSERT_EQ(said.size(), 1u) << r.err;
+  EXPECT_TRUE(strings::Contains(said[0], "flight recorder")) << said[0];
   EXPECT_FALSE(fs::exists(profileFolder(dir.path() / "work") / "recording.jfr"));
   EXPECT_TRUE(strings::Contains(r.out, "The busiest threads over 2 samples")) << r.out;
 }
