@@ -17,6 +17,15 @@ std::string mebibytes(int64_t bytes) {
   return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / (1 << 20));
 }
 
+// A table with `header`, columns of `widths` twelfths and lines between its rows.
+draw::TableSpec tableWith(std::vector<std::string> header, std::vector<int> widths) {
+  draw::TableSpec t;
+  t.header = std::move(header);
+  t.widths = std::move(widths);
+  t.row_lines = true;
+  return t;
+}
+
 void section(draw::Document& doc, std::string_view title) {
   KeepTogether(doc, 10 + 25);
   doc.Title(title);
@@ -29,10 +38,7 @@ void hotMethods(draw::Document& doc, std::string_view title, const profiler::Rec
     NoDataRow(doc);
     return;
   }
-  draw::TableSpec table;
-  table.header = {"Method", "Self", "Self %", "Total", "Total %"};
-  table.widths = {6, 1, 2, 1, 2};
-  table.row_lines = true;
+  draw::TableSpec table = tableWith({"Method", "Self", "Self %", "Total", "Total %"}, {6, 1, 2, 1, 2});
   for (const profiler::HotMethod& m : methods) {
     table.rows.push_back({m.method, std::to_string(m.self), share(m.self, s.samples), std::to_string(m.total),
                           share(m.total, s.samples)});
@@ -46,10 +52,8 @@ void contendedLocks(draw::Document& doc, const profiler::RecordingSummary& s) {
     NoDataRow(doc);
     return;
   }
-  draw::TableSpec table;
-  table.header = {"Lock class", "Waits", "Total wait", "Longest", "Threads"};
-  table.widths = {6, 1, 2, 2, 1};
-  table.row_lines = true;
+  draw::TableSpec table =
+      tableWith({"Lock class", "Waits", "Total wait", "Longest", "Threads"}, {6, 1, 2, 2, 1});
   for (const profiler::ContendedLock& l : s.locks) {
     table.rows.push_back({l.lock_class, std::to_string(l.waits), profiler::ShownDuration(l.total_ns),
                           profiler::ShownDuration(l.longest_ns), std::to_string(l.threads)});
@@ -64,10 +68,7 @@ void allocationSites(draw::Document& doc, const profiler::RecordingSummary& s) {
     NoDataRow(doc);
     return;
   }
-  draw::TableSpec table;
-  table.header = {"Allocating method", "Class", "Bytes", "Events"};
-  table.widths = {5, 4, 2, 1};
-  table.row_lines = true;
+  draw::TableSpec table = tableWith({"Allocating method", "Class", "Bytes", "Events"}, {5, 4, 2, 1});
   for (const profiler::AllocationSite& a : s.allocations) {
     table.rows.push_back({a.method, a.object_class, mebibytes(a.bytes), std::to_string(a.events)});
   }
@@ -76,8 +77,7 @@ void allocationSites(draw::Document& doc, const profiler::RecordingSummary& s) {
 
 void gcPauses(draw::Document& doc, const profiler::RecordingSummary& s) {
   section(doc, "Garbage collection pauses");
-  draw::TableSpec table;
-  table.header = {"Collections", "Pauses", "Total pause", "Longest pause"};
+  draw::TableSpec table = tableWith({"Collections", "Pauses", "Total pause", "Longest pause"}, {});
   table.rows.push_back({std::to_string(s.gc_count), std::to_string(s.gc_pauses),
                         profiler::ShownDuration(s.gc_pause_total_ns),
                         profiler::ShownDuration(s.gc_pause_longest_ns)});

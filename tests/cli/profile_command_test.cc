@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
+#include "profiler/recording_summary.h"
 #include "testing/pdf_tools.h"
 #include "testing/pty_session.h"
 #include "testing/sample_home.h"
@@ -271,7 +272,9 @@ TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
   EXPECT_FALSE(fs::exists(folder / "logs"));
   EXPECT_FALSE(fs::exists(folder / "consolidated_data.csv"));
   EXPECT_TRUE(strings::Contains(r.err, "Applications extracted to  ")) << r.err;
-  EXPECT_EQ(lines(folder / "snapshots.txt").size(), 5u);  // header, two captures, vorn, os
+  EXPECT_EQ(lines(folder / "snapshots.txt").size(), 6u);  // header, two captures, jfr, vorn, os
+  // The flight recording is bounded by the configuration's captures, not by the flags'.
+  EXPECT_TRUE(strings::Contains(r.err, "at most 256 MiB and 122s")) << r.err;
 }
 
 TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
@@ -306,6 +309,11 @@ TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
   ASSERT_GE(index.size(), 1u);
   EXPECT_EQ(index[0], "type,file,local_time,utc_time");
   for (const auto& line : index) EXPECT_FALSE(strings::StartsWith(line, "cpu,")) << line;
+  // The flight recording was stopped and taken in: it reads whole, with the burning threads' samples.
+  auto recording = profiler::SummariseRecording((folder / "recording.jfr").string());
+  ASSERT_TRUE(recording.ok()) << recording.status().message();
+  EXPECT_TRUE(recording->problems.empty());
+  EXPECT_GT(recording->samples, 0u);
 }
 
 // SIGTERM (a time-out, systemd) and SIGHUP (a dropped session) end capturing as Ctrl-C does: the
