@@ -165,9 +165,9 @@ Result<std::unique_ptr<FlightRecording>> FlightRecording::Start(const platform::
   if (!strings::Contains(started.out, kStarted)) {
     return Status::Errorf("the JVM's flight recorder did not start: {}", answerLine(started.out));
   }
-  log::Info("Flight recording {} started (settings {}, at most {} MiB and {})", name,
+  log::Info("Flight recording {} started into {} (settings {}, at most {} MiB and {}s)", name, folder->path(),
             text::Clean(request.settings, text::Policy::kTerminal), request.max_bytes >> 20,
-            fmt::format("{}s", request.duration.count()));
+            request.duration.count());
   return std::unique_ptr<FlightRecording>(
       new FlightRecording(env, vp, std::move(*folder), std::move(name), request.max_bytes));
 }

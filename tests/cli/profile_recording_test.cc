@@ -55,21 +55,18 @@ fs::path profileFolder(const fs::path& work) {
   return {};
 }
 
-// The folders lent to a JVM for its recording that are still in /tmp.
-std::set<std::string> lentFolders() {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator("/tmp")) {
-    std::string name = e.path().filename();
-    if (strings::StartsWith(name, "gleaner-jfr-")) names.insert(name);
-  }
-  return names;
+// The folder lent to the JVM for its recording, as the profile's log names it.
+fs::path lentFolder(const std::string& log) {
+  std::smatch m;
+  if (!std::regex_search(log, m, std::regex(R"( started into (\S+/gleaner-jfr-\S+) )"))) return {};
+  return m[1].str();
 }
 
 // The recording of a profile: in the folder, private, indexed, readable with the busy threads'
 // method the hottest and their monitor's class the most contended; summed up on the console and on
 // its page; and stopped in the JVM.
 void expectRecording(const testing::SampleRuntime& rt, const fs::path& folder,
-                     const platform::ProcessResult& r, const std::set<std::string>& lent_before) {
+                     const platform::ProcessResult& r) {
   const fs::path recording = folder / "recording.jfr";
   struct stat st {};
   ASSERT_EQ(::lstat(recording.c_str(), &st), 0) << r.err;
@@ -101,7 +98,9 @@ void expectRecording(const testing::SampleRuntime& rt, const fs::path& folder,
   }
   // Nothing of the tool is left running in the JVM, nor in its /tmp.
   EXPECT_FALSE(strings::Contains(jcmd(rt, {"JFR.check"}), "name=gleaner-"));
-  EXPECT_EQ(lentFolders(), lent_before);
+  const fs::path lent = lentFolder(r.err);
+  EXPECT_FALSE(lent.empty()) << r.err;
+  EXPECT_FALSE(fs::exists(lent)) << lent;
 }
 
 TEST(ProfileRecordingTest, RecordsBesideTheSnapshotsAndSumsUpAgain) {
@@ -112,7 +111,6 @@ TEST(ProfileRecordingTest, RecordsBesideTheSnapshotsAndSumsUpAgain) {
   // A recording left running by a tool that was killed (its pid is no longer running) is stopped.
   EXPECT_TRUE(strings::Contains(jcmd(rt, {"JFR.start", "name=gleaner-999999999-20260101T000000Z"}),
                                 "Started recording"));
-  const std::set<std::string> lent_before = lentFolders();
   fs::create_directories(dir.path() / "work");
 
   auto r = profile(rt, dir.path() / "work");
@@ -120,7 +118,7 @@ TEST(ProfileRecordingTest, RecordsBesideTheSnapshotsAndSumsUpAgain) {
   EXPECT_TRUE(strings::Contains(r.err, "Stopped the flight recording gleaner-999999999-20260101T000000Z"))
       << r.err;
   const fs::path folder = profileFolder(dir.path() / "work");
-  expectRecording(rt, folder, r, lent_before);
+  expectRecording(rt, folder, r);
 
   // From the folder, the same highlights; from the recording alone, its page beside it.
   fs::remove(folder / "11_flight_recorder.pdf");
@@ -161,7 +159,6 @@ TEST(ProfileRecordingTest, RecordsARuntimeOfAnotherAccount) {
   testing::SampleRuntime rt(home.path(), {"-Dsample.busy=true"});
   rt.RunAs(account->uid, account->gid);
   ASSERT_TRUE(rt.Start()) << rt.error();
-  const std::set<std::string> lent_before = lentFolders();
   // The JDK's own profile settings, as a file the runtime's account could not read in place.
   const fs::path jfc =
       work.Write("private/my settings.jfc",
@@ -171,7 +168,7 @@ TEST(ProfileRecordingTest, RecordsARuntimeOfAnotherAccount) {
 
   auto r = profile(rt, work.path(), {"--jfr-settings", jfc.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  expectRecording(rt, profileFolder(work.path()), r, lent_before);
+  expectRecording(rt, profileFolder(work.path()), r);
 
   // A settings name that would reach the JVM's command line as more than a name is refused.
   auto odd = profile(rt, work.path(), {"--jfr-settings", "profile disk=false"});
