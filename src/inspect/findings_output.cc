@@ -34,14 +34,14 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
   auto counts = countsOf(findings);
   std::string out =
       fmt::format("Findings of {} ({} critical, {} warnings, {} info):\n",
-                  text::Clean(inspection.origin, text::Policy::kTerminal), counts[Severity::kCritical],
+                  text::Clean(inspection.origin, text::Policy::kTable), counts[Severity::kCritical],
                   counts[Severity::kWarning], counts[Severity::kInfo]);
   if (findings.empty()) out += "No findings.\n";
   for (const Finding& f : findings) {
     out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)),
-                       text::Clean(f.text, text::Policy::kTerminal));
+                       text::Clean(f.text, text::Policy::kTable));
     if (!f.source.empty())
-      out += fmt::format("{}from {}\n", kIndent, text::Clean(f.source, text::Policy::kTerminal));
+      out += fmt::format("{}from {}\n", kIndent, text::Clean(f.source, text::Policy::kTable));
     std::vector<std::string_view> lines = strings::Lines(f.evidence);
     size_t shown = 0;
     for (std::string_view line : lines) {
@@ -50,12 +50,12 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
         out += fmt::format("{}| ...\n", kIndent);
         break;
       }
-      out += fmt::format("{}| {}\n", kIndent, text::Clean(line, text::Policy::kTerminal));
+      out += fmt::format("{}| {}\n", kIndent, text::Clean(line, text::Policy::kTable));
       ++shown;
     }
   }
   if (!page.empty())
-    out += fmt::format("The whole inspection: {}\n", text::Clean(page, text::Policy::kTerminal));
+    out += fmt::format("The whole inspection: {}\n", text::Clean(page, text::Policy::kTable));
   return out;
 }
 
