@@ -38,8 +38,8 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
                   counts[Severity::kWarning], counts[Severity::kInfo]);
   if (findings.empty()) out += "No findings.\n";
   for (const Finding& f : findings) {
-    out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)),
-                       text::Clean(f.text, text::Policy::kTable));
+    out +=
+        fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)), text::Clean(f.text, text::Policy::kTable));
     if (!f.source.empty())
       out += fmt::format("{}from {}\n", kIndent, text::Clean(f.source, text::Policy::kTable));
     std::vector<std::string_view> lines = strings::Lines(f.evidence);
