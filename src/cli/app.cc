@@ -161,6 +161,9 @@ std::unique_ptr<cmdline::Command> profileCommand(const Session& session) {
   cmd->BoolFlag(&f.no_logs, "no-logs", 0, "Exclude the attachment of logs folder in the resulting zip.");
   cmd->BoolFlag(&f.no_report, "no-report", 0, "Exclude the construction of the PDF report.");
   cmd->StringFlag(&f.config, "config", 0, "Path to an explicit configuration file.");
+  cmd->BoolFlag(&f.no_jfr, "no-jfr", 0, "Do not record the JVM's flight recording beside the snapshots.");
+  cmd->StringFlag(&f.jfr_settings, "jfr-settings", 0,
+                  "Flight recorder settings: a name the JVM knows (profile, default) or a .jfc file.");
   cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>&) {
     return RunProfile(session, *flags);
   });

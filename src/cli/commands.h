@@ -65,7 +65,9 @@ struct ProfileFlags {
   bool no_apps = false;
   bool no_logs = false;
   bool no_report = false;
-  std::string config;  // explicit configuration file
+  std::string config;                    // explicit configuration file
+  bool no_jfr = false;                   // no flight recording beside the snapshots
+  std::string jfr_settings = "profile";  // the recording's settings: a name or a .jfc file
 };
 
 struct PatchConflictFlags {

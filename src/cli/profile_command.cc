@@ -8,6 +8,8 @@
 #include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/logger.h"
+#include "base/strings.h"
+#include "base/text_cleaner.h"
 #include "base/timestamp.h"
 #include "cli/commands.h"
 #include "collection/selection.h"
@@ -18,10 +20,13 @@
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "profiler/flight_recording.h"
 #include "profiler/lock_history.h"
 #include "profiler/profiler.h"
+#include "profiler/recording_summary.h"
 #include "profiler/snapshot_index.h"
 #include "profiler/top_threads.h"
+#include "report/flight_recorder_page.h"
 #include "report/report_set.h"
 #include "selfprofile/self_profile.h"
 
@@ -41,6 +46,30 @@ void printSummary(const profiler::ProfileReport& rep) {
   console::Print(text);
 }
 
+// The flight recording's page beside it and its highlights on standard output; a recording that
+// cannot be read is logged.
+void showRecording(const std::string& recording) {
+  auto summary = profiler::SummariseRecording(recording);
+  if (!summary.ok()) {
+    log::Error("Can't read the flight recording, {}", summary.status().message());
+    return;
+  }
+  for (const std::string& problem : summary->problems) {
+    log::Warning("{}: {}", recording, text::Clean(problem, text::Policy::kTerminal));
+  }
+  // A failure is logged by the page writer; the highlights are shown all the same.
+  std::string folder = std::filesystem::path(recording).parent_path().string();
+  (void)report::WriteFlightRecorderPdf(*summary, folder.empty() ? "." : folder);
+  console::Print(profiler::FormatRecordingHighlights(*summary));
+}
+
+// The profile folder's flight recording, or "" when it has none.
+std::string recordingIn(const std::string& folder) {
+  std::string path = fsutil::JoinPath({folder, profiler::kRecordingFile});
+  auto st = platform::Lstat(path);
+  return st.ok() ? path : std::string();
+}
+
 // Builds the report, its flame graph and the summary on standard output. Errors: the report
 // builder's, and "No report: it needs at least two samples" when the profile holds fewer.
 Status buildReport(const platform::Env& env, Profiler& p) {
@@ -56,6 +85,7 @@ Status buildReport(const platform::Env& env, Profiler& p) {
     log::Info("Flame graph {}", *page);
   }
   printSummary(**rep);
+  if (std::string recording = recordingIn(p.working_folder()); !recording.empty()) showRecording(recording);
   return Status::Ok();
 }
 
@@ -75,7 +105,17 @@ void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
   log::Info("{} {}", done, name);
 }
 
+// The highlights of a recording made elsewhere.
+Result<int> recordingOnly(const ProfileFlags& f) {
+  auto st = platform::Stat(f.path);
+  if (!st.ok()) return st.status();
+  showRecording(f.path);
+  log::Info("Finish.");
+  return kExitOk;
+}
+
 Result<int> reportOnly(const platform::Env& env, const ProfileFlags& f) {
+  if (strings::EndsWith(f.path, ".jfr")) return recordingOnly(f);
   Profiler p =
       Profiler::New(env, f.path, std::nullopt,
                     {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
@@ -105,6 +145,39 @@ Result<std::string> makeProfileFolder(const platform::Env& env, const ProfileFla
                           made.message());
   }
   return folder;
+}
+
+// Starts the flight recording beside the snapshots, unless --no-jfr; null without one (the reason
+// is logged: the profile goes on with the snapshots alone).
+std::unique_ptr<profiler::FlightRecording> startRecording(const platform::Env& env, const ProfileFlags& f,
+                                                          const discovery::VornProcess& vp,
+                                                          const Profiler& p) {
+  if (f.no_jfr) return nullptr;
+  profiler::RecordingRequest request;
+  request.settings = f.jfr_settings;
+  request.duration = profiler::RecordingDuration(p.config()->Count, p.config()->intervalSecTime);
+  auto started = profiler::FlightRecording::Start(env, vp, request);
+  if (!started.ok()) {
+    log::Warning("No flight recording, the profile has the thread snapshots only: {}",
+                 started.status().message());
+    return nullptr;
+  }
+  return std::move(*started);
+}
+
+// Stops the flight recording, takes its file into the profile folder and indexes it.
+void finishRecording(std::unique_ptr<profiler::FlightRecording> recording, Profiler& p,
+                     std::chrono::system_clock::time_point when) {
+  if (!recording) return;
+  const std::string dest = fsutil::JoinPath({p.working_folder(), profiler::kRecordingFile});
+  if (Status finished = recording->Finish(dest); !finished.ok()) {
+    log::Error("{}", finished.message());
+    return;
+  }
+  Status appended = profiler::AppendSnapshotIndexEntry(p.snapshot_path(), profiler::kIndexJfr,
+                                                       profiler::kRecordingFile, when);
+  if (!appended.ok()) log::Error("can't append to file, {}", appended.message());
+  log::Info("Flight recording saved to {}", profiler::kRecordingFile);
 }
 
 // What the profile gathers besides the snapshots once capturing ended: the configuration, the
@@ -180,10 +253,12 @@ Result<int> RunProfile(const Session& session, const ProfileFlags& f) {
   Profiler p = Profiler::New(env, *folder, vp,
                              {profiler::WithInterval(std::chrono::seconds(f.interval)),
                               profiler::WithCount(f.count), profiler::WithProfileConfig(*config)});
+  std::unique_ptr<profiler::FlightRecording> recording = startRecording(env, f, vp, p);
   // Ctrl-C ends capturing, and so do SIGTERM and SIGHUP; the profile then goes on as after the
   // last capture.
   auto index = p.Run();
   if (!index.ok()) return index.status();
+  finishRecording(std::move(recording), p, env.clock->Now());
   const int stopped_by = platform::InterruptSignal();
   if (stopped_by != 0 && stopped_by != SIGINT) {
     log::Warning("{} ended capturing: the profile is completed with what was captured",
