@@ -3,10 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "base/console_output.h"
 #include "base/exit_codes.h"
+#include "base/json.h"
 #include "base/logger.h"
 #include "base/strings.h"
 #include "base/text_cleaner.h"
@@ -36,8 +39,9 @@ namespace {
 using profiler::Profiler;
 
 // The answers at a glance on standard output: the busiest threads of the profile and the lock
-// chains that lasted.
+// chains that lasted. Not in the JSON mode, whose document holds them.
 void printSummary(const profiler::ProfileReport& rep) {
+  if (console::JsonMode()) return;
   std::string text = fmt::format("\nThe busiest threads over {} samples (averages; {}):\n",
                                  rep.SnapshotByTimestamp.size(), profiler::kBusiestFiguresNote);
   text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
@@ -70,9 +74,58 @@ std::string recordingIn(const std::string& folder) {
   return st.ok() ? path : std::string();
 }
 
-// Builds the report, its flame graph and the summary on standard output. Errors: the report
-// builder's, and "No report: it needs at least two samples" when the profile holds fewer.
-Status buildReport(const platform::Env& env, Profiler& p) {
+constexpr int kProfileResultFormat = 1;
+
+// The busiest threads and the lock chains of the report, as the result document holds them.
+void summaryJSON(const profiler::ProfileReport& rep, json::ordered* result) {
+  json::ordered busiest = json::ordered::array();
+  for (const profiler::BusyThread& b : profiler::BusiestInProfile(rep)) {
+    busiest.push_back({{"name", b.name},
+                       {"cpu_percent_of_core", b.cpu},
+                       {"share_percent", b.share},
+                       {"samples", b.samples},
+                       {"state", b.state},
+                       {"application", b.app},
+                       {"flow", b.flow},
+                       {"pool", b.pool},
+                       {"top_frame", b.top_frame}});
+  }
+  json::ordered chains = json::ordered::array();
+  for (const profiler::RecurringLockChain& c : rep.LockChains) {
+    chains.push_back({{"deadlock", c.deadlock},
+                      {"threads", c.threads},
+                      {"head_state", c.head_state},
+                      {"head_share_percent", c.head_cpu},
+                      {"samples", c.samples},
+                      {"longest_ms", std::chrono::duration_cast<std::chrono::milliseconds>(c.longest).count()}});
+  }
+  (*result)["samples"] = rep.SnapshotByTimestamp.size();
+  (*result)["busiest_threads"] = std::move(busiest);
+  (*result)["lock_chains"] = std::move(chains);
+}
+
+// The result document of a profile (--json): {"format": 1, "folder": "/abs/prof_...", "files":
+// ["name", ...] (the profile folder's entries), "samples": n, "busiest_threads": [...],
+// "lock_chains": [...]} (the last three once a report was built).
+void printResult(const std::string& folder, json::ordered result) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  std::vector<std::string> files;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    files.push_back(it->path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  json::ordered doc = {{"format", kProfileResultFormat},
+                       {"folder", (ec ? std::filesystem::path(folder) : absolute).lexically_normal().string()},
+                       {"files", files}};
+  for (auto& [key, value] : result.items()) doc[key] = value;
+  console::PrintResult(json::Indented(doc));
+}
+
+// Builds the report, its flame graph and the summary on standard output (in the JSON mode, into
+// `result`). Errors: the report builder's, and "No report: it needs at least two samples" when
+// the profile holds fewer.
+Status buildReport(const platform::Env& env, Profiler& p, json::ordered* result) {
   auto rep = p.BuildReport();
   if (!rep.ok()) return rep.status();
   if (!*rep) return Status::Error("No report: it needs at least two samples");
@@ -86,6 +139,7 @@ Status buildReport(const platform::Env& env, Profiler& p) {
   }
   printSummary(**rep);
   if (std::string recording = recordingIn(p.working_folder()); !recording.empty()) showRecording(recording);
+  summaryJSON(**rep, result);
   return Status::Ok();
 }
 
@@ -119,7 +173,9 @@ Result<int> reportOnly(const platform::Env& env, const ProfileFlags& f) {
   Profiler p =
       Profiler::New(env, f.path, std::nullopt,
                     {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
-  if (Status built = buildReport(env, p); !built.ok()) return built;
+  json::ordered result = json::ordered::object();
+  if (Status built = buildReport(env, p, &result); !built.ok()) return built;
+  if (console::JsonMode()) printResult(f.path, std::move(result));
   log::Info("Finish.");
   return kExitOk;
 }
@@ -184,7 +240,7 @@ void finishRecording(std::unique_ptr<profiler::FlightRecording> recording, Profi
 // runtime's and the machine's facts, the report (unless --no-report), the applications and the
 // logs. Returns the report's failure, after everything else was gathered.
 Status gatherAfterCapture(const platform::Env& env, const ProfileFlags& f, const discovery::VornProcess& vp,
-                          Profiler& p) {
+                          Profiler& p, json::ordered* result) {
   std::string config_path = fsutil::JoinPath({p.working_folder(), "config.json"});
   if (Status saved = p.config()->Save(config_path); !saved.ok()) {
     log::Error("Error saving config to file {}, {}", config_path, saved.message());
@@ -197,7 +253,7 @@ Status gatherAfterCapture(const platform::Env& env, const ProfileFlags& f, const
             "Process information extracted to");
   saveFacts(env, collectors::OSInfo, vp, p, profiler::kIndexOs, now, "OS information extracted to");
 
-  Status report = f.no_report ? Status::Ok() : buildReport(env, p);
+  Status report = f.no_report ? Status::Ok() : buildReport(env, p, result);
   if (!f.no_apps) {
     auto apps = p.CollectApps();
     if (!apps.ok()) {
@@ -265,7 +321,9 @@ Result<int> RunProfile(const Session& session, const ProfileFlags& f) {
                  platform::SignalName(stopped_by));
   }
 
-  Status gathered = gatherAfterCapture(env, f, vp, p);
+  json::ordered result = json::ordered::object();
+  Status gathered = gatherAfterCapture(env, f, vp, p, &result);
+  if (console::JsonMode()) printResult(*folder, std::move(result));
   const std::string name = std::filesystem::path(*folder).filename().string();
   log::Info("Find the profile information in the folder {}", name);
   log::Info("Please compress this output folder manually so it can be shared");
