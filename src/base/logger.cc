@@ -94,7 +94,8 @@ std::string FormatRecord(Level level, double seconds_since_start, std::string_vi
   std::string shown = strings::ReplaceAll(text::Clean(message, text::Policy::kFile), "\r\n", "\n");
   shown = strings::ReplaceAll(shown, "\n", kContinuation);
   if (!colours) {
-    return fmt::format("{}[{:04d}] {:<44} \n", nameOf(level), static_cast<long long>(seconds_since_start), shown);
+    return fmt::format("{}[{:04d}] {:<44} \n", nameOf(level), static_cast<long long>(seconds_since_start),
+                       shown);
   }
   return fmt::format("\x1b[{}m{}\x1b[0m[{:04d}] {:<44} \n", colourOf(level), nameOf(level),
                      static_cast<long long>(seconds_since_start), shown);

@@ -15,8 +15,9 @@ Result<int> EndOn(const Status& status) {
 Result<int> CollectionExit(const Result<collection::Collected>& collected) {
   if (!collected.ok()) return collected.status();
   if (console::JsonMode()) {
-    console::PrintResult(json::Indented(collection::CollectionResult(
-        collected->bundle, collected->manifest, collected->packaged, collected->signal, collected->duration)));
+    console::PrintResult(json::Indented(collection::CollectionResult(collected->bundle, collected->manifest,
+                                                                     collected->packaged, collected->signal,
+                                                                     collected->duration)));
   }
   if (collected->signal != 0) return ExitForSignal(collected->signal);
   return collected->packaged.ok() ? kExitOk : kExitFailure;

@@ -1,9 +1,9 @@
 // The profile command: captures CPU snapshots of one runtime and builds the report, or, with
 // --path, rebuilds the report of an existing profile folder.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -92,12 +92,13 @@ void summaryJSON(const profiler::ProfileReport& rep, json::ordered* result) {
   }
   json::ordered chains = json::ordered::array();
   for (const profiler::RecurringLockChain& c : rep.LockChains) {
-    chains.push_back({{"deadlock", c.deadlock},
-                      {"threads", c.threads},
-                      {"head_state", c.head_state},
-                      {"head_share_percent", c.head_cpu},
-                      {"samples", c.samples},
-                      {"longest_ms", std::chrono::duration_cast<std::chrono::milliseconds>(c.longest).count()}});
+    chains.push_back(
+        {{"deadlock", c.deadlock},
+         {"threads", c.threads},
+         {"head_state", c.head_state},
+         {"head_share_percent", c.head_cpu},
+         {"samples", c.samples},
+         {"longest_ms", std::chrono::duration_cast<std::chrono::milliseconds>(c.longest).count()}});
   }
   (*result)["samples"] = rep.SnapshotByTimestamp.size();
   (*result)["busiest_threads"] = std::move(busiest);
@@ -115,9 +116,10 @@ void printResult(const std::string& folder, json::ordered result) {
     files.push_back(it->path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  json::ordered doc = {{"format", kProfileResultFormat},
-                       {"folder", (ec ? std::filesystem::path(folder) : absolute).lexically_normal().string()},
-                       {"files", files}};
+  json::ordered doc = {
+      {"format", kProfileResultFormat},
+      {"folder", (ec ? std::filesystem::path(folder) : absolute).lexically_normal().string()},
+      {"files", files}};
   for (auto& [key, value] : result.items()) doc[key] = value;
   console::PrintResult(json::Indented(doc));
 }

@@ -567,7 +567,8 @@ Outcome Command::Execute(const std::vector<std::string>& args, std::FILE* out, s
   }
   auto positional = cmd->parseFlags(rest);
   if (!positional.ok()) {
-    std::fprintf(err, "Error: %s\n%s\n", text::Clean(positional.status().message(), text::Policy::kTerminal).c_str(),
+    std::fprintf(err, "Error: %s\n%s\n",
+                 text::Clean(positional.status().message(), text::Policy::kTerminal).c_str(),
                  cmd->UsageString().c_str());
     std::fflush(err);
     return Outcome{.parse_error = positional.status()};

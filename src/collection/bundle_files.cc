@@ -89,9 +89,10 @@ std::string ClosingLine(const Bundle& bundle, const Manifest& manifest, std::chr
   }
   const size_t failed = countOf(manifest, {Outcome::kError, Outcome::kTimedOut});
   const size_t skipped = countOf(manifest, {Outcome::kSkipped, Outcome::kNotSupported});
-  return line + fmt::format(", made in {:.1f} s: {} done, {} failed, {} skipped; {} has each collector's outcome",
-                            static_cast<double>(duration.count()) / 1000.0,
-                            countOf(manifest, {Outcome::kDone}), failed, skipped, kManifestFileName);
+  return line +
+         fmt::format(", made in {:.1f} s: {} done, {} failed, {} skipped; {} has each collector's outcome",
+                     static_cast<double>(duration.count()) / 1000.0, countOf(manifest, {Outcome::kDone}),
+                     failed, skipped, kManifestFileName);
 }
 
 json::ordered CollectionResult(const Bundle& bundle, const Manifest& manifest, const Status& packaged,

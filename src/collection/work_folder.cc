@@ -97,8 +97,7 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(*work_dir, ec);
   collected.bundle = FindBundle(ec ? *work_dir : absolute.lexically_normal().string());
-  collected.duration =
-      std::chrono::duration_cast<std::chrono::milliseconds>(env.clock->Now() - started);
+  collected.duration = std::chrono::duration_cast<std::chrono::milliseconds>(env.clock->Now() - started);
   log::Info("{}", ClosingLine(collected.bundle, collected.manifest, collected.duration));
   return collected;
 }

@@ -45,8 +45,8 @@ struct Collected {
   // The signal that stopped the collection (SIGINT for Ctrl-C, SIGTERM, SIGHUP); 0: none. What
   // was collected is packaged all the same.
   int signal = 0;
-  Manifest manifest;  // as the run wrote it
-  Bundle bundle;      // what packaging left (FindBundle)
+  Manifest manifest;                      // as the run wrote it
+  Bundle bundle;                          // what packaging left (FindBundle)
   std::chrono::milliseconds duration{0};  // from the work folder's making to the end of packaging
 };
 

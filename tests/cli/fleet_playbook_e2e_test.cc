@@ -33,11 +33,13 @@ TEST(FleetPlaybookTest, CollectsEveryHostAndSumsUp) {
   testing::BuildSampleHome(dir.path() / "home");
   testing::SampleRuntime rt(dir.path() / "home");
   ASSERT_TRUE(rt.Start()) << rt.error();
-  const std::string host_vars = " ansible_connection=local ansible_python_interpreter=/usr/bin/python3"
-                                " remote_dir=" +
-                                (dir.path() / "remote_").string();
+  const std::string host_vars =
+      " ansible_connection=local ansible_python_interpreter=/usr/bin/python3"
+      " remote_dir=" +
+      (dir.path() / "remote_").string();
   dir.Write("inventory.ini",
-            "[runtimes]\nalpha" + host_vars + "alpha\nbeta" + host_vars + "beta\nghost ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=9\n");
+            "[runtimes]\nalpha" + host_vars + "alpha\nbeta" + host_vars +
+                "beta\nghost ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=9\n");
   const fs::path bundles = dir.path() / "bundles";
   platform::RunOptions options;
   options.timeout = std::chrono::minutes(5);

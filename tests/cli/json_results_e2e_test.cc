@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the built program with `args` (after `env`, "NAME=value" entries added to its environment).
-platform::ProcessResult gleaner(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+platform::ProcessResult gleaner(const std::vector<std::string>& args,
+                                const std::vector<std::string>& env = {}) {
   std::vector<std::string> argv = {"env"};
   argv.insert(argv.end(), env.begin(), env.end());
   argv.push_back(GLEANER_BINARY);
@@ -96,8 +97,8 @@ TEST_F(JsonResultsTest, PidsIsAnArrayOfRuntimesWithTheirFacts) {
 
 TEST_F(JsonResultsTest, DownloadNamesItsBundleAndEveryCollector) {
   const fs::path w = NewWorkdir("running");
-  platform::ProcessResult r = gleaner({"--script", "--json", "download", "-p", std::to_string(rt_->pid()), "-o",
-                                       "threaddump,sysprops", "-w", w.string()});
+  platform::ProcessResult r = gleaner({"--script", "--json", "download", "-p", std::to_string(rt_->pid()),
+                                       "-o", "threaddump,sysprops", "-w", w.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << r.out;
@@ -130,9 +131,8 @@ TEST_F(JsonResultsTest, ClosingLineAndColours) {
   int n = 0;
   for (const Case& c : kCases) {
     const fs::path w = NewWorkdir("home" + std::to_string(n++));
-    platform::ProcessResult r =
-        gleaner({"--script", "download", "--vornhome", home().string(), "--compress=false", "-w", w.string()},
-                c.env);
+    platform::ProcessResult r = gleaner(
+        {"--script", "download", "--vornhome", home().string(), "--compress=false", "-w", w.string()}, c.env);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(strings::Contains(r.err, "\x1b["), c.colours) << r.err;
     EXPECT_TRUE(strings::Contains(r.err, "Bundle folder " + w.string() + "/dump_")) << r.err;

@@ -25,8 +25,11 @@ TEST(BundleFilesTest, FindsTheSealedZipTheZipTheirChunksOrTheFolder) {
       {"zip", {"d.zip"}, false, {"d.zip"}, false},
       {"chunks", {"d.zip_chunk000", "d.zip_chunk001"}, false, {"d.zip_chunk000", "d.zip_chunk001"}, false},
       {"sealed before plain", {"d.zip", "d.zip.p7m"}, false, {"d.zip.p7m"}, false},
-      {"sealed chunks", {"d.zip.p7m_chunk000", "d.zip.p7m_chunk001"}, false,
-       {"d.zip.p7m_chunk000", "d.zip.p7m_chunk001"}, false},
+      {"sealed chunks",
+       {"d.zip.p7m_chunk000", "d.zip.p7m_chunk001"},
+       false,
+       {"d.zip.p7m_chunk000", "d.zip.p7m_chunk001"},
+       false},
       {"folder kept", {}, true, {"d"}, true},
       {"nothing", {}, false, {}, false},
   };
