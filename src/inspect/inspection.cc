@@ -273,14 +273,16 @@ class Reader {
       o.java_command = redact::Text(p["sun.java.command"]);
       o.java_source = r->source;
     }
-    if (const Report* r = report(Role::kEnvironment)) {
+    if (o.manifest) o.host = o.manifest->manifest.host;  // the machine's name as the run read it
+    if (const Report* r = report(Role::kEnvironment); r && o.host.empty()) {
       std::map<std::string, std::string> env = ReadNameValues(r->text);
       o.host = env["HOSTNAME"];
     }
     if (o.host.empty()) {
       if (const Report* r = report(Role::kSar)) {
         // "Linux 6.1.0 (host) 	12/14/26 	_x86_64_	(2 CPU)"
-        std::string_view first = r->text.substr(0, r->text.find('\n'));
+        const std::string_view text = r->text;
+        std::string_view first = text.substr(0, text.find('\n'));
         size_t open = first.find(" ("), close = first.find(')', open == std::string_view::npos ? 0 : open);
         if (open != std::string_view::npos && close != std::string_view::npos) {
           o.host = std::string(first.substr(open + 2, close - open - 2));
