@@ -234,6 +234,7 @@ Manifest extractInformation(const c::Context& ctx, const std::string& work_dir,
   run.profiling_mode = settings.profiling_mode;
   run.manifest.command_line = settings.command_line;
   run.manifest.runtime = vp;
+  run.manifest.recipients = settings.recipients;
   run.manifest.started = now(ctx);
   std::string snapshot;
   for (DownloadOption option : options) {

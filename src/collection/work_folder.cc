@@ -9,11 +9,13 @@
 #include "base/timestamp.h"
 #include "collection/collection_run.h"
 #include "collection/packaging.h"
+#include "collection/sealing.h"
 #include "fsutil/paths.h"
 #include "fsutil/split.h"
 #include "fsutil/zip.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "seal/sealer.h"
 
 namespace gleaner::collection {
 
@@ -49,7 +51,10 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
       return made.status().Wrap(fmt::format("Can't create working folder {} in the local directory", path));
     if (!*made) continue;
     const std::string zip = fsutil::ZipPath(base, candidate);
-    if (!taken(zip) && !taken(fsutil::ChunkName(zip, 0))) return path;
+    const std::string sealed = zip + std::string(seal::kSealedSuffix);
+    if (!taken(zip) && !taken(fsutil::ChunkName(zip, 0)) && !taken(sealed) &&
+        !taken(fsutil::ChunkName(sealed, 0)))
+      return path;
     std::filesystem::remove(path, ec);
   }
   const std::string path = fsutil::JoinPath({base, name});
@@ -78,7 +83,8 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
   const collectors::Context ctx(env, &options, stop.get_token());
   extractInformation(ctx, *work_dir, vp, list,
-                     RunSettings{request.profiling_mode, request.command_line, nullptr});
+                     RunSettings{request.profiling_mode, request.command_line, nullptr,
+                                 ManifestRecipients(request.recipients)});
   const int sig = stop.stop_requested() ? platform::InterruptSignal() : 0;
   if (sig == SIGINT) {
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
@@ -88,7 +94,7 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
                  platform::SignalName(sig), kManifestFileName);
   }
   PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
-                             request.compress, request.split};
+                             request.compress, request.split, request.recipients};
   return Collected{.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
                                                        : PackageNotRunning(*env.system, packaging),
                    .signal = sig};
