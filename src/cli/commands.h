@@ -52,7 +52,8 @@ struct InteractiveFlags {
   std::string vorn_home;
   int64_t logs_max_age = 7;
   int64_t logs_max_total_size = 100;
-  std::vector<std::string> seal_to;  // the default answer of the seal question
+  std::vector<std::string>
+      seal_to;  // --seal-to: answers the seal question; none: the setting or the question
 };
 
 struct ProfileFlags {

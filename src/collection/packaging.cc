@@ -91,6 +91,7 @@ Status keepPlainZip(const PackagingRequest& request, const std::string& zip, con
 // then names the sealed file. Nothing to do without recipients.
 Status sealArchive(const PackagingRequest& request, std::string* archive) {
   if (request.recipients.empty()) return Status::Ok();
+  log::Info("Sealing the ZIP {} for {} recipient(s)", *archive, request.recipients.size());
   Result<seal::SealedFile> sealed = seal::SealFile(*archive, request.recipients);
   if (!sealed.ok()) return keepPlainZip(request, *archive, sealed.status());
   std::error_code ec;
