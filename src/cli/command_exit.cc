@@ -1,5 +1,7 @@
 // How the commands turn their outcomes into exit codes, and the recipients of a sealed bundle.
+#include "base/console_output.h"
 #include "base/exit_codes.h"
+#include "base/json.h"
 #include "base/settings.h"
 #include "cli/commands.h"
 #include "collection/sealing.h"
@@ -14,6 +16,11 @@ Result<int> EndOn(const Status& status) {
 
 Result<int> CollectionExit(const Result<collection::Collected>& collected) {
   if (!collected.ok()) return collected.status();
+  if (console::JsonMode()) {
+    console::PrintResult(json::Indented(collection::CollectionResult(collected->bundle, collected->manifest,
+                                                                     collected->packaged, collected->signal,
+                                                                     collected->duration)));
+  }
   if (collected->signal != 0) return ExitForSignal(collected->signal);
   return collected->packaged.ok() ? kExitOk : kExitFailure;
 }

@@ -67,6 +67,7 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
                                         const discovery::VornProcess& vp,
                                         const std::vector<DownloadOption>& list,
                                         const CollectRequest& request) {
+  const auto started = env.clock->Now();
   Result<std::string> work_dir = PrepareWorkFolder(request.base, WorkFolderName(vp.Pid));
   if (!work_dir.ok()) return work_dir.status();
   // A stop signal ends the collection, never the process: what was collected is still packaged.
@@ -82,9 +83,10 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   });
   if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
   const collectors::Context ctx(env, &options, stop.get_token());
-  extractInformation(ctx, *work_dir, vp, list,
-                     RunSettings{request.profiling_mode, request.command_line, nullptr,
-                                 ManifestRecipients(request.recipients)});
+  Collected collected;
+  collected.manifest = extractInformation(ctx, *work_dir, vp, list,
+                                          RunSettings{request.profiling_mode, request.command_line, nullptr,
+                                                      ManifestRecipients(request.recipients)});
   const int sig = stop.stop_requested() ? platform::InterruptSignal() : 0;
   if (sig == SIGINT) {
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
@@ -95,9 +97,22 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   }
   PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
                              request.compress, request.split, request.recipients};
-  return Collected{.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
-                                                       : PackageNotRunning(*env.system, packaging),
-                   .signal = sig};
+  collected.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
+                                               : PackageNotRunning(*env.system, packaging);
+  collected.signal = sig;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(*work_dir, ec);
+  const std::string work_path = ec ? *work_dir : absolute.lexically_normal().string();
+  // When a sealed bundle was asked for, what a failed zip or seal left (the folder, or the plain
+  // zip in it) is no bundle to send.
+  if (request.recipients.empty() || collected.packaged.ok()) {
+    collected.bundle = FindBundle(work_path);
+  } else {
+    collected.bundle.work_dir = work_path;
+  }
+  collected.duration = std::chrono::duration_cast<std::chrono::milliseconds>(env.clock->Now() - started);
+  log::Info("{}", ClosingLine(collected.bundle, collected.manifest, collected.duration));
+  return collected;
 }
 
 }  // namespace gleaner::collection
