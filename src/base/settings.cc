@@ -181,6 +181,11 @@ const std::vector<field>& fields() {
                    "4096)",
                    "256"},
                   member(&Settings::walk_max_depth)});
+    f->push_back({{"GLEANER_SEAL_TO",
+                   "certificates (PEM) of the support team that bundles are sealed to, separated by the path "
+                   "list separator (':'); none: bundles are not sealed",
+                   ""},
+                  member(&Settings::seal_to)});
     return all;
   }();
   return kFields;

@@ -59,6 +59,9 @@ struct Settings {
   std::string copy_max_total;  // bytes all copies of one run may write
   std::string copy_max_file;   // bytes of the largest file copied whole or hashed
   std::string walk_max_depth;  // levels of folders a walk goes down
+  // The certificates a download's bundle is sealed to: paths separated by the platform's path
+  // list separator; empty: not sealed unless --seal-to names some.
+  std::string seal_to;
 };
 
 // The time bound of one kind of child process, or of a download.

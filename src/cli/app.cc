@@ -33,6 +33,9 @@ constexpr const char* kLogsMaxAgeUsage =
 constexpr const char* kLogsMaxTotalSizeUsage =
     "Set the total size (Mb) for the log files collected. (default 100Mb). A value of 0 disable this filter.";
 constexpr const char* kWorkdirUsage = "Working base directory.";
+constexpr const char* kSealToUsage =
+    "Seal the zip for the holder of this certificate's private key (PEM); repeat for several recipients.\n"
+    "Default: the certificates of GLEANER_SEAL_TO.";
 constexpr const char* kWorkdirWhereUsage =
     "Working base directory. Where the collector information will be stored.";
 constexpr const char* kRunningPidUsage = "Running Vorn runtime process id.";
@@ -58,6 +61,7 @@ void addCollectionFlags(cmdline::Command& cmd, Flags& f) {
   cmd.StringFlag(&f.vorn_home, "vornhome", 0, kVornHomeUsage);
   cmd.Int64Flag(&f.logs_max_age, "logsmaxage", 0, kLogsMaxAgeUsage);
   cmd.Int64Flag(&f.logs_max_total_size, "logsmaxtotalsize", 0, kLogsMaxTotalSizeUsage);
+  cmd.StringArrayFlag(&f.seal_to, "seal-to", 0, kSealToUsage);
 }
 
 std::unique_ptr<cmdline::Command> downloadCommand(const Session& session) {

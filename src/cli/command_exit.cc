@@ -1,8 +1,10 @@
-// How the commands turn their outcomes into exit codes.
+// How the commands turn their outcomes into exit codes, and the recipients of a sealed bundle.
 #include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/json.h"
+#include "base/settings.h"
 #include "cli/commands.h"
+#include "collection/sealing.h"
 #include "prompt/prompt.h"
 
 namespace gleaner::cli {
@@ -21,6 +23,12 @@ Result<int> CollectionExit(const Result<collection::Collected>& collected) {
   }
   if (collected->signal != 0) return ExitForSignal(collected->signal);
   return collected->packaged.ok() ? kExitOk : kExitFailure;
+}
+
+Result<std::vector<seal::Recipient>> SealRecipients(const platform::Env& env,
+                                                    const std::vector<std::string>& seal_to, bool compress) {
+  return collection::LoadSealRecipients(collection::SealPaths(seal_to, settings::Current().seal_to), compress,
+                                        env.clock->Now());
 }
 
 }  // namespace gleaner::cli

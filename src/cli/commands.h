@@ -17,6 +17,7 @@
 #include "collection/work_folder.h"
 #include "platform/env.h"
 #include "platform/file_system.h"
+#include "seal/recipients.h"
 #include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
@@ -41,6 +42,7 @@ struct DownloadFlags {
   int64_t logs_max_age = 7;           // --logsmaxage (days; 0 disables)
   int64_t logs_max_total_size = 100;  // --logsmaxtotalsize (MiB; 0 disables)
   std::string app;                    // --app; empty: every application
+  std::vector<std::string> seal_to;   // --seal-to (repeatable); none: GLEANER_SEAL_TO
 };
 
 struct InteractiveFlags {
@@ -51,6 +53,8 @@ struct InteractiveFlags {
   std::string vorn_home;
   int64_t logs_max_age = 7;
   int64_t logs_max_total_size = 100;
+  std::vector<std::string>
+      seal_to;  // --seal-to: answers the seal question; none: the setting or the question
 };
 
 struct ProfileFlags {
@@ -107,6 +111,11 @@ Result<int> EndOn(const Status& status);
 // signal that stopped it; 1 when the zip could not be written (already logged); otherwise 0. In
 // the JSON mode the collection's result document (collection::CollectionResult) is printed first.
 Result<int> CollectionExit(const Result<collection::Collected>& collected);
+// The checked certificates a download or interactive run seals its zip to: those of `seal_to`
+// (--seal-to), else of GLEANER_SEAL_TO (collection::SealPaths, LoadSealRecipients at the time of
+// `env`'s clock); empty: not sealed.
+Result<std::vector<seal::Recipient>> SealRecipients(const platform::Env& env,
+                                                    const std::vector<std::string>& seal_to, bool compress);
 
 // What the start-up update check and the update command use: the settings in force, the
 // machine and terminal of `env` (which must outlive the result), `files`, and runtime detection

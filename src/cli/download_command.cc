@@ -31,7 +31,8 @@ Status checkHomes(const discovery::VornProcess& vp, const DownloadFlags& flags) 
 
 // Collects into a new work folder and packages it.
 Result<int> collect(const Session& session, const DownloadFlags& flags, const discovery::VornProcess& vp,
-                    const std::vector<collection::DownloadOption>& list) {
+                    const std::vector<collection::DownloadOption>& list,
+                    const std::vector<seal::Recipient>& recipients) {
   if (Status homes = checkHomes(vp, flags); !homes.ok()) return homes;
   collectors::Options options;
   options.LogFilesMaxAge = flags.logs_max_age;
@@ -44,10 +45,12 @@ Result<int> collect(const Session& session, const DownloadFlags& flags, const di
                                                                    .split = flags.split,
                                                                    .running_variant = vp.Pid != 0,
                                                                    .profiling_mode = session.globals.prof,
-                                                                   .command_line = session.command_line}));
+                                                                   .command_line = session.command_line,
+                                                                   .recipients = recipients}));
 }
 
-Result<int> downloadRunning(const Session& session, const DownloadFlags& flags) {
+Result<int> downloadRunning(const Session& session, const DownloadFlags& flags,
+                            const std::vector<seal::Recipient>& recipients) {
   Result<discovery::VornProcess> vp =
       collection::LookupPid(session.env, flags.pid, collection::EmptyListReport::kHeader);
   if (!vp.ok()) return vp.status();
@@ -60,12 +63,13 @@ Result<int> downloadRunning(const Session& session, const DownloadFlags& flags) 
     log::Info("Some options will be excluded");
     *list = collection::excludeDownloadOptions(*list, *excluded);
   }
-  return collect(session, flags, *vp, *list);
+  return collect(session, flags, *vp, *list, recipients);
 }
 
 // Without a pid the runtime is taken as not running: only the options that need no JVM run, and
 // --exclude does not apply.
-Result<int> downloadNotRunning(const Session& session, const DownloadFlags& flags) {
+Result<int> downloadNotRunning(const Session& session, const DownloadFlags& flags,
+                               const std::vector<seal::Recipient>& recipients) {
   auto requested = requestedOptions(flags);
   if (!requested.ok()) return requested.status();
   std::vector<collection::DownloadOption> list;
@@ -74,7 +78,7 @@ Result<int> downloadNotRunning(const Session& session, const DownloadFlags& flag
   }
   discovery::VornProcess vp = discovery::VornProcess::NotRunning(flags.vorn_home, flags.jdk_home);
   discovery::FillHomeFacts(vp);  // read as for a running runtime: version, applications
-  return collect(session, flags, vp, list);
+  return collect(session, flags, vp, list, recipients);
 }
 
 }  // namespace
@@ -88,7 +92,12 @@ Result<int> RunDownload(const Session& session, const DownloadFlags& flags) {
   }
   if (flags.pid == 0 && flags.vorn_home.empty())
     return Status::Error("Please specify a PID or explicit Vorn home");
-  return flags.pid != 0 ? downloadRunning(session, flags) : downloadNotRunning(session, flags);
+  // The certificates are checked before anything is collected.
+  Result<std::vector<seal::Recipient>> recipients =
+      SealRecipients(session.env, flags.seal_to, flags.compress);
+  if (!recipients.ok()) return recipients.status();
+  return flags.pid != 0 ? downloadRunning(session, flags, *recipients)
+                        : downloadNotRunning(session, flags, *recipients);
 }
 
 }  // namespace gleaner::cli

@@ -6,8 +6,10 @@
 #include "base/console_output.h"
 #include "base/exit_codes.h"
 #include "base/logger.h"
+#include "base/settings.h"
 #include "base/strings.h"
 #include "collection/download_options.h"
+#include "collection/sealing.h"
 #include "collection/selection.h"
 #include "collection/work_folder.h"
 #include "discovery/detection.h"
@@ -132,6 +134,30 @@ Status choosePackaging(prompt::Prompter& prompter, const InteractiveFlags& flags
   return Status::Ok();
 }
 
+// The seal question, asked only when neither --seal-to nor the setting names a certificate and
+// the zip was chosen; an empty answer leaves the zip unsealed.
+Status chooseSealing(const platform::Env& env, const InteractiveFlags& flags, prompt::Prompter& prompter,
+                     selectionAnswer* answer) {
+  if (!answer->compress || !flags.seal_to.empty() || !settings::Current().seal_to.empty())
+    return Status::Ok();
+  auto checked = [&env](const prompt::Answer& typed) {
+    const std::string* text = std::get_if<std::string>(&typed);
+    if (text == nullptr) return Status::Ok();
+    return collection::LoadSealRecipients(seal::SplitRecipientList(*text), true, env.clock->Now()).status();
+  };
+  prompt::InputQuestion question{
+      fmt::format("Seal the zip for the certificates (PEM files, separated by '{}'; empty: not sealed):",
+                  platform::PathListSeparator()),
+      "",
+      "Only the holders of the certificates' private keys can open a sealed zip (openssl cms -decrypt). "
+      "Give the support team's certificate; an empty answer leaves the zip unsealed.",
+      {checked}};
+  Result<std::string> typed = prompter.Ask(question);
+  if (!typed.ok()) return prompt::QuestionError(typed.status(), "Can't read option SealTo");
+  answer->seal_to = seal::SplitRecipientList(*typed);
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status number(const prompt::Answer& answer) {
@@ -168,6 +194,7 @@ Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter
     if (Status st = chooseApplication(prompter, &answer); !st.ok()) return st;
   }
   if (Status st = choosePackaging(prompter, *flags, &answer); !st.ok()) return st;
+  if (Status st = chooseSealing(env, *flags, prompter, &answer); !st.ok()) return st;
   return answer;
 }
 
@@ -196,6 +223,10 @@ Result<int> RunInteractive(const Session& session, const InteractiveFlags& given
   options.SelectedAppName = answer.appname;
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
   if (!list.ok()) return list.status();
+  // The certificates are checked again, now that every answer is in, before anything is collected.
+  Result<std::vector<seal::Recipient>> recipients =
+      SealRecipients(session.env, answer.seal_to.value_or(flags.seal_to), answer.compress);
+  if (!recipients.ok()) return recipients.status();
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
   return CollectionExit(
       collection::CollectIntoWorkFolder(session.env, options, answer.vornProcess, *list,
@@ -204,7 +235,8 @@ Result<int> RunInteractive(const Session& session, const InteractiveFlags& given
                                                                    .split = answer.split,
                                                                    .running_variant = true,
                                                                    .profiling_mode = session.globals.prof,
-                                                                   .command_line = session.command_line}));
+                                                                   .command_line = session.command_line,
+                                                                   .recipients = *recipients}));
 }
 
 }  // namespace gleaner::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,19 @@ struct selectionAnswer {
   int64_t logFilesMaxAge = 0;     // 0 when not asked
   int64_t logFilesTotalSize = 0;  // 0 when not asked
   std::string appname;            // empty: every application
+  // The certificates typed at the seal question, when it was asked (compression chosen, and
+  // neither --seal-to nor GLEANER_SEAL_TO names one); empty: not sealed.
+  std::optional<std::vector<std::string>> seal_to;
 };
 
 // Asks the questions in order (the runtime question is collection::AskRuntime with the
 // not-running choice); `flags` gives the defaults, and a typed runtime home becomes its
-// vorn_home. Prints the option summary line on standard output. Returns the answers, or: the
-// interrupt error unchanged when the user pressed Ctrl-C, "Can't read option <name>, <cause>"
-// (prompt::QuestionError) when a question could not be asked (no terminal on standard input: at
-// the first question), "Error parsing selection, <cause>", or "Vorn home <home> is not valid."
-// for a typed home that is not a folder.
+// vorn_home. The seal question refuses a certificate that collection::LoadSealRecipients refuses
+// (at the time of `env`'s clock) and asks again. Prints the option summary line on standard output. Returns
+// the answers, or: the interrupt error unchanged when the user pressed Ctrl-C, "Can't read option <name>,
+// <cause>" (prompt::QuestionError) when a question could not be asked (no terminal on standard input: at the
+// first question), "Error parsing selection, <cause>", or "Vorn home <home> is not valid." for a typed home
+// that is not a folder.
 Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter& prompter,
                                       InteractiveFlags* flags);
 

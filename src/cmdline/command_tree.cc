@@ -155,6 +155,9 @@ std::string flagUsages(const std::vector<const Flag*>& flags) {
       case Flag::Type::kStringList:
         left += " strings";
         break;
+      case Flag::Type::kStringArray:
+        left += " stringArray";
+        break;
     }
     std::string usage = f->usage;
     bool zero = f->default_text.empty() || f->default_text == "false" || f->default_text == "0" ||
@@ -187,6 +190,7 @@ std::string Flag::ValueText() const {
     case Type::kInt64:
       return std::to_string(*static_cast<int64_t*>(target));
     case Type::kStringList:
+    case Type::kStringArray:
       return "[" + writeCsvLine(*static_cast<std::vector<std::string>*>(target)) + "]";
   }
   return "";
@@ -227,6 +231,12 @@ Status Flag::Set(const std::string& value) {
       list->insert(list->end(), v->begin(), v->end());
       break;
     }
+    case Type::kStringArray: {
+      auto* list = static_cast<std::vector<std::string>*>(target);
+      if (!changed) list->clear();  // the first value given replaces the default
+      list->push_back(value);
+      break;
+    }
   }
   changed = true;
   return Status::Ok();
@@ -263,6 +273,11 @@ Flag& Command::Int64Flag(int64_t* target, std::string name, char shorthand, std:
 Flag& Command::StringListFlag(std::vector<std::string>* target, std::string name, char shorthand,
                               std::string usage, bool persistent) {
   return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kStringList, target}, persistent);
+}
+Flag& Command::StringArrayFlag(std::vector<std::string>* target, std::string name, char shorthand,
+                               std::string usage, bool persistent) {
+  return addFlag({std::move(name), shorthand, std::move(usage), Flag::Type::kStringArray, target},
+                 persistent);
 }
 
 bool Command::MarkHidden(const std::string& name) {

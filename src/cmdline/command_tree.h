@@ -1,9 +1,9 @@
 // A small command tree: commands with a use name, aliases, help texts, local and persistent flags
-// (bool, text, 32/64-bit integer and comma-separated text lists), generated help and usage, a
-// version flag on the root, a "help" subcommand, a persistent pre-run hook, and parse errors
-// reported as an "Error:" line with a hint or the usage. A name given on the command line selects
-// the first registered subcommand bearing it (names may be shared as aliases). Not thread-safe:
-// built and executed once on the main thread.
+// (bool, text, 32/64-bit integer, comma-separated text lists and repeatable texts), generated help and usage,
+// a version flag on the root, a "help" subcommand, a persistent pre-run hook, and parse errors reported as an
+// "Error:" line with a hint or the usage. A name given on the command line selects the first registered
+// subcommand bearing it (names may be shared as aliases). Not thread-safe: built and executed once on the
+// main thread.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +21,21 @@
 namespace gleaner::cmdline {
 
 struct Flag {
-  enum class Type { kBool, kString, kInt32, kInt64, kStringList };
+  enum class Type { kBool, kString, kInt32, kInt64, kStringList, kStringArray };
   std::string name;
   char shorthand = 0;  // 0: none
   std::string usage;
   Type type = Type::kBool;
-  void* target = nullptr;    // bool*, std::string*, int32_t*, int64_t*, std::vector<std::string>*
+  void* target =
+      nullptr;  // bool*, std::string*, int32_t*, int64_t*, std::vector<std::string>* (lists, arrays)
   std::string default_text;  // the value at definition, as ValueText() prints it
   bool hidden = false;
   bool changed = false;  // set on the command line
 
   // The current value as text: "true", "42", "text", "[a,b]".
   std::string ValueText() const;
-  // Sets from a command-line value; lists read it as one comma-separated line and append.
+  // Sets from a command-line value; lists read it as one comma-separated line and append, arrays
+  // append it whole (a path may hold a comma). The first value given replaces a list's default.
   // Error: "invalid argument "<value>" for "<-s, --name>" flag: <reason>".
   Status Set(const std::string& value);
 };
@@ -95,6 +97,9 @@ class Command {
                   bool persistent = false);
   Flag& StringListFlag(std::vector<std::string>* target, std::string name, char shorthand, std::string usage,
                        bool persistent = false);
+  // A text flag that may be given several times; each value is one item, commas and all.
+  Flag& StringArrayFlag(std::vector<std::string>* target, std::string name, char shorthand, std::string usage,
+                        bool persistent = false);
   // Hides a flag from help; false when there is no such flag.
   bool MarkHidden(const std::string& name);
 

@@ -235,6 +235,7 @@ Manifest extractInformation(const c::Context& ctx, const std::string& work_dir,
   run.manifest.command_line = settings.command_line;
   run.manifest.host = ctx.env().system->HostName().value_or("");
   run.manifest.runtime = vp;
+  run.manifest.recipients = settings.recipients;
   run.manifest.started = now(ctx);
   std::string snapshot;
   for (DownloadOption option : options) {

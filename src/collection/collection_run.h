@@ -65,6 +65,7 @@ struct RunSettings {
   std::string profiling_mode;             // the --prof value each collector runs under
   std::vector<std::string> command_line;  // the tool's, for the manifest (masked there)
   CollectorCall call;                     // empty: the real collectors
+  std::vector<SealRecipient> recipients;  // whom the bundle will be sealed to, for the manifest
 };
 
 // One collection run's state: the collectors that ran, how a collector is called (the real call

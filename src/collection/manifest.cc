@@ -220,6 +220,9 @@ json::ordered ManifestValue(const Manifest& m) {
                            {"home", m.runtime.VornHome},
                            {"version", m.runtime.VornVersion},
                            {"java_version", m.runtime.JavaVersion}};
+  json::ordered recipients = json::ordered::array();
+  for (const SealRecipient& r : m.recipients)
+    recipients.push_back({{"subject", r.subject}, {"sha256", r.sha256}});
   json::ordered doc = {{"format", kFormat},
                        {"tool", "gleaner"},
                        {"version", kVersion},
@@ -231,6 +234,7 @@ json::ordered ManifestValue(const Manifest& m) {
                        {"failed", FailedCollectors(m)},
                        {"runtime", std::move(runtime)},
                        {"notices", m.notices},
+                       {"recipients", std::move(recipients)},
                        {"collectors", std::move(collectors)}};
   return doc;
 }
@@ -255,6 +259,13 @@ Result<ManifestReading> ReadManifest(std::string_view text) {
     m.runtime.JavaVersion = field<std::string>(*runtime, "java_version", "");
   }
   m.notices = stringList(doc, "notices");
+  auto recipients = doc.find("recipients");
+  if (recipients != doc.end() && recipients->is_array()) {
+    for (const auto& r : *recipients) {
+      if (r.is_object())
+        m.recipients.push_back({field<std::string>(r, "subject", ""), field<std::string>(r, "sha256", "")});
+    }
+  }
   auto collectors = doc.find("collectors");
   if (collectors != doc.end() && collectors->is_array()) {
     for (const auto& c : *collectors) {

@@ -12,6 +12,7 @@
 //    "failed": ["TakeHeapDump"],
 //    "runtime": {"pid": 4711, "home": "...", "version": "...", "java_version": "..."},
 //    "notices": ["..."],
+//    "recipients": [{"subject": "CN=Support,O=Ostrand", "sha256": "<64 hex digits>"}],
 //    "collectors": [{"name": "TakeThreadDump", "outcome": "done", "error": "",
 //                    "started": "...", "duration_ms": 812,
 //                    "written": [{"name": "threaddump_4711.txt", "type": "file", "bytes": 51234}],
@@ -22,8 +23,10 @@
 // the sum of the regular files below it. "left_out" lists what the collector's copies out of the
 // runtime home did not copy, whole or in part (fsutil::LeftOut): a file's size, the bytes kept of
 // a file cut to its newest lines (else 0), and why.
-// the sum of the regular files below it. "failed" names the collectors whose outcome is "error" or
-// "timed out", in run order (a run with failed collectors still completed).
+// "failed" names the collectors whose outcome is "error" or "timed out", in run order (a run with
+// failed collectors still completed). "recipients" names the certificates the bundle is sealed to
+// (subject, SHA-256 of the certificate), empty for a bundle that is not sealed; a manifest
+// written before sealing existed lacks the key and reads as not sealed.
 #pragma once
 
 #include <chrono>
@@ -79,6 +82,13 @@ struct CollectorRecord {
   std::vector<fsutil::LeftOut> left_out;
 };
 
+// A certificate the bundle is sealed to.
+struct SealRecipient {
+  std::string subject;  // RFC 2253
+  std::string sha256;   // of the certificate (DER), 64 lower-case hexadecimal digits
+  bool operator==(const SealRecipient&) const = default;
+};
+
 struct Manifest {
   std::string host;                       // the machine's name (empty when it cannot be read)
   std::vector<std::string> command_line;  // as given; masked when written
@@ -87,6 +97,7 @@ struct Manifest {
   bool interrupted = false;
   discovery::VornProcess runtime;
   std::vector<std::string> notices;
+  std::vector<SealRecipient> recipients;  // empty: the bundle is not sealed
   std::vector<CollectorRecord> collectors;
 };
 

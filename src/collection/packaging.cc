@@ -5,15 +5,23 @@
 #include "base/logger.h"
 #include "base/strings.h"
 #include "fsutil/folder_helper.h"
+#include "fsutil/paths.h"
 #include "fsutil/size_text.h"
 #include "fsutil/split.h"
 #include "fsutil/zip.h"
 #include "platform/files.h"
+#include "seal/sealer.h"
 
 namespace gleaner::collection {
 namespace {
 
-constexpr std::string_view kZipMessage = "Find the downloaded information in the ZIP {}";
+constexpr std::string_view kZipMessage = "Find the downloaded information in the {} {}";
+constexpr std::string_view kChunksMessage = "Find the downloaded information in the {} {} in chunks : {}";
+
+// What the closing line calls the archive.
+std::string_view archiveKind(const PackagingRequest& request) {
+  return request.recipients.empty() ? "ZIP" : "sealed ZIP";
+}
 
 // What each entry adds to a zip besides its data: the local and central records with the name
 // twice, a data descriptor, and 64-bit extra fields.
@@ -56,6 +64,49 @@ Status zipWorkFolder(platform::System& system, const PackagingRequest& request, 
   return zip.status;
 }
 
+// After a failed seal: moves the plain zip into a new private folder of the work folder's name, and
+// returns the failure that says where it is.
+Status keepPlainZip(const PackagingRequest& request, const std::string& zip, const Status& cause) {
+  const std::string kept =
+      fsutil::JoinPath({request.work_dir, std::filesystem::path(zip).filename().string()});
+  Result<bool> made = platform::MakeNewPrivateFolder(request.work_dir);
+  Status moved = !made.ok() ? made.status()
+                 : !*made   ? Status::Errorf("mkdir {}: the name is taken", request.work_dir)
+                            : platform::RenameNoReplace(zip, kept);
+  Status failed =
+      moved.ok()
+          ? Status::Errorf("The bundle is not sealed: {}; the plain zip stays in the private folder {}: {}",
+                           cause.message(), request.work_dir, kept)
+          : Status::Errorf("The bundle is not sealed: {}; the plain zip stays as {} ({})", cause.message(),
+                           zip, moved.message());
+  if (!moved.ok() && made.ok() && *made) {
+    std::error_code ec;
+    std::filesystem::remove(request.work_dir, ec);
+  }
+  log::Error("{}", failed.message());
+  return failed;
+}
+
+// Seals the zip at `*archive` for the request's recipients and removes the plain zip; `*archive`
+// then names the sealed file. Nothing to do without recipients.
+Status sealArchive(const PackagingRequest& request, std::string* archive) {
+  if (request.recipients.empty()) return Status::Ok();
+  log::Info("Sealing the ZIP {} for {} recipient(s)", *archive, request.recipients.size());
+  Result<seal::SealedFile> sealed = seal::SealFile(*archive, request.recipients);
+  if (!sealed.ok()) return keepPlainZip(request, *archive, sealed.status());
+  std::error_code ec;
+  if (!std::filesystem::remove(*archive, ec) || ec) {
+    std::filesystem::remove(sealed->path, ec);
+    return keepPlainZip(
+        request, *archive,
+        Status::Errorf("can't remove the plain zip {}: {}", *archive, ec ? ec.message() : "no such file"));
+  }
+  log::Debug("Sealed {} ({} bytes) for {} recipient(s): {} ({} bytes)", *archive, sealed->plain_size,
+             request.recipients.size(), sealed->path, sealed->size);
+  *archive = sealed->path;
+  return Status::Ok();
+}
+
 }  // namespace
 
 uint64_t ZipRoomNeeded(uint64_t bytes, uint64_t files) {
@@ -69,26 +120,27 @@ Status PackageRunning(platform::System& system, const PackagingRequest& request)
   }
   std::string archive;
   if (Status zipped = zipWorkFolder(system, request, &archive); !zipped.ok()) return zipped;
+  if (Status sealed = sealArchive(request, &archive); !sealed.ok()) return sealed;
+  const std::string_view kind = archiveKind(request);
   if (request.split.empty()) {
-    log::Info(fmt::runtime(kZipMessage), archive);
+    log::Info(fmt::runtime(kZipMessage), kind, archive);
     return Status::Ok();
   }
   fsutil::SplitResult split = fsutil::splitFile(archive, fsutil::bytesSizeFromString(request.split));
   if (!split.status.ok()) {
     log::Error("Can't split zip file {}, {}", archive, split.status.message());
-    log::Info(fmt::runtime(kZipMessage), archive);
+    log::Info(fmt::runtime(kZipMessage), kind, archive);
     return Status::Ok();
   }
   if (split.chunks.empty()) {
-    log::Info(fmt::runtime(kZipMessage), archive);
+    log::Info(fmt::runtime(kZipMessage), kind, archive);
     return Status::Ok();
   }
   std::error_code ec;
   if (!std::filesystem::remove(archive, ec) || ec) {
     log::Warning("Can't remove file ZIP {}, {}", archive, ec ? ec.message() : "no such file");
   }
-  log::Info("Find the downloaded information in the ZIP {} in chunks : {}", archive,
-            strings::BracketList(split.chunks));
+  log::Info(fmt::runtime(kChunksMessage), kind, archive, strings::BracketList(split.chunks));
   return Status::Ok();
 }
 
@@ -99,9 +151,10 @@ Status PackageNotRunning(platform::System& system, const PackagingRequest& reque
   }
   std::string archive;
   // After a failed zip there is no archive to point to; the error names the folder that stays.
-  Status zipped = zipWorkFolder(system, request, &archive);
-  if (zipped.ok()) log::Info(fmt::runtime(kZipMessage), archive);
-  return zipped;
+  if (Status zipped = zipWorkFolder(system, request, &archive); !zipped.ok()) return zipped;
+  if (Status sealed = sealArchive(request, &archive); !sealed.ok()) return sealed;
+  log::Info(fmt::runtime(kZipMessage), archiveKind(request), archive);
+  return Status::Ok();
 }
 
 }  // namespace gleaner::collection

@@ -1,5 +1,6 @@
 // Packaging of a collection run's work folder: the folder is zipped next to itself and removed,
-// and (for a running runtime) the zip is cut into chunks of the chosen size. Before zipping, the
+// the zip is sealed for the recipients when there are any, and (for a running runtime) the zip, or
+// the sealed file, is cut into chunks of the chosen size. Before zipping, the
 // free space of the file system that takes the zip is checked against what the zip may need, so
 // that packaging never fills the disk: a zip that may not fit is not started. Reports through the
 // logger, and returns the failure that left the run without an archive. Runs on one thread.
@@ -7,9 +8,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "platform/system.h"
+#include "seal/recipients.h"
 
 namespace gleaner::collection {
 
@@ -18,6 +21,8 @@ struct PackagingRequest {
   std::string work_name;  // its name ("dump_..."), also the archive's base name
   bool compress = true;   // false: the folder stays as it is
   std::string split;      // chunk size text ("500MB"); empty: no splitting
+  // The checked certificates the zip is sealed to; empty: not sealed. REQUIRES compress when set.
+  std::vector<seal::Recipient> recipients;
 };
 
 // The most bytes a zip of `files` regular files holding `bytes` may take: the data (Deflate can
@@ -31,10 +36,18 @@ uint64_t ZipRoomNeeded(uint64_t bytes, uint64_t files);
 // folder as it is (--compress=false)"; free space as `system` reports it to an unprivileged
 // account), or that failed, keeps the folder and is returned (after it was logged); a failed
 // split keeps the whole zip and is only logged.
+// With recipients, the zip is sealed into "<zip>.p7m" (seal::SealFile: 0600, verified before it
+// takes its name) and the plain zip removed before any split, which then cuts the sealed file; the
+// closing line names the sealed file ("Find the downloaded information in the sealed ZIP <zip>.p7m",
+// with " in chunks : [...]" when cut). When sealing fails, nothing sealed is left, and the plain zip
+// is moved into a new private folder (0700) of the work folder's name, so that it is not taken for
+// the bundle to send; the error, logged and returned, says "The bundle is not sealed: <cause>; the
+// plain zip stays in the private folder <folder>: <zip>" (or names the zip where it is, when the
+// folder cannot be made). No split follows.
 Status PackageRunning(platform::System& system, const PackagingRequest& request);
 
-// Not-running variant (download without a pid): zip only, never split. Returns the zip's failure
-// as PackageRunning does.
+// Not-running variant (download without a pid): zip (and seal) only, never split. Returns the
+// zip's or the seal's failure as PackageRunning does.
 Status PackageNotRunning(platform::System& system, const PackagingRequest& request);
 
 }  // namespace gleaner::collection

@@ -9,11 +9,13 @@
 #include "base/timestamp.h"
 #include "collection/collection_run.h"
 #include "collection/packaging.h"
+#include "collection/sealing.h"
 #include "fsutil/paths.h"
 #include "fsutil/split.h"
 #include "fsutil/zip.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "seal/sealer.h"
 
 namespace gleaner::collection {
 
@@ -49,7 +51,10 @@ Result<std::string> PrepareWorkFolder(const std::string& base, const std::string
       return made.status().Wrap(fmt::format("Can't create working folder {} in the local directory", path));
     if (!*made) continue;
     const std::string zip = fsutil::ZipPath(base, candidate);
-    if (!taken(zip) && !taken(fsutil::ChunkName(zip, 0))) return path;
+    const std::string sealed = zip + std::string(seal::kSealedSuffix);
+    if (!taken(zip) && !taken(fsutil::ChunkName(zip, 0)) && !taken(sealed) &&
+        !taken(fsutil::ChunkName(sealed, 0)))
+      return path;
     std::filesystem::remove(path, ec);
   }
   const std::string path = fsutil::JoinPath({base, name});
@@ -80,7 +85,8 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   const collectors::Context ctx(env, &options, stop.get_token());
   Collected collected;
   collected.manifest = extractInformation(ctx, *work_dir, vp, list,
-                                          RunSettings{request.profiling_mode, request.command_line, nullptr});
+                                          RunSettings{request.profiling_mode, request.command_line, nullptr,
+                                                      ManifestRecipients(request.recipients)});
   const int sig = stop.stop_requested() ? platform::InterruptSignal() : 0;
   if (sig == SIGINT) {
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
@@ -90,13 +96,20 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
                  platform::SignalName(sig), kManifestFileName);
   }
   PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
-                             request.compress, request.split};
+                             request.compress, request.split, request.recipients};
   collected.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
                                                : PackageNotRunning(*env.system, packaging);
   collected.signal = sig;
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(*work_dir, ec);
-  collected.bundle = FindBundle(ec ? *work_dir : absolute.lexically_normal().string());
+  const std::string work_path = ec ? *work_dir : absolute.lexically_normal().string();
+  // When a sealed bundle was asked for, what a failed zip or seal left (the folder, or the plain
+  // zip in it) is no bundle to send.
+  if (request.recipients.empty() || collected.packaged.ok()) {
+    collected.bundle = FindBundle(work_path);
+  } else {
+    collected.bundle.work_dir = work_path;
+  }
   collected.duration = std::chrono::duration_cast<std::chrono::milliseconds>(env.clock->Now() - started);
   log::Info("{}", ClosingLine(collected.bundle, collected.manifest, collected.duration));
   return collected;

@@ -13,6 +13,7 @@
 #include "collection/download_options.h"
 #include "collectors/collector.h"
 #include "discovery/vorn_process.h"
+#include "seal/recipients.h"
 
 namespace gleaner::collection {
 
@@ -36,17 +37,21 @@ struct CollectRequest {
   bool running_variant = true;            // packaging splits the zip (download with a pid, interactive)
   std::string profiling_mode;             // the tool's self-profiling around each collector (--prof)
   std::vector<std::string> command_line;  // the tool's, recorded (masked) in the manifest
+  // The checked certificates the zip is sealed to (LoadSealRecipients), recorded in the manifest;
+  // empty: the zip is not sealed. Sealing needs `compress`.
+  std::vector<seal::Recipient> recipients;
 };
 
 // The outcome of a collection that had its work folder.
 struct Collected {
-  // The packaging's failure: a zip that could not be written (logged; the folder stays).
+  // The packaging's failure: a zip that could not be written (logged; the folder stays), or sealed
+  // (logged; the plain zip stays in a private folder, see PackageRunning).
   Status packaged;
   // The signal that stopped the collection (SIGINT for Ctrl-C, SIGTERM, SIGHUP); 0: none. What
   // was collected is packaged all the same.
   int signal = 0;
-  Manifest manifest;                      // as the run wrote it
-  Bundle bundle;                          // what packaging left (FindBundle)
+  Manifest manifest;  // as the run wrote it
+  Bundle bundle;      // what packaging left (FindBundle); none after a failed zip or seal of a sealed run
   std::chrono::milliseconds duration{0};  // from the work folder's making to the end of packaging
 };
 

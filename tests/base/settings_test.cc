@@ -32,8 +32,8 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
   }
   // Catalogue, CA, help article, 2 x 12 platform names, update address, publisher and signing CA,
   // patch tool, three time bounds of child processes, the download bound, two bounds on a profile
-  // report's threads, and the bounds of copies and walks.
-  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u + 2u + 3u);
+  // report's threads, the bounds of copies and walks, and the certificates bundles are sealed to.
+  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u + 2u + 3u + 1u);
   Settings s = Defaults();
   EXPECT_EQ(s.catalogue_url, "https://us.nimbar.invalid");
   EXPECT_EQ(s.ca_file, "");
@@ -71,6 +71,7 @@ TEST(SettingsTest, EnvironmentOverridesDefaults) {
       {"GLEANER_CATALOGUE_URL", "https://127.0.0.1:8443//"},
       {"GLEANER_CA_FILE", "/tmp/ca.pem"},
       {"GLEANER_SIGNING_CA_FILE", "/tmp/signing-ca.pem"},
+      {"GLEANER_SEAL_TO", "/etc/support.pem:/etc/backup.pem"},
       {"GLEANER_PLATFORM_EU_AGENT_MANAGEMENT", "mgmt.test"},
       {"GLEANER_UPDATE_URL", ""},                                   // empty: the default stays
       {"GLEANER_PATCH_TOOL_URL", "https://127.0.0.1:9/tool.jar/"},  // not a base address: kept as is
@@ -83,6 +84,7 @@ TEST(SettingsTest, EnvironmentOverridesDefaults) {
   EXPECT_EQ(s.catalogue_url, "https://127.0.0.1:8443");
   EXPECT_EQ(s.ca_file, "/tmp/ca.pem");
   EXPECT_EQ(s.signing_ca_file, "/tmp/signing-ca.pem");
+  EXPECT_EQ(s.seal_to, "/etc/support.pem:/etc/backup.pem");
   EXPECT_EQ(s.eu.agent_management, "mgmt.test");
   EXPECT_EQ(s.us.agent_management, "agent.us.nimbar.invalid");
   EXPECT_EQ(s.update_url, Defaults().update_url);

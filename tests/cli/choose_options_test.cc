@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "cli/interactive_command.h"
 #include "prompt/prompt_state.h"
+#include "seal/seal_test_support.h"
 #include "testing/fake_proc.h"
 #include "testing/fake_runner.h"
 #include "testing/fake_terminal.h"
@@ -83,7 +84,7 @@ class ChooseOptionsTest : public ::testing::Test {
 };
 
 TEST_F(ChooseOptionsTest, RuntimeNotRunningOffersTheOptionsWithoutJvm) {
-  auto got = Answer({kEnter, home_ + kEnter, kEnter, "7d\r", "0\r", kEnter, kEnter, kEnter, kEnter});
+  auto got = Answer({kEnter, home_ + kEnter, kEnter, "7d\r", "0\r", kEnter, kEnter, kEnter, kEnter, kEnter});
   ASSERT_TRUE(got.ok()) << got.status().message();
   EXPECT_FALSE(got->running);
   EXPECT_EQ(got->vornProcess.Pid, 0);
@@ -97,6 +98,7 @@ TEST_F(ChooseOptionsTest, RuntimeNotRunningOffersTheOptionsWithoutJvm) {
   EXPECT_EQ(got->appname, "");
   EXPECT_TRUE(got->compress);
   EXPECT_EQ(got->split, "500MB");
+  EXPECT_EQ(got->seal_to, std::vector<std::string>{});  // asked, and left empty: not sealed
   std::string drawn = Drawn();
   EXPECT_TRUE(strings::Contains(drawn, "> Vorn Runtime is not running"));
   EXPECT_FALSE(strings::Contains(drawn, "heapdump |"));
@@ -118,7 +120,7 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
   } cases[] = {
       {"heapdump, apps and logs",
        {kEnter, std::string(kClearAll) + "heap " + kClearFilter + "apps " + kClearFilter + "logs " + kEnter,
-        "30\r", "5\r", std::string(kDown) + kEnter, kEnter, "10MB\r"},
+        "30\r", "5\r", std::string(kDown) + kEnter, kEnter, "10MB\r", kEnter},
        "Options 3 selected: apps,heapdump,logs. Index 2\n",
        30,
        5,
@@ -149,6 +151,32 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
   }
   EXPECT_FALSE(
       strings::Contains(Drawn(), "Split the output zip file"));  // not asked after "no" in the last case
+}
+
+// The seal question: asked after the zip was chosen unless --seal-to or the setting names a
+// certificate; a refused certificate is shown with its reason and the question asked again.
+TEST_F(ChooseOptionsTest, SealQuestion) {
+  seal::testing::Certificates& certs = seal::testing::Certificates::Get();
+  const std::string signing = certs.Cert("rsa_signing"), rsa = certs.Cert("rsa"), ec = certs.Cert("ec");
+  const std::vector<std::string> start = {std::string(kDown) + kEnter, home_ + kEnter,
+                                          std::string(kClearAll) + "conf " + kEnter, kEnter, kEnter};
+  auto answer = [&](std::vector<std::string> more) {
+    std::vector<std::string> chunks = start;
+    chunks.insert(chunks.end(), more.begin(), more.end());
+    drawn_.output.clear();
+    return Answer(chunks);
+  };
+  auto got = answer({signing + kEnter, rsa + ":" + ec + kEnter});
+  ASSERT_TRUE(got.ok()) << got.status().message() << Drawn();
+  EXPECT_EQ(got->seal_to, (std::vector<std::string>{rsa, ec}));
+  EXPECT_TRUE(strings::Contains(Drawn(), "Seal the zip for the certificates (PEM files, separated by ':'"));
+  EXPECT_TRUE(strings::Contains(Drawn(), "recipient certificate " + signing + ": ")) << Drawn();
+
+  flags_.seal_to = {rsa};  // the flag answers it
+  got = answer({});
+  ASSERT_TRUE(got.ok()) << got.status().message();
+  EXPECT_FALSE(got->seal_to.has_value());
+  EXPECT_FALSE(strings::Contains(Drawn(), "Seal the zip")) << Drawn();
 }
 
 TEST_F(ChooseOptionsTest, NoApplicationQuestionWithoutAnchors) {

@@ -137,6 +137,22 @@ TEST(CommandTreeTest, ParsesFlags) {
             "big=-5 debug=true flag=false list=[a,\"b,c\",\" d\"] small=16 text=a b");
 }
 
+// A repeatable text flag keeps each value whole (a path may hold a comma); the first value given
+// replaces the default, and help names its type.
+TEST(CommandTreeTest, ArrayFlagTakesEachValueWhole) {
+  std::vector<std::string> paths{"default.pem"};
+  Command root("tool", "A tool.");
+  Command& seal = root.AddCommand(std::make_unique<Command>("seal", "Seal"));
+  seal.StringArrayFlag(&paths, "to", 0, "A recipient.");
+  seal.SetAction([](Command&, const std::vector<std::string>&) { return 0; });
+  Result<Command*> cmd = root.Resolve({"seal", "--to", "a,b.pem", "--to=c d.pem", "--to", ""});
+  ASSERT_TRUE(cmd.ok()) << cmd.status().message();
+  EXPECT_EQ(paths, (std::vector<std::string>{"a,b.pem", "c d.pem", ""}));
+  EXPECT_NE(seal.HelpString().find("      --to stringArray   A recipient. (default [default.pem])"),
+            std::string::npos)
+      << seal.HelpString();
+}
+
 TEST(CommandTreeTest, ShortFlagForms) {
   struct Case {
     std::vector<std::string> args;

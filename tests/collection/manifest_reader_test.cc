@@ -20,6 +20,7 @@ TEST(ManifestReaderTest, WhatIsWrittenReadsBack) {
   m.runtime.VornVersion = "4.4.0";
   m.runtime.JavaVersion = "17.0.9";
   m.notices = {"the heap dump holds secrets"};
+  m.recipients = {{"CN=Support,O=Ostrand", std::string(64, 'a')}, {"CN=Backup", std::string(64, 'b')}};
   CollectorRecord r;
   r.name = "TakeThreadDump";
   r.outcome = Outcome::kTimedOut;
@@ -42,6 +43,7 @@ TEST(ManifestReaderTest, WhatIsWrittenReadsBack) {
   EXPECT_EQ(back.runtime.VornVersion, "4.4.0");
   EXPECT_EQ(back.runtime.JavaVersion, "17.0.9");
   EXPECT_EQ(back.notices, m.notices);
+  EXPECT_EQ(back.recipients, m.recipients);
   ASSERT_EQ(back.collectors.size(), 1u);
   EXPECT_EQ(back.collectors[0].name, "TakeThreadDump");
   EXPECT_EQ(back.collectors[0].outcome, Outcome::kTimedOut);
@@ -56,6 +58,7 @@ TEST(ManifestReaderTest, DamagedManifests) {
       R"({"format": "one", "started": "yesterday", "collectors": [7, {"name": 5, "outcome": "exploded"}]})");
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(odd->format, 0);
+  EXPECT_TRUE(odd->manifest.recipients.empty());  // a manifest of a bundle that is not sealed
   EXPECT_EQ(odd->manifest.started, std::chrono::system_clock::time_point{});
   ASSERT_EQ(odd->manifest.collectors.size(), 1u);
   EXPECT_EQ(odd->manifest.collectors[0].name, "");

@@ -12,7 +12,9 @@
 
 #include "base/strings.h"
 #include "collection/work_folder.h"
+#include "fsutil/split.h"
 #include "platform/subprocess.h"
+#include "seal/seal_test_support.h"
 #include "testing/log_capture.h"
 #include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
@@ -146,6 +148,70 @@ TEST_F(PackagingTest, FailedZipKeepsTheFolderAndSaysSo) {
   }
 }
 
+// With a recipient the zip is sealed, the plain zip removed, and the sealed file cut into chunks
+// that join into what openssl opens back into the zip.
+TEST_F(PackagingTest, SealedZipIsCutIntoChunksAfterSealing) {
+  seal::testing::Certificates& certs = seal::testing::Certificates::Get();
+  const std::string cert = certs.Cert("rsa");  // made before the time it is checked at
+  Result<seal::Recipient> rsa = seal::LoadRecipient(cert, std::chrono::system_clock::now());
+  ASSERT_TRUE(rsa.ok()) << rsa.status().message();
+  PackagingRequest request = Request(true, "1k");
+  request.recipients = {*rsa};
+  testing::LogCapture log;
+  ASSERT_TRUE(PackageRunning(disks(), request).ok()) << log.Text();
+  const std::string sealed = Archive() + ".p7m";
+  EXPECT_FALSE(fs::exists(Archive()));
+  EXPECT_FALSE(fs::exists(sealed));
+  EXPECT_FALSE(fs::exists(request.work_dir));
+  std::string joined;
+  std::vector<std::string> chunks;
+  for (int i = 0; fs::exists(fsutil::ChunkName(sealed, i)); ++i) {
+    chunks.push_back(fsutil::ChunkName(sealed, i));
+    EXPECT_EQ(modeOf(chunks.back()), 0600u);
+    joined += ReadFile(chunks.back());
+  }
+  ASSERT_GE(chunks.size(), 3u);
+  EXPECT_TRUE(log.Contains("Find the downloaded information in the sealed ZIP " + sealed + " in chunks : [" +
+                           chunks.front()))
+      << log.Text();
+  dir_.Write("joined.p7m", joined);
+  std::string error;
+  ASSERT_TRUE(
+      seal::testing::OpensslDecrypt(dir_.str() + "/joined.p7m", "rsa", dir_.str() + "/opened.zip", &error))
+      << error;
+  EXPECT_TRUE(zipIsValid(dir_.str() + "/opened.zip"));
+}
+
+// A seal that fails leaves nothing sealed, and the plain zip in a private folder of the work
+// folder's name, with an error that says so; nothing is split.
+TEST_F(PackagingTest, FailedSealKeepsThePlainZipInAPrivateFolder) {
+  for (auto package : {PackageRunning, PackageNotRunning}) {
+    PackagingRequest request = Request(true, "1k");
+    seal::Recipient broken;
+    broken.path = "broken.pem";
+    broken.subject = "CN=Broken";
+    broken.der = "not a certificate";
+    request.recipients = {broken};
+    testing::LogCapture log;
+    Status packaged = package(disks(), request);
+    ASSERT_FALSE(packaged.ok());
+    const std::string kept = request.work_dir + "/" + kName + ".zip";
+    EXPECT_TRUE(strings::StartsWith(packaged.message(), "The bundle is not sealed: seal " + Archive() + ": "))
+        << packaged.message();
+    EXPECT_TRUE(strings::EndsWith(
+        packaged.message(), "; the plain zip stays in the private folder " + request.work_dir + ": " + kept))
+        << packaged.message();
+    EXPECT_TRUE(log.Contains(packaged.message())) << log.Text();
+    EXPECT_FALSE(log.Contains("Find the downloaded information")) << log.Text();
+    EXPECT_EQ(modeOf(request.work_dir), 0700u);
+    EXPECT_TRUE(zipIsValid(kept));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{kName}) << "no zip, sealed file or chunk beside the folder";
+    fs::remove_all(request.work_dir);
+  }
+}
+
 // A disk too full for the zip: the zip is not started, the error says what is free, what the zip
 // needs and what to change, and the folder stays.
 TEST(PackagingFullDiskTest, AZipThatMayNotFitIsRefusedBeforeItFillsTheDisk) {
@@ -208,6 +274,9 @@ TEST_F(PackagingTest, AWorkFolderIsAlwaysNew) {
   dir_.Write(std::string(kName) + "_4.zip", "an earlier bundle");
   dir_.Write(std::string(kName) + "_5.zip_chunk000", "an earlier bundle's first chunk");
   EXPECT_EQ(PrepareWorkFolder(dir_.str(), kName).value_or(""), base + "_6");
+  dir_.Write(std::string(kName) + "_7.zip.p7m", "an earlier sealed bundle");
+  dir_.Write(std::string(kName) + "_8.zip.p7m_chunk000", "an earlier sealed bundle's first chunk");
+  EXPECT_EQ(PrepareWorkFolder(dir_.str(), kName).value_or(""), base + "_9");
   EXPECT_FALSE(fs::exists(base + "_4"));
   EXPECT_FALSE(fs::exists(base + "_5"));
   EXPECT_EQ(ReadFile(base + "_4.zip"), "an earlier bundle");
