@@ -193,6 +193,9 @@ std::unique_ptr<cmdline::Command> inspectCommand(const Session& session) {
       "then the overview, threads, memory, logs and files. The findings are printed on standard output.");
   cmd->StringFlag(&flags->output, "output", 'o',
                   "The HTML page to write (default: <bundle name>_inspect.html here).");
+  cmd->StringFlag(&flags->key, "key", 0,
+                  "The private key (PEM) of one of a sealed bundle's recipients; the bundle (<zip>.p7m) is "
+                  "decrypted in memory as it is read.");
   cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>& args) {
     flags->bundle = args.empty() ? "" : args.front();
     return RunInspect(session, *flags);

@@ -85,6 +85,7 @@ struct PatchConflictFlags {
 struct InspectFlags {
   std::string bundle;  // the argument: a zip, its first chunk or a work folder
   std::string output;  // --output/-o: the page; empty: "<bundle name>_inspect.html" here
+  std::string key;     // --key: the private key that opens a sealed bundle (".p7m")
 };
 
 // What every action is given: the way to the operating system, made in main, and the global

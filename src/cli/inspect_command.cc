@@ -12,6 +12,7 @@
 #include "inspect/findings_output.h"
 #include "inspect/inspection.h"
 #include "inspect/report_page.h"
+#include "inspect/sealed_bundle.h"
 
 namespace gleaner::cli {
 namespace {
@@ -23,15 +24,27 @@ std::string defaultPage(std::string bundle) {
   if (inspect::IsChunkName(bundle)) bundle = bundle.substr(0, bundle.rfind("_chunk"));
   size_t slash = bundle.rfind('/');
   std::string name = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
+  if (strings::EndsWith(name, ".p7m")) name.resize(name.size() - 4);
   if (strings::EndsWith(name, ".zip")) name.resize(name.size() - 4);
   if (name.empty() || name == "." || name == "..") name = "bundle";
   return name + "_inspect.html";
 }
 
+// The inspection of the bundle the flags name: a sealed one opened with --key, any other as it is.
+Result<inspect::Inspection> inspectOf(const InspectFlags& flags, std::chrono::system_clock::time_point now) {
+  if (!inspect::IsSealedName(flags.bundle)) {
+    if (!flags.key.empty()) log::Warning("--key is for a sealed bundle (<zip>.p7m) only; it is not used");
+    return inspect::InspectBundle(flags.bundle, now);
+  }
+  Result<std::unique_ptr<inspect::Bundle>> sealed = inspect::OpenSealedBundle(flags.bundle, flags.key, {});
+  if (!sealed.ok()) return sealed.status();
+  return inspect::InspectBundle(**sealed, now);
+}
+
 Result<int> inspectBundle(const Session& session, const InspectFlags& flags) {
   if (flags.bundle.empty())
     return Status::Error("inspect needs a bundle: a zip, its first chunk or a work folder");
-  Result<inspect::Inspection> inspection = inspect::InspectBundle(flags.bundle, session.env.clock->Now());
+  Result<inspect::Inspection> inspection = inspectOf(flags, session.env.clock->Now());
   if (!inspection.ok()) return inspection.status().Wrap("can't inspect " + flags.bundle);
   std::vector<inspect::Finding> findings = inspect::Evaluate(*inspection);
   std::string page = flags.output.empty() ? defaultPage(flags.bundle) : flags.output;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "inspect/entry_name.h"
@@ -166,6 +168,21 @@ Result<std::unique_ptr<Bundle>> OpenZipBundle(const std::string& path, const Lim
   zip_error_fini(&error);
   // libzip opens the descriptor's name when the archive is opened, and keeps its own descriptor.
   return openFrom(source, path, path, limits, "", {});
+}
+
+Result<std::unique_ptr<Bundle>> OpenZipBundleInMemory(void* data, size_t size, const std::string& origin,
+                                                      const Limits& limits) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 1, &error);
+  if (!source) {
+    std::free(data);
+    std::string text = errorText(&error);
+    zip_error_fini(&error);
+    return Status::Errorf("open {}: {}", origin, text);
+  }
+  zip_error_fini(&error);
+  return openFrom(source, origin, origin, limits, "", {});
 }
 
 Result<std::unique_ptr<Bundle>> OpenChunkedZipBundle(const ChunkSet& chunks, const Limits& limits) {

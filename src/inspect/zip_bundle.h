@@ -16,5 +16,9 @@ Result<std::unique_ptr<Bundle>> OpenZipBundle(const std::string& path, const Lim
 // The same over the chunks of `chunks`; a zip whose end is missing says that its last chunk may
 // be missing.
 Result<std::unique_ptr<Bundle>> OpenChunkedZipBundle(const ChunkSet& chunks, const Limits& limits);
+// The same over the zip's bytes held in memory: `data` (from malloc, `size` bytes) is taken over,
+// and freed with the bundle (or at once on an error). `origin` names the bundle in what is shown.
+Result<std::unique_ptr<Bundle>> OpenZipBundleInMemory(void* data, size_t size, const std::string& origin,
+                                                      const Limits& limits);
 
 }  // namespace gleaner::inspect
