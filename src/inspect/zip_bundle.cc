@@ -4,7 +4,6 @@
 #include <zip.h>
 
 #include <cstdlib>
-
 #include <vector>
 
 #include "inspect/entry_name.h"

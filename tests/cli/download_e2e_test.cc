@@ -750,16 +750,16 @@ TEST_F(DownloadTest, SealedBundleIsAllThatIsLeftAndEachRecipientOpensIt) {
       fs::remove(opened);
       // inspect opens the sealed file itself with the recipient's key, in memory.
       const fs::path page = dir_->path() / (work_name + "_" + who + ".html");
-      Outcome inspected = run({GLEANER_BINARY, "--script", "inspect", sealed.string(), "--key", c.Key(who), "-o",
-                               page.string()});
+      Outcome inspected = run(
+          {GLEANER_BINARY, "--script", "inspect", sealed.string(), "--key", c.Key(who), "-o", page.string()});
       EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
       EXPECT_TRUE(strings::Contains(ReadFile(page), work_name + "/manifest.json")) << who;
       fs::remove(page);
     }
     // A key that is no recipient's opens nothing.
     if (k.recipients.size() == 1) {
-      Outcome refused = run({GLEANER_BINARY, "--script", "inspect", sealed.string(), "--key", c.Key("ec"), "-o",
-                             (dir_->path() / "refused.html").string()});
+      Outcome refused = run({GLEANER_BINARY, "--script", "inspect", sealed.string(), "--key", c.Key("ec"),
+                             "-o", (dir_->path() / "refused.html").string()});
       EXPECT_EQ(refused.exit_code, 1) << refused.err;
       EXPECT_TRUE(strings::Contains(refused.err, "none of the bundle's recipient infos")) << refused.err;
       EXPECT_FALSE(fs::exists(dir_->path() / "refused.html"));
