@@ -31,8 +31,8 @@ using profiler::Profiler;
 // The answers at a glance on standard output: the busiest threads of the profile and the lock
 // chains that lasted.
 void printSummary(const profiler::ProfileReport& rep) {
-  std::string text = fmt::format("\nThe busiest threads over {} samples (averages; {}):\n",
-                                 rep.SnapshotByTimestamp.size(), profiler::kBusiestFiguresNote);
+  std::string text =
+      fmt::format("\nThe busiest threads over {} samples (averages):\n", rep.SnapshotByTimestamp.size());
   text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
   text += "\n";
   text += profiler::FormatRecurringLockChains(rep.LockChains);

@@ -98,9 +98,7 @@ TEST(CPUInfoTest, DownloadWithTheCpuOption) {
   auto out = strings::Lines(run->out);
   auto title =
       std::find(out.begin(), out.end(),
-                "The busiest threads of " + snapshot +
-                    " over 3 seconds (CPU % of one core, as top counts it; Share % of the CPU time all "
-                    "threads used):");
+                "The busiest threads of " + snapshot + " over 3 seconds:");
   ASSERT_TRUE(out.end() - title > 3) << run->out;
   EXPECT_TRUE(strings::StartsWith(title[1], "CPU %  Share %  State ")) << title[1];
   EXPECT_TRUE(std::regex_match(
