@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks of the download command on a large sample runtime home (about 1 GiB in a few thousand
 # files): the zip step against `zip -r -6 -q` of the same folder (goal: at most 1.0, with an
-# archive no larger), and FilesListing against `openssl dgst -sha256` of the same files (goal: at
-# most 1.1; `sha256sum` for comparison). Prints each figure and the ratio.
+# archive no larger), FilesListing against `openssl dgst -sha256` of the same files (goal: at
+# most 1.1; `sha256sum` for comparison), and the copy of the tree against `cp -a` of it (goal: at
+# most 1.1, against cp before and after). Prints each figure and the ratio.
 # Usage: bench/download_bench.sh [build folder]. BENCH_DIR (default /tmp/gleaner-bench) holds the
 # sample home, kept between runs; BENCH_MIB sets its size in MiB (default 1024).
 set -euo pipefail
@@ -13,7 +14,7 @@ mib=${BENCH_MIB:-1024}
 home="$bench_dir/home"
 
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zip_bench files_listing_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zip_bench files_listing_bench copy_tree_bench >/dev/null
 
 if [ ! -f "$bench_dir/home.done.$mib" ]; then
   rm -rf "$home" "$bench_dir"/home.done.*
@@ -53,3 +54,9 @@ GLEANER_BENCH_HOME="$home" "$build/bench/files_listing_bench" --benchmark_format
   --benchmark_out_format=json >/dev/null
 ratio "$out" BM_FilesListing BM_OpensslDgst "listing"
 ratio "$out" BM_FilesListing BM_Sha256sum "listing"
+
+out="$bench_dir/copy_tree_bench.json"
+GLEANER_BENCH_HOME="$home" "$build/bench/copy_tree_bench" --benchmark_format=json --benchmark_out="$out" \
+  --benchmark_out_format=json >/dev/null
+ratio "$out" BM_CopyTree BM_CpA "copy"
+ratio "$out" BM_CopyTreeAgain BM_CpAAgain "copy again"

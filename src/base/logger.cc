@@ -81,7 +81,6 @@ void emit(std::string_view line) {
 }  // namespace
 
 void SetLevel(Level level) { g_level.store(level); }
-Level GetLevel() { return g_level.load(); }
 bool Enabled(Level level) { return static_cast<int>(level) <= static_cast<int>(g_level.load()); }
 
 std::string FormatRecord(Level level, double seconds_since_start, std::string_view message) {

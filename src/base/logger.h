@@ -24,7 +24,6 @@ enum class Level { kPanic = 0, kFatal, kError, kWarning, kInfo, kDebug, kTrace }
 
 // Shows records at or above `level` (kInfo by default; kTrace shows everything).
 void SetLevel(Level level);
-Level GetLevel();
 bool Enabled(Level level);
 
 // Formats one record exactly as it is written (without writing it). Exposed for tests.
@@ -42,7 +41,8 @@ void SetSink(std::function<void(std::string_view line)> sink);
 void AddFatalHook(std::function<void()> hook);
 
 // Logs at fatal level, runs the fatal hooks, flushes standard output and error, and ends the
-// process with exit code 1.
+// process with exit code 1 at once, without unwinding: only for a state in which the process must
+// not go on. A command that fails returns its Status instead (cli::Main writes the fatal record).
 [[noreturn]] void FatalMessage(std::string_view message);
 
 template <typename... Args>

@@ -167,6 +167,19 @@ const std::vector<field>& fields() {
          false,
          nullptr,
          true});
+        {{"GLEANER_COPY_MAX_TOTAL",
+          "bytes all copies out of the runtime home of one run may write (powers of 1024: 2g, 500MB)",
+          "2GiB"},
+         member(&Settings::copy_max_total)});
+    f->push_back(
+        {{"GLEANER_COPY_MAX_FILE",
+          "bytes of the largest file copied whole out of the runtime home, or hashed by diskusage", "512MiB"},
+         member(&Settings::copy_max_file)});
+    f->push_back({{"GLEANER_WALK_MAX_DEPTH",
+                   "levels of folders the copies, listings and walks of the runtime home go down (at most "
+                   "4096)",
+                   "256"},
+                  member(&Settings::walk_max_depth)});
     return all;
   }();
   return kFields;

@@ -54,6 +54,11 @@ struct Settings {
   // Bounds on the threads a profile report reads, whole numbers, "0" for none (see CountOf).
   std::string report_max_snapshot_threads;  // threads of one CPU snapshot
   std::string report_max_threads;           // thread samples of all the snapshots of a report
+  // Bounds of what the tool copies and reads out of a runtime home (size texts as "2g", "512MB";
+  // see fsutil::CopyLimitsFrom).
+  std::string copy_max_total;  // bytes all copies of one run may write
+  std::string copy_max_file;   // bytes of the largest file copied whole or hashed
+  std::string walk_max_depth;  // levels of folders a walk goes down
 };
 
 // The time bound of one kind of child process, or of a download.

@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "cli/commands.h"
 #include "collection/download_options.h"
+#include "selfprofile/self_profile.h"
 #include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
@@ -173,7 +174,27 @@ std::unique_ptr<cmdline::Command> updateCommand(const Session& session) {
   return cmd;
 }
 
-std::optional<int> preRun(const Session& session, cmdline::Command& cmd, const std::vector<std::string>&) {
+std::unique_ptr<cmdline::Command> inspectCommand(const Session& session) {
+  // The flag record lives as long as the command's action.
+  auto flags = std::make_shared<InspectFlags>();
+  auto cmd = newCommand("inspect <bundle>", {}, "Inspect a bundle: its findings and one HTML page",
+                        "gleaner inspect dump_20261214T121135_pid4711.zip_chunk000 -o report.html");
+  cmd->SetLong(
+      "Read a bundle made by download or interactive (a zip, its first chunk or a work folder) in place, "
+      "without extracting it, and write what it shows as one self-contained HTML page: the findings first, "
+      "then the overview, threads, memory, logs and files. The findings are printed on standard output.");
+  cmd->StringFlag(&flags->output, "output", 'o',
+                  "The HTML page to write (default: <bundle name>_inspect.html here).");
+  cmd->BoolFlag(&flags->json, "json", 0, "Print the findings as JSON.");
+  cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>& args) {
+    flags->bundle = args.empty() ? "" : args.front();
+    return RunInspect(session, *flags);
+  });
+  return cmd;
+}
+
+std::optional<Result<int>> preRun(const Session& session, cmdline::Command& cmd,
+                                  const std::vector<std::string>&) {
   if (session.globals.debug) {
     log::SetLevel(log::Level::kTrace);
     log::Debug("Debug enabled.");
@@ -189,7 +210,7 @@ std::optional<int> preRun(const Session& session, cmdline::Command& cmd, const s
     return kExitInterrupted;
   }
   if (!checked.download_error.ok()) {
-    log::Fatal("Couldn't download version, {}. Try manually.\n", checked.download_error.message());
+    return Status::Errorf("Couldn't download version, {}. Try manually.\n", checked.download_error.message());
   }
   if (!checked.error.ok()) {
     log::Debug("{}", checked.error.message());
@@ -199,6 +220,21 @@ std::optional<int> preRun(const Session& session, cmdline::Command& cmd, const s
     return kExitOk;
   }
   return std::nullopt;
+}
+
+// With --prof mem, starts the program again with the heap sampling the profile needs (the
+// allocator reads it only at the start), before anything is printed. The command line is parsed
+// on a tree of its own; one that does not parse is left to the real run to report.
+void prepareSelfProfiling(const platform::Env& env, const std::vector<std::string>& command_line) {
+  Session probe{env, {}, {}};
+  Result<std::unique_ptr<cmdline::Command>> tree = NewRootCommand(probe);
+  if (!tree.ok()) return;
+  Result<cmdline::Command*> cmd =
+      (*tree)->Resolve(std::vector<std::string>(command_line.begin() + 1, command_line.end()));
+  if (!cmd.ok()) return;
+  Status restarted = selfprofile::PrepareHeapSampling(probe.globals.prof, (*cmd)->Name(), command_line);
+  if (!restarted.ok())
+    log::Warning("profile: the heap profile will hold no samples: {}", restarted.message());
 }
 
 }  // namespace
@@ -214,7 +250,7 @@ bool ShouldCheckForUpdate(bool script, std::string_view command_name) {
   return !script && command_name != "update" && command_name != "help";
 }
 
-std::unique_ptr<cmdline::Command> NewRootCommand(Session& session) {
+Result<std::unique_ptr<cmdline::Command>> NewRootCommand(Session& session) {
   auto root = std::make_unique<cmdline::Command>(
       "gleaner", std::string("Collects information from Vorn ESB Runtimes and servers.\n\n") +
                      "Online Help:      " + kOnlineHelp + "\n" + "Feedback/Issues:  " + kFeedback);
@@ -223,8 +259,9 @@ std::unique_ptr<cmdline::Command> NewRootCommand(Session& session) {
   root->BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);
   root->BoolFlag(&g.script, "script", 0, "Used in script", true);
   root->StringFlag(&g.prof, "prof", 0, "", true);
-  if (!root->MarkHidden("script") || !root->MarkHidden("prof")) log::Fatal("can't setup flag");
+  if (!root->MarkHidden("script") || !root->MarkHidden("prof")) return Status::Error("can't setup flag");
   root->AddCommand(downloadCommand(session));
+  root->AddCommand(inspectCommand(session));
   root->AddCommand(interactiveCommand(session));
   root->AddCommand(patchConflictCommand(session));
   root->AddCommand(pidsCommand(session));
@@ -237,17 +274,28 @@ std::unique_ptr<cmdline::Command> NewRootCommand(Session& session) {
 }
 
 int Main(const platform::Env& env, int argc, char** argv) {
+  const std::vector<std::string> command_line(argv, argv + argc);
+  if (!command_line.empty()) prepareSelfProfiling(env, command_line);
   console::Print(Banner());
-  Session session{env, {}, std::vector<std::string>(argv, argv + argc)};
-  auto root = NewRootCommand(session);
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto result = root->Execute(args, stdout, stderr);
-  if (!result.ok()) {
-    console::Print(result.status().message() + "\n");
+  Session session{env, {}, command_line};
+  Result<std::unique_ptr<cmdline::Command>> root = NewRootCommand(session);
+  if (!root.ok()) {
+    log::Write(log::Level::kFatal, root.status().message());
     return kExitFailure;
   }
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cmdline::Outcome outcome = (*root)->Execute(args, stdout, stderr);
   std::fflush(stdout);
-  return *result;
+  if (!outcome.parse_error.ok()) {
+    console::Print(outcome.parse_error.message() + "\n");
+    return kExitFailure;
+  }
+  // The command's stack has unwound: its temporary files and child processes are gone.
+  if (!outcome.exit_code.ok()) {
+    log::Write(log::Level::kFatal, outcome.exit_code.status().message());
+    return kExitFailure;
+  }
+  return *outcome.exit_code;
 }
 
 }  // namespace gleaner::cli

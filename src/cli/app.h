@@ -23,11 +23,15 @@ std::string Banner();
 bool ShouldCheckForUpdate(bool script, std::string_view command_name);
 
 // The command tree, its global flags bound to session.globals and the others to flag records
-// owned by the tree; its actions use `session`, which must outlive the tree.
-std::unique_ptr<cmdline::Command> NewRootCommand(Session& session);
+// owned by the tree; its actions use `session`, which must outlive the tree. Error: "can't setup
+// flag" when the hidden flags cannot be hidden.
+Result<std::unique_ptr<cmdline::Command>> NewRootCommand(Session& session);
 
-// Prints the banner, runs the command line with `env` and returns the exit code (1 for a command
-// line that does not parse, after printing its error message again on standard output).
+// Runs the command line with `env` and returns the exit code. With --prof mem and no heap
+// sampling set, first starts the program again with it (selfprofile::PrepareHeapSampling). Prints
+// the banner, then runs the command: a command line that does not parse gives 1 after its error
+// message is printed again on standard output; a command that returns a failure gives 1 after
+// the failure's text is logged as the fatal record; otherwise the command's exit code.
 int Main(const platform::Env& env, int argc, char** argv);
 
 }  // namespace gleaner::cli

@@ -1,7 +1,9 @@
 // The flags and actions of the six subcommands, and the global flags. The command tree
 // (cli/app.cc) fills one flag record per command from the command line and calls the command's
-// action, whose result is the process exit code (0 when the command completes, also after it
-// logged errors; a fatal record ends the process with 1 before the action returns).
+// action. An action returns the process exit code when the command completed (0, also when some
+// collectors failed; 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped it and what was
+// collected was kept), or the failure that kept it from doing its job, which cli::Main writes as
+// the fatal record (exit code 1) once the command's stack has unwound.
 // Actions run once, on the main thread.
 #pragma once
 
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "base/version.h"
+#include "collection/work_folder.h"
 #include "platform/env.h"
 #include "platform/file_system.h"
 #include "selfupdate/self_update.h"
@@ -71,6 +75,12 @@ struct PatchConflictFlags {
   int32_t pid = 0;
 };
 
+struct InspectFlags {
+  std::string bundle;  // the argument: a zip, its first chunk or a work folder
+  std::string output;  // --output/-o: the page; empty: "<bundle name>_inspect.html" here
+  bool json = false;   // --json: the findings as JSON on standard output
+};
+
 // What every action is given: the way to the operating system, made in main, and the global
 // flags of the command line. Both outlive the command tree.
 struct Session {
@@ -79,12 +89,21 @@ struct Session {
   std::vector<std::string> command_line;  // the program's arguments, its name first
 };
 
-int RunDownload(const Session& session, const DownloadFlags& flags);
-int RunInteractive(const Session& session, const InteractiveFlags& flags);
-int RunProfile(const Session& session, const ProfileFlags& flags);
-int RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
-int RunUpdate(const Session& session);
-int RunPids(const Session& session);
+Result<int> RunDownload(const Session& session, const DownloadFlags& flags);
+Result<int> RunInteractive(const Session& session, const InteractiveFlags& flags);
+Result<int> RunProfile(const Session& session, const ProfileFlags& flags);
+Result<int> RunPatchConflict(const Session& session, const PatchConflictFlags& flags);
+Result<int> RunUpdate(const Session& session);
+Result<int> RunPids(const Session& session);
+Result<int> RunInspect(const Session& session, const InspectFlags& flags);
+
+// How a command ends on `status`, a failure of the runtime question or of a check: the user's
+// interrupt (Ctrl-C at a question) ends it quietly with kExitInterrupted, anything else is the
+// command's failure.
+Result<int> EndOn(const Status& status);
+// The exit of a collection into a work folder (download, interactive): its failure; 128 + the
+// signal that stopped it; 1 when the zip could not be written (already logged); otherwise 0.
+Result<int> CollectionExit(const Result<collection::Collected>& collected);
 
 // What the start-up update check and the update command use: the settings in force, the
 // machine and terminal of `env` (which must outlive the result), `files`, and runtime detection

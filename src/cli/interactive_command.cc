@@ -10,7 +10,6 @@
 #include "collection/download_options.h"
 #include "collection/selection.h"
 #include "collection/work_folder.h"
-#include "discovery/detection.h"
 #include "discovery/vorn_runtime_helper.h"
 #include "fsutil/folder_helper.h"
 #include "platform/environment.h"
@@ -19,17 +18,7 @@
 namespace gleaner::cli {
 namespace {
 
-constexpr char kNotRunning[] = "Vorn Runtime is not running";
 constexpr char kAllApps[] = "<ALL>";
-
-// The value of the environment variable `name` ("" when unset).
-std::string environmentValue(std::string_view name) {
-  std::string prefix = std::string(name) + "=";
-  for (const std::string& entry : platform::EnvironmentEntries()) {
-    if (strings::StartsWith(entry, prefix)) return entry.substr(prefix.size());
-  }
-  return "";
-}
 
 // The option key a choice text starts with: the text up to the first "|", trimmed.
 std::string keyOf(const std::string& choice) {
@@ -41,49 +30,34 @@ Result<int64_t> askNumber(prompt::Prompter& prompter, const std::string& message
                           const std::string& help, const std::string& error_message) {
   prompt::InputQuestion question{message, std::to_string(current), help, {prompt::Required, number}};
   Result<std::string> answer = prompter.Ask(question);
-  if (!answer.ok()) return castSurveyErr(answer.status(), error_message);
+  if (!answer.ok()) return prompt::QuestionError(answer.status(), error_message);
   return strings::ParseInt(*answer).value_or(0);  // the validator let only digits through
 }
 
 // The runtime question, and the home question when the runtime is not running.
 Status chooseRuntime(const platform::Env& env, prompt::Prompter& prompter, InteractiveFlags* flags,
                      selectionAnswer* answer) {
-  std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses(env);
-  prompt::SelectQuestion runtime;
-  runtime.message = "Vorn Runtime? [use arrows and enter to select]";
-  runtime.options = collection::runtimeChoices(detected);
-  runtime.options.push_back(kNotRunning);
-  runtime.help =
-      "Choose the Vorn runtime to work with. If there are Vorn runtimes installed but not running, select "
-      "the "
-      "corresponding option.\n\t\t\t\t\t\t\t\tUse arrows to move and select an option with Enter key";
-  runtime.validators = {prompt::Required};
-  Result<std::string> choice = prompter.Ask(runtime);
-  if (!choice.ok()) return castSurveyErr(choice.status(), "Can't read option Runtime");
-
-  answer->running = *choice != kNotRunning;
+  Result<std::optional<discovery::VornProcess>> chosen =
+      collection::AskRuntime(env, prompter, collection::NotRunningChoice::kOffered);
+  if (!chosen.ok()) return chosen.status();
+  answer->running = chosen->has_value();
   if (answer->running) {
-    Result<size_t> position = collection::parseSelection(*choice, detected.size());
-    if (!position.ok()) return position.status();
-    answer->vornProcess = detected[*position];
-    log::Debug("Vorn process selected {}, &{}", *position, answer->vornProcess.DebugString());
+    answer->vornProcess = std::move(**chosen);
     return Status::Ok();
   }
 
-  std::string default_home = flags->vorn_home.empty() ? environmentValue("VORN_HOME") : flags->vorn_home;
+  std::string default_home =
+      flags->vorn_home.empty() ? platform::EnvironmentValue("VORN_HOME").value_or("") : flags->vorn_home;
   prompt::InputQuestion home{"Full path to Vorn runtime (VORN_HOME):",
                              default_home,
                              "Indicate the full path to the Vorn runtime home you want to use to capture the "
                              "information.",
                              {prompt::Required}};
   Result<std::string> typed = prompter.Ask(home);
-  if (!typed.ok()) return castSurveyErr(typed.status(), "Can't read option Info");
+  if (!typed.ok()) return prompt::QuestionError(typed.status(), "Can't read option Info");
   if (!fsutil::FolderHelper{*typed}.IsValid()) return Status::Errorf("Vorn home {} is not valid.", *typed);
   flags->vorn_home = *typed;
-  answer->vornProcess = discovery::VornProcess{};
-  answer->vornProcess.VornHome = *typed;
-  answer->vornProcess.JavaHome = flags->jdk_home;
-  answer->vornProcess.JavaSdkHome = flags->jdk_home;
+  answer->vornProcess = discovery::VornProcess::NotRunning(*typed, flags->jdk_home);
   discovery::FillHomeFacts(answer->vornProcess);
   return Status::Ok();
 }
@@ -104,7 +78,7 @@ Status chooseInfo(prompt::Prompter& prompter, selectionAnswer* answer) {
   question.page_size = 21;
   question.validators = {prompt::Required};
   Result<std::vector<std::string>> chosen = prompter.Ask(question);
-  if (!chosen.ok()) return castSurveyErr(chosen.status(), "Can't read option Info");
+  if (!chosen.ok()) return prompt::QuestionError(chosen.status(), "Can't read option Info");
 
   answer->info.clear();
   for (const std::string& choice : *chosen) answer->info.push_back(keyOf(choice));
@@ -134,7 +108,7 @@ Status chooseApplication(prompt::Prompter& prompter, selectionAnswer* answer) {
       "application will be included.";
   question.validators = {prompt::Required};
   Result<std::string> chosen = prompter.Ask(question);
-  if (!chosen.ok()) return castSurveyErr(chosen.status(), "Can't read option App Names");
+  if (!chosen.ok()) return prompt::QuestionError(chosen.status(), "Can't read option App Names");
   answer->appname = *chosen == kAllApps ? "" : *chosen;
   return Status::Ok();
 }
@@ -144,7 +118,7 @@ Status choosePackaging(prompt::Prompter& prompter, const InteractiveFlags& flags
   prompt::ConfirmQuestion compress{
       "Compress the final result in a zip file:", flags.compress, "", {prompt::Required}};
   Result<bool> yes = prompter.Ask(compress);
-  if (!yes.ok()) return castSurveyErr(yes.status(), "Can't read option Compress");
+  if (!yes.ok()) return prompt::QuestionError(yes.status(), "Can't read option Compress");
   answer->compress = *yes;
   if (!answer->compress) return Status::Ok();
   prompt::InputQuestion split{"Split the output zip file in chunk of size:",
@@ -152,17 +126,12 @@ Status choosePackaging(prompt::Prompter& prompter, const InteractiveFlags& flags
                               "An empty value means no splitting.",
                               {prompt::Required}};
   Result<std::string> size = prompter.Ask(split);
-  if (!size.ok()) return castSurveyErr(size.status(), "Can't read option Split");
+  if (!size.ok()) return prompt::QuestionError(size.status(), "Can't read option Split");
   answer->split = *size;
   return Status::Ok();
 }
 
 }  // namespace
-
-Status castSurveyErr(const Status& err, std::string_view message) {
-  if (prompt::IsInterrupt(err)) return err;
-  return Status::Errorf("{}, {}", message, err.message());
-}
 
 Status number(const prompt::Answer& answer) {
   const std::string* text = std::get_if<std::string>(&answer);
@@ -201,20 +170,22 @@ Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter
   return answer;
 }
 
-int RunInteractive(const Session& session, const InteractiveFlags& given) {
+Result<int> RunInteractive(const Session& session, const InteractiveFlags& given) {
   InteractiveFlags flags = given;
   // The self-profiling of the whole run (--prof cpu or mem), stopped on every return below.
-  selfprofile::pprofile profiling = selfprofile::startInteractiveProfiling(session.globals.prof);
+  Result<selfprofile::pprofile> profiling = selfprofile::startInteractiveProfiling(session.globals.prof);
+  if (!profiling.ok()) return profiling.status();
 
   if (!flags.vorn_home.empty() && !fsutil::FolderHelper{flags.vorn_home}.IsValid()) {
-    log::Fatal("Explicit Vorn home {} is not valid.", flags.vorn_home);
+    return Status::Errorf("Explicit Vorn home {} is not valid.", flags.vorn_home);
+  }
+  if (!flags.jdk_home.empty()) {
+    if (Status jdk = collection::CheckJdkHome(flags.jdk_home, collection::kAttachTools); !jdk.ok())
+      return jdk;
   }
   prompt::Prompter prompter(*session.env.terminal);
   Result<selectionAnswer> chosen = chooseOptions(session.env, prompter, &flags);
-  if (!chosen.ok()) {
-    if (prompt::IsInterrupt(chosen.status())) return kExitOk;
-    log::Fatal("{}", chosen.status().message());
-  }
+  if (!chosen.ok()) return EndOn(chosen.status());
   selectionAnswer& answer = *chosen;
 
   // The command's own run settings, initialised like download's; the answers overwrite them.
@@ -223,20 +194,16 @@ int RunInteractive(const Session& session, const InteractiveFlags& given) {
   options.LogFilesTotalSize = answer.logFilesTotalSize;
   options.SelectedAppName = answer.appname;
   Result<std::vector<collection::DownloadOption>> list = collection::parseDownloadOptions(answer.info);
-  if (!list.ok()) log::Fatal("{}", list.status().message());
+  if (!list.ok()) return list.status();
   collection::ApplyExplicitOverrides(answer.vornProcess, flags.jdk_home, flags.vorn_home);
-  collection::Collected collected =
+  return CollectionExit(
       collection::CollectIntoWorkFolder(session.env, options, answer.vornProcess, *list,
                                         collection::CollectRequest{.base = flags.workdir,
                                                                    .compress = answer.compress,
                                                                    .split = answer.split,
                                                                    .running_variant = true,
-                                                                   .fatal_create = true,
                                                                    .profiling_mode = session.globals.prof,
-                                                                   .command_line = session.command_line});
-  if (!collected.fatal.ok()) log::Fatal("{}", collected.fatal.message());
-  if (collected.interrupted) return kExitInterrupted;
-  return collected.packaged.ok() ? kExitOk : kExitFailure;
+                                                                   .command_line = session.command_line}));
 }
 
 }  // namespace gleaner::cli

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -27,17 +26,15 @@ struct selectionAnswer {
   std::string appname;            // empty: every application
 };
 
-// Asks the questions in order; `flags` gives the defaults, and a typed runtime home becomes its
+// Asks the questions in order (the runtime question is collection::AskRuntime with the
+// not-running choice); `flags` gives the defaults, and a typed runtime home becomes its
 // vorn_home. Prints the option summary line on standard output. Returns the answers, or: the
 // interrupt error unchanged when the user pressed Ctrl-C, "Can't read option <name>, <cause>"
-// when a question could not be asked (no terminal on standard input: at the first question),
-// "Error parsing selection, <cause>", or "Vorn home <home> is not valid." for a typed home that
-// is not a folder.
+// (prompt::QuestionError) when a question could not be asked (no terminal on standard input: at
+// the first question), "Error parsing selection, <cause>", or "Vorn home <home> is not valid."
+// for a typed home that is not a folder.
 Result<selectionAnswer> chooseOptions(const platform::Env& env, prompt::Prompter& prompter,
                                       InteractiveFlags* flags);
-
-// `err` unchanged when it is the user's interrupt, otherwise "<message>, <err>".
-Status castSurveyErr(const Status& err, std::string_view message);
 
 // Validator of the numeric questions: refuses with "not number" a non-empty text that is not all
 // decimal digits, or whose value does not fit a signed 64-bit number.

@@ -6,27 +6,22 @@
 #include "cli/commands.h"
 #include "collection/selection.h"
 #include "patchtool/patching_tool.h"
+#include "prompt/prompt.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 
 namespace gleaner::cli {
 namespace {
 
-// The runtime to check, after the explicit home's check; nothing when a pid matched no runtime
-// (the report was given).
-Result<std::optional<discovery::VornProcess>> chooseTarget(const platform::Env& env,
-                                                           const PatchConflictFlags& f) {
-  if (!f.jdk_home.empty() && !f.vorn_home.empty()) {
-    discovery::VornProcess vp;
-    vp.VornHome = f.vorn_home;
-    vp.JavaHome = f.jdk_home;
-    vp.JavaSdkHome = f.jdk_home;
-    return std::optional<discovery::VornProcess>(std::move(vp));
-  }
-  auto found = collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
-  if (!found.ok()) return found.status();
-  std::optional<discovery::VornProcess> vp = std::move(*found);
-  if (vp) collection::ApplyExplicitOverrides(*vp, f.jdk_home, f.vorn_home);
+// The runtime to check, after the explicit home's check: both homes when both are given (no
+// detection), otherwise the one -p names or the one chosen at the runtime question.
+Result<discovery::VornProcess> chooseTarget(const platform::Env& env, const PatchConflictFlags& f) {
+  if (!f.jdk_home.empty() && !f.vorn_home.empty())
+    return discovery::VornProcess::NotRunning(f.vorn_home, f.jdk_home);
+  Result<discovery::VornProcess> vp =
+      collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
+  if (!vp.ok()) return vp.status();
+  collection::ApplyExplicitOverrides(*vp, f.jdk_home, f.vorn_home);
   return vp;
 }
 
@@ -42,13 +37,16 @@ Status patchConflict(const Session& session, const PatchConflictFlags& flags) {
   if (!flags.vorn_home.empty()) {
     if (Status home = collection::CheckExplicitHome(flags.vorn_home); !home.ok()) return home;
   }
+  if (!flags.jdk_home.empty()) {
+    if (Status jdk = collection::CheckJdkHome(flags.jdk_home, collection::kJavaLauncher); !jdk.ok())
+      return jdk;
+  }
   // Nothing is fetched or run without a digest to hold the tool to; the user learns it before
   // choosing a runtime.
   Result<patchtool::ToolSource> source = patchtool::SourceFromSettings(settings::Current());
   if (!source.ok()) return cantRun(source.status());
-  Result<std::optional<discovery::VornProcess>> target = chooseTarget(session.env, flags);
+  Result<discovery::VornProcess> target = chooseTarget(session.env, flags);
   if (!target.ok()) return target.status();
-  if (!target->has_value()) return Status::Ok();
 
   // Ctrl-C stops the download or the tool, and the command ends through its own clean-up.
   std::stop_source stop;
@@ -61,7 +59,7 @@ Status patchConflict(const Session& session, const PatchConflictFlags& flags) {
       patchtool::PrepareTool(*files, flags.workdir, *source, stop.get_token());
   if (!tool.ok()) return tool.status();
   Result<patchtool::ToolReport> report =
-      patchtool::executePatchingTool(session.env, **target, tool->path(), stop.get_token());
+      patchtool::executePatchingTool(session.env, *target, tool->path(), stop.get_token());
   if (!report.ok()) return cantRun(report.status());
   std::string text = patchtool::VerdictText(*report, platform::StdoutShowsColours());
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -71,14 +69,15 @@ Status patchConflict(const Session& session, const PatchConflictFlags& flags) {
 
 }  // namespace
 
-int RunPatchConflict(const Session& session, const PatchConflictFlags& flags) {
+Result<int> RunPatchConflict(const Session& session, const PatchConflictFlags& flags) {
   Status checked = patchConflict(session, flags);
   if (checked.ok()) return kExitOk;
+  if (prompt::IsInterrupt(checked)) return EndOn(checked);
   if (checked.Is(Status::Kind::kInterrupted)) {
     log::Warning("{}", checked.message());
     return kExitInterrupted;
   }
-  log::Fatal("{}", checked.message());
+  return checked;
 }
 
 }  // namespace gleaner::cli

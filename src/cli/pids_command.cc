@@ -9,7 +9,7 @@
 
 namespace gleaner::cli {
 
-int RunPids(const Session& session) {
+Result<int> RunPids(const Session& session) {
   for (const auto& p : discovery::DetectVornProcesses(session.env)) {
     log::Debug("{}", p.DebugString());
     console::Print(fmt::format("{} {} {}\n", p.Pid, text::Clean(p.VornVersion, text::Policy::kTerminal),

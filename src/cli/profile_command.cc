@@ -1,5 +1,6 @@
 // The profile command: captures CPU snapshots of one runtime and builds the report, or, with
 // --path, rebuilds the report of an existing profile folder.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "fsutil/paths.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "profiler/lock_history.h"
 #include "profiler/profiler.h"
@@ -39,10 +41,12 @@ void printSummary(const profiler::ProfileReport& rep) {
   console::Print(text);
 }
 
-void buildReport(const platform::Env& env, Profiler& p) {
+// Builds the report, its flame graph and the summary on standard output. Errors: the report
+// builder's, and "No report: it needs at least two samples" when the profile holds fewer.
+Status buildReport(const platform::Env& env, Profiler& p) {
   auto rep = p.BuildReport();
-  if (!rep.ok()) log::Fatal("{}", rep.status().message());
-  if (!*rep) return;
+  if (!rep.ok()) return rep.status();
+  if (!*rep) return Status::Error("No report: it needs at least two samples");
   // Failures of single files are logged by the report set; the command goes on without them.
   (void)report::Render(env, *rep);
   auto page = flamegraph::WriteFlameGraph(**rep);
@@ -52,6 +56,7 @@ void buildReport(const platform::Env& env, Profiler& p) {
     log::Info("Flame graph {}", *page);
   }
   printSummary(**rep);
+  return Status::Ok();
 }
 
 // Runs a facts collector into the profile folder and indexes its file as `type`.
@@ -70,63 +75,43 @@ void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
   log::Info("{} {}", done, name);
 }
 
-int reportOnly(const platform::Env& env, const ProfileFlags& f) {
-  Profiler p =
-      Profiler::New(env, f.path, std::nullopt,
-                    {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
-  buildReport(env, p);
+Result<int> reportOnly(const platform::Env& env, const ProfileFlags& f) {
+  Profiler p = Profiler::New(env, f.path, std::nullopt,
+                             {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
+  if (Status built = buildReport(env, p); !built.ok()) return built;
   log::Info("Finish.");
   return kExitOk;
 }
 
-}  // namespace
+// The configuration of --config, or null without it.
+Result<std::shared_ptr<profiler::ProfilerConfig>> readConfig(const ProfileFlags& f) {
+  if (f.config.empty()) return std::shared_ptr<profiler::ProfilerConfig>();
+  auto config = std::make_shared<profiler::ProfilerConfig>(profiler::DefaultConfig());
+  Status read = config->Read(f.config);
+  if (!read.ok()) return Status::Errorf("Can't read config from file {}, {}", f.config, read.message());
+  return config;
+}
 
-int RunProfile(const Session& session, const ProfileFlags& f) {
-  const platform::Env& env = session.env;
-  // The tool's self-profiling of the whole command, stopped when the action returns.
-  selfprofile::pprofile profiling = selfprofile::startProfiling(session.globals.prof, "");
-  if (!f.path.empty()) return reportOnly(env, f);
-
-  std::shared_ptr<profiler::ProfilerConfig> config;
-  if (!f.config.empty()) {
-    config = std::make_shared<profiler::ProfilerConfig>(profiler::DefaultConfig());
-    Status read = config->Read(f.config);
-    if (!read.ok()) log::Fatal("Can't read config from file {}, {}", f.config, read.message());
-  }
-  // The timer cannot run with an empty period: refuse before anything is selected or created.
-  int64_t interval = config ? config->IntervalSec : f.interval;
-  if (interval <= 0) {
-    log::Fatal("Invalid capture interval {}s{}: it must be at least 1 second", interval,
-               config ? " in " + f.config : std::string());
-  }
-
-  if (!f.vorn_home.empty()) {
-    if (Status home = collection::CheckExplicitHome(f.vorn_home); !home.ok())
-      log::Fatal("{}", home.message());
-  }
-  auto found = collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
-  if (!found.ok()) log::Fatal("{}", found.status().message());
-  if (!*found) return kExitOk;
-  discovery::VornProcess vp = **found;
-  collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
-  log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
-
+// The profile folder "prof_<local time>_pid<pid>" made below --workdir.
+Result<std::string> makeProfileFolder(const platform::Env& env, const ProfileFlags& f,
+                                      const discovery::VornProcess& vp) {
   std::string name = "prof_" + CompactTimestamp(env.clock->Now()) + "_pid" + vp.StringPid();
   auto base = platform::Stat(f.workdir);
-  if (!base.ok()) log::Fatal("Base working folder {} doesn't exist", f.workdir);
+  if (!base.ok()) return Status::Errorf("Base working folder {} doesn't exist", f.workdir);
   std::string folder = fsutil::JoinPath({f.workdir, name});
   if (Status made = platform::MakePrivateFolder(folder); !made.ok()) {
-    log::Fatal("Can't create working folder {} in the working directory {}: {}", folder, f.workdir,
-               made.message());
+    return Status::Errorf("Can't create working folder {} in the working directory {}: {}", folder, f.workdir,
+                          made.message());
   }
+  return folder;
+}
 
-  Profiler p = Profiler::New(env, folder, vp,
-                             {profiler::WithInterval(std::chrono::seconds(f.interval)),
-                              profiler::WithCount(f.count), profiler::WithProfileConfig(config)});
-  auto index = p.Run();
-  if (!index.ok()) log::Fatal("{}", index.status().message());
-
-  std::string config_path = fsutil::JoinPath({folder, "config.json"});
+// What the profile gathers besides the snapshots once capturing ended: the configuration, the
+// runtime's and the machine's facts, the report (unless --no-report), the applications and the
+// logs. Returns the report's failure, after everything else was gathered.
+Status gatherAfterCapture(const platform::Env& env, const ProfileFlags& f, const discovery::VornProcess& vp,
+                          Profiler& p) {
+  std::string config_path = fsutil::JoinPath({p.working_folder(), "config.json"});
   if (Status saved = p.config()->Save(config_path); !saved.ok()) {
     log::Error("Error saving config to file {}, {}", config_path, saved.message());
   } else {
@@ -138,7 +123,7 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
             "Process information extracted to");
   saveFacts(env, collectors::OSInfo, vp, p, profiler::kIndexOs, now, "OS information extracted to");
 
-  if (!f.no_report) buildReport(env, p);
+  Status report = f.no_report ? Status::Ok() : buildReport(env, p);
   if (!f.no_apps) {
     auto apps = p.CollectApps();
     if (!apps.ok()) {
@@ -155,9 +140,62 @@ int RunProfile(const Session& session, const ProfileFlags& f) {
       log::Info("Logs extracted to {}", *logs);
     }
   }
+  return report;
+}
+
+}  // namespace
+
+Result<int> RunProfile(const Session& session, const ProfileFlags& f) {
+  const platform::Env& env = session.env;
+  // The tool's self-profiling of the whole command, stopped when the action returns.
+  Result<selfprofile::pprofile> profiling = selfprofile::startProfiling(session.globals.prof, "");
+  if (!profiling.ok()) return profiling.status();
+  if (!f.path.empty()) return reportOnly(env, f);
+
+  Result<std::shared_ptr<profiler::ProfilerConfig>> config = readConfig(f);
+  if (!config.ok()) return config.status();
+  // The timer cannot run with an empty period: refuse before anything is selected or created.
+  int64_t interval = *config ? (*config)->IntervalSec : f.interval;
+  if (interval <= 0) {
+    return Status::Errorf("Invalid capture interval {}s{}: it must be at least 1 second", interval,
+                          *config ? " in " + f.config : std::string());
+  }
+
+  if (!f.vorn_home.empty()) {
+    if (Status home = collection::CheckExplicitHome(f.vorn_home); !home.ok()) return home;
+  }
+  if (!f.jdk_home.empty()) {
+    if (Status jdk = collection::CheckJdkHome(f.jdk_home, collection::kAttachTools); !jdk.ok()) return jdk;
+  }
+  Result<discovery::VornProcess> found =
+      collection::PidOrPrompt(env, f.pid, collection::EmptyListReport::kNoneDetected);
+  if (!found.ok()) return EndOn(found.status());
+  discovery::VornProcess vp = std::move(*found);
+  collection::ApplyExplicitOverrides(vp, f.jdk_home, f.vorn_home);
+  log::Info("Selected process {} | Vorn Home {} | JDK {}", vp.Pid, vp.VornHome, vp.JavaSdkHome);
+
+  Result<std::string> folder = makeProfileFolder(env, f, vp);
+  if (!folder.ok()) return folder.status();
+  Profiler p = Profiler::New(env, *folder, vp,
+                             {profiler::WithInterval(std::chrono::seconds(f.interval)),
+                              profiler::WithCount(f.count), profiler::WithProfileConfig(*config)});
+  // Ctrl-C ends capturing, and so do SIGTERM and SIGHUP; the profile then goes on as after the
+  // last capture.
+  auto index = p.Run();
+  if (!index.ok()) return index.status();
+  const int stopped_by = platform::InterruptSignal();
+  if (stopped_by != 0 && stopped_by != SIGINT) {
+    log::Warning("{} ended capturing: the profile is completed with what was captured",
+                 platform::SignalName(stopped_by));
+  }
+
+  Status gathered = gatherAfterCapture(env, f, vp, p);
+  const std::string name = std::filesystem::path(*folder).filename().string();
   log::Info("Find the profile information in the folder {}", name);
   log::Info("Please compress this output folder manually so it can be shared");
   log::Info("Example: tar -zcvf {}.tar.gz {}", name, name);
+  if (stopped_by != 0 && stopped_by != SIGINT) return ExitForSignal(stopped_by);
+  if (!gathered.ok()) return gathered;
   log::Info("Finish.");
   return kExitOk;
 }

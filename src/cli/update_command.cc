@@ -21,7 +21,7 @@ selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::Fi
   };
 }
 
-int RunUpdate(const Session& session) {
+Result<int> RunUpdate(const Session& session) {
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
   Status updated =
       selfupdate::doUpdate(UpdateEnvironment(session.env, *files, discovery::kJavaVersionTimeout), kVersion);
@@ -30,7 +30,7 @@ int RunUpdate(const Session& session) {
     log::Warning("{}", updated.message());
     return kExitInterrupted;
   }
-  log::Fatal("{}", updated.message());
+  return updated;
 }
 
 }  // namespace gleaner::cli

@@ -548,7 +548,7 @@ std::string Command::suggestionsFor(const std::string& typed) const {
   return out.empty() ? "" : "\n\nDid you mean this?\n" + out;
 }
 
-Result<int> Command::Execute(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+Outcome Command::Execute(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   out_ = out;
   addHelpCommand();
   addDefaultFlags();
@@ -561,32 +561,46 @@ Result<int> Command::Execute(const std::vector<std::string>& args, std::FILE* ou
       std::fprintf(err, "Error: %s\nRun '%s --help' for usage.\n", st.message().c_str(),
                    CommandPath().c_str());
       std::fflush(err);
-      return st;
+      return Outcome{.parse_error = st};
     }
   }
   auto positional = cmd->parseFlags(rest);
   if (!positional.ok()) {
     std::fprintf(err, "Error: %s\n%s\n", positional.status().message().c_str(), cmd->UsageString().c_str());
     std::fflush(err);
-    return positional.status();
+    return Outcome{.parse_error = positional.status()};
   }
   if (cmd->version_requested_ && !cmd->help_requested_) {
     std::fprintf(out, "%s version %s\n", cmd->Name().c_str(), cmd->version_.c_str());
     std::fflush(out);
-    return kExitOk;
+    return Outcome{};
   }
   if (cmd->help_requested_ || !cmd->runnable()) {
     std::fputs(cmd->HelpString().c_str(), out);
     std::fflush(out);
-    return kExitOk;
+    return Outcome{};
   }
   for (const Command* c = cmd; c != nullptr; c = c->parent_) {
     if (c->pre_run_) {
-      if (auto stop = c->pre_run_(*cmd, *positional)) return *stop;
+      if (auto stop = c->pre_run_(*cmd, *positional)) return Outcome{.exit_code = std::move(*stop)};
       break;
     }
   }
-  return cmd->action_(*cmd, *positional);
+  return Outcome{.exit_code = cmd->action_(*cmd, *positional)};
+}
+
+Result<Command*> Command::Resolve(const std::vector<std::string>& args) {
+  addHelpCommand();
+  addDefaultFlags();
+  auto [cmd, rest] = find(args);
+  if (cmd == this && !children_.empty()) {
+    auto words = stripFlags(rest);
+    if (!words.empty())
+      return Status::Errorf("unknown command \"{}\" for \"{}\"", words.front(), CommandPath());
+  }
+  auto positional = cmd->parseFlags(rest);
+  if (!positional.ok()) return positional.status();
+  return cmd;
 }
 
 }  // namespace gleaner::cmdline

@@ -38,13 +38,23 @@ struct Flag {
   Status Set(const std::string& value);
 };
 
+// What Execute gave.
+struct Outcome {
+  // Not ok when the command line did not parse (already reported); then nothing ran.
+  Status parse_error;
+  // Otherwise the exit code of the help, the version, the pre-run hook or the action, or the
+  // failure that the hook or the action returned.
+  Result<int> exit_code = 0;
+};
+
 class Command {
  public:
-  // Returns the exit code of the process.
-  using Action = std::function<int(Command& cmd, const std::vector<std::string>& args)>;
+  // Returns the exit code of the process, or the failure the command ended with.
+  using Action = std::function<Result<int>(Command& cmd, const std::vector<std::string>& args)>;
   // Runs before the action of the selected command (the root's hook serves every command). A
-  // value ends the process with that exit code without running the action.
-  using PreRun = std::function<std::optional<int>(Command& cmd, const std::vector<std::string>& args)>;
+  // value (an exit code or a failure) ends the command line without running the action.
+  using PreRun =
+      std::function<std::optional<Result<int>>(Command& cmd, const std::vector<std::string>& args)>;
 
   Command(std::string use, std::string short_text) : use_(std::move(use)), short_(std::move(short_text)) {}
 
@@ -103,10 +113,15 @@ class Command {
 
   // Runs the command line `args` (without the program name) against this root: finds the
   // subcommand, parses its flags, then prints help or the version, or runs the pre-run hook and
-  // the action. Help and version go to `out`. A command line that does not parse gives an error
-  // after "Error: <message>" and the hint "Run '<path> --help' for usage." (unknown command) or the
-  // usage (flag errors) were written to `err`; otherwise the exit code.
-  Result<int> Execute(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+  // the action. Help and version go to `out`. A command line that does not parse gives its
+  // parse_error after "Error: <message>" and the hint "Run '<path> --help' for usage." (unknown
+  // command) or the usage (flag errors) were written to `err`.
+  Outcome Execute(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+  // Finds the subcommand of `args` and parses its flags into their targets, writing and running
+  // nothing; the error of a command line that does not parse. For a look at a command line before
+  // it runs: parse it on a tree of its own, since list flags add to their targets.
+  Result<Command*> Resolve(const std::vector<std::string>& args);
 
  private:
   Flag& addFlag(Flag flag, bool persistent);

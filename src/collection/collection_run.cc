@@ -208,12 +208,16 @@ std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Colle
   const auto before = FolderEntries(work_dir);
   Result<std::string> result = Status::Error("not run");
   {
-    // Stopped when the collector returns, before its outcome is logged.
-    selfprofile::pprofile profiling = selfprofile::startProfiling(run.profiling_mode, collector.name);
+    // Stopped when the collector returns, before its outcome is logged. The command's own profile
+    // was created in the same folder before the run: a file that cannot be created now costs
+    // this collector's profile, not the run.
+    Result<selfprofile::pprofile> profiling = selfprofile::startProfiling(run.profiling_mode, collector.name);
+    if (!profiling.ok()) log::Error("{}", profiling.status().message());
     result = callCollector(run, collector, ctx, vp, work_dir);
   }
   record.duration = std::chrono::duration_cast<std::chrono::milliseconds>(monotonic(ctx) - began);
   record.written = Written(before, FolderEntries(work_dir), work_dir);
+  record.left_out = ctx.copies().TakeNotes();
   record.outcome = OutcomeOf(result.status());
   if (!result.ok()) record.error = result.status().message();
   if (result.ok() && !collector.notice.empty()) run.manifest.notices.emplace_back(collector.notice);
@@ -222,9 +226,9 @@ std::string invokeCollector(RunState& run, const c::Context& ctx, const c::Colle
   return result.ok() ? *result : "";
 }
 
-Status extractInformation(const c::Context& ctx, const std::string& work_dir,
-                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
-                          const RunSettings& settings) {
+Manifest extractInformation(const c::Context& ctx, const std::string& work_dir,
+                            const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
+                            const RunSettings& settings) {
   RunState run;
   run.call = settings.call;
   run.profiling_mode = settings.profiling_mode;
@@ -246,7 +250,12 @@ Status extractInformation(const c::Context& ctx, const std::string& work_dir,
     log::Error("can't write the manifest, {}", written.status().message());
   }
   if (!snapshot.empty() && !run.manifest.interrupted) printBusiestThreads(snapshot, vp.VornVersion);
-  return Status::Ok();
+  if (FailedCollectors(run.manifest).empty()) {
+    log::Info("{}", CollectorSummary(run.manifest));
+  } else {
+    log::Warning("{}", CollectorSummary(run.manifest));
+  }
+  return std::move(run.manifest);
 }
 
 void printBusiestThreads(const std::string& path, std::string_view vorn_version) {

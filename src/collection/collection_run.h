@@ -90,15 +90,17 @@ std::string invokeCollector(RunState& run, const collectors::Context& ctx,
                             const collectors::Collector& collector, const std::string& work_dir,
                             const discovery::VornProcess& vp);
 
-// The collection run: runs the collectors of each option in order (with the owner test), then
-// SaveVornProcess and OSInfo, writes the run record and the manifest, and, when the "cpu" option
-// wrote a snapshot, prints its busiest threads on standard output. Each collector runs under the
-// tool's self-profiling in settings.profiling_mode (see invokeCollector). Collector failures are
-// only logged; the result is always ok. After a stop (ctx.stop()) the collectors not yet run are
-// listed as "interrupted" and the manifest says the run was.
-Status extractInformation(const collectors::Context& ctx, const std::string& work_dir,
-                          const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
-                          const RunSettings& settings = {});
+// The collection run: runs the collectors of each option in order (with the owner test and the
+// known-issues summary), then SaveVornProcess and OSInfo, writes the run record and the manifest,
+// logs the collectors' summary line (CollectorSummary: info level, warning level when some
+// failed), and, when the "cpu" option wrote a snapshot, prints its busiest threads on standard
+// output. Each collector runs under the tool's self-profiling in settings.profiling_mode (see
+// invokeCollector). Collector failures are only logged and counted: the run always completes.
+// After a stop (ctx.stop()) the collectors not yet run are listed as "interrupted" and the
+// manifest says the run was. Returns the manifest as written.
+Manifest extractInformation(const collectors::Context& ctx, const std::string& work_dir,
+                            const discovery::VornProcess& vp, const std::vector<DownloadOption>& options,
+                            const RunSettings& settings = {});
 
 // Prints on standard output the busiest threads of the CPU snapshot at `path` (names classified by
 // `vorn_version`), cut to the terminal's width when standard output is one. A snapshot that cannot

@@ -8,14 +8,21 @@
 // The JSON form (keys in this order, always present; times are UTC, RFC 3339 with milliseconds):
 //   {"format": 1, "tool": "gleaner", "version": "2.7.0", "command_line": ["gleaner", ...],
 //    "started": "2026-01-02T03:04:05.678Z", "ended": "...", "interrupted": false,
+//    "failed": ["TakeHeapDump"],
 //    "runtime": {"pid": 4711, "home": "...", "version": "...", "java_version": "..."},
 //    "notices": ["..."],
 //    "collectors": [{"name": "TakeThreadDump", "outcome": "done", "error": "",
 //                    "started": "...", "duration_ms": 812,
-//                    "written": [{"name": "threaddump_4711.txt", "type": "file", "bytes": 51234}]}]}
+//                    "written": [{"name": "threaddump_4711.txt", "type": "file", "bytes": 51234}],
+//                    "left_out": [{"path": "/opt/vorn/conf/big.bin", "bytes": 5368709120,
+//                                  "copied_bytes": 0, "reason": "larger than the per-file cap ..."}]}]}
 // Outcomes: "done", "error", "skipped", "not supported", "timed out", "interrupted". A written
 // entry is a name directly in the work folder, of type "file" or "folder"; a folder's bytes are
-// the sum of the regular files below it.
+// the sum of the regular files below it. "left_out" lists what the collector's copies out of the
+// runtime home did not copy, whole or in part (fsutil::LeftOut): a file's size, the bytes kept of
+// a file cut to its newest lines (else 0), and why.
+// the sum of the regular files below it. "failed" names the collectors whose outcome is "error" or
+// "timed out", in run order (a run with failed collectors still completed).
 #pragma once
 
 #include <chrono>
@@ -27,6 +34,7 @@
 
 #include "base/status.h"
 #include "discovery/vorn_process.h"
+#include "fsutil/copy.h"
 
 namespace gleaner::collection {
 
@@ -66,6 +74,7 @@ struct CollectorRecord {
   std::chrono::system_clock::time_point started;
   std::chrono::milliseconds duration{0};
   std::vector<WrittenEntry> written;
+  std::vector<fsutil::LeftOut> left_out;
 };
 
 struct Manifest {
@@ -78,8 +87,28 @@ struct Manifest {
   std::vector<CollectorRecord> collectors;
 };
 
+// The collectors of `manifest` whose outcome is kError or kTimedOut, in run order.
+std::vector<std::string> FailedCollectors(const Manifest& manifest);
+
+// The run summed up in one line: "Collectors: <n> done" followed by ", <n> skipped" (skipped or
+// not supported), ", <n> interrupted" and ", <n> failed: <names> (manifest.json says why)" for
+// the counts that are not zero.
+std::string CollectorSummary(const Manifest& manifest);
+
 // The JSON text of `manifest` (the form above, indented with tabs).
 std::string ManifestJSON(const Manifest& manifest);
+
+// What a reader takes from a manifest: the manifest, and the format and tool version it names.
+struct ManifestReading {
+  int format = 0;
+  std::string tool_version;
+  Manifest manifest;  // the runtime holds its pid, home, version and java_version only
+};
+
+// Reads the JSON form above, as written by any run (the command line as stored, masked). A key
+// that is missing or of another type leaves its field empty; a time that does not read is the
+// epoch. Error: "manifest: <reason>" when the text is no JSON object.
+Result<ManifestReading> ReadManifest(std::string_view text);
 
 // Writes ManifestJSON into <work_dir>/manifest.json (mode 0600) and returns its path, or the
 // write error "Error written file <path>, <cause>".

@@ -9,9 +9,19 @@
 #include "base/text_cleaner.h"
 #include "discovery/detection.h"
 #include "fsutil/paths.h"
+#include "platform/files.h"
 #include "prompt/prompt.h"
 
 namespace gleaner::collection {
+namespace {
+
+constexpr char kRuntimeQuestion[] = "Vorn Runtime? [use arrows and enter to select]";
+constexpr char kRuntimeHelp[] = "Choose the Vorn runtime to work with.";
+constexpr char kRuntimeHelpNotRunning[] =
+    "Choose the Vorn runtime to work with. If there are Vorn runtimes installed but not running, select the "
+    "corresponding option.\n\t\t\t\t\t\t\t\tUse arrows to move and select an option with Enter key";
+
+}  // namespace
 
 Status CheckExplicitHome(const std::string& home) {
   std::error_code ec;
@@ -22,26 +32,48 @@ Status CheckExplicitHome(const std::string& home) {
   return Status::Ok();
 }
 
-std::optional<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected,
-                                                int32_t pid, EmptyListReport empty_report) {
+Status CheckJdkHome(const std::string& jdk_home, std::span<const std::string_view> tools) {
+  const std::string bin = fsutil::JoinPath({jdk_home, "bin"});
+  std::vector<std::string> names;
+  for (std::string_view tool : tools) {
+    auto info = platform::Stat(fsutil::JoinPath({bin, std::string(tool)}));
+    if (info.ok() && info->IsRegular()) return Status::Ok();
+    names.emplace_back(tool);
+  }
+  return Status::Errorf("JDK home {} holds no JDK tools: none of {} in {}", jdk_home,
+                        strings::Join(names, ", "), bin);
+}
+
+Status CheckApplication(const std::string& vorn_home, const std::string& app) {
+  // As written: a cleaned path would hide the ".." that makes the name no application.
+  const std::string folder = fsutil::JoinPath({vorn_home, "apps"}) + "/" + app;
+  const bool inside = app.find('/') == std::string::npos && app != "." && app != ".." && !app.empty();
+  auto info = inside ? platform::Lstat(folder) : Result<platform::FileStat>(Status::Error("not inside"));
+  if (info.ok() && info->IsDir()) return Status::Ok();
+  return Status::Errorf("Application {} not found: no folder {}", app, folder);
+}
+
+Result<discovery::VornProcess> FindByPid(const std::vector<discovery::VornProcess>& detected, int32_t pid,
+                                         EmptyListReport empty_report) {
   for (const auto& p : detected) {
     if (p.Pid == pid) return p;
   }
-  log::Error("Process ID {} not found or it's not a Vorn process.\n", pid);
+  Status not_found = Status::Errorf("Process ID {} not found or it's not a Vorn process.", pid);
   if (detected.empty() && empty_report == EmptyListReport::kNoneDetected) {
     log::Info("No available Vorn processes detected.");
-    return std::nullopt;
+    return not_found;
   }
   log::Info("Available Vorn processes:");
   for (const auto& p : detected) {
     log::Debug("{}", p.DebugString());
     console::Print(fmt::format("{} {}\n", p.Pid, text::Clean(p.VornHome, text::Policy::kTerminal)));
   }
-  return std::nullopt;
+  std::fflush(stdout);
+  return not_found;
 }
 
-std::optional<discovery::VornProcess> LookupPid(const platform::Env& env, int32_t pid,
-                                                EmptyListReport empty_report) {
+Result<discovery::VornProcess> LookupPid(const platform::Env& env, int32_t pid,
+                                         EmptyListReport empty_report) {
   return FindByPid(discovery::DetectVornProcesses(env), pid, empty_report);
 }
 
@@ -76,33 +108,39 @@ Result<size_t> parseSelection(const std::string& choice, size_t count) {
   return static_cast<size_t>(*value);
 }
 
-Result<discovery::VornProcess> selectVornProcess(const platform::Env& env, prompt::Prompter& prompter) {
+Result<std::optional<discovery::VornProcess>> AskRuntime(const platform::Env& env, prompt::Prompter& prompter,
+                                                         NotRunningChoice not_running) {
   std::vector<discovery::VornProcess> detected = discovery::DetectVornProcesses(env);
-  if (detected.empty())
+  const bool offered = not_running == NotRunningChoice::kOffered;
+  if (detected.empty() && !offered) {
     return Status::Error("No running Vorn runtime detected. Make sure the process is running");
+  }
   prompt::SelectQuestion question;
-  question.message = "Vorn Runtime? [use arrows and enter to select]";
+  question.message = kRuntimeQuestion;
   question.options = runtimeChoices(detected);
-  question.help = "Choose the Vorn runtime to work with.";
+  if (offered) question.options.emplace_back(kNotRunningChoice);
+  question.help = offered ? kRuntimeHelpNotRunning : kRuntimeHelp;
   question.validators = {prompt::Required};
   Result<std::string> answer = prompter.Ask(question);
-  if (!answer.ok()) return Status::Error("Can't read option Runtime");
+  if (!answer.ok()) return prompt::QuestionError(answer.status(), "Can't read option Runtime");
+  if (offered && *answer == kNotRunningChoice) return std::optional<discovery::VornProcess>();
   Result<size_t> position = parseSelection(*answer, detected.size());
   if (!position.ok()) return position.status();
   log::Debug("Vorn process selected {}, &{}", *position, detected[*position].DebugString());
-  return detected[*position];
+  return std::optional<discovery::VornProcess>(std::move(detected[*position]));
 }
 
-Result<std::optional<discovery::VornProcess>> PidOrPrompt(const platform::Env& env, int32_t pid,
-                                                          EmptyListReport empty_report) {
+Result<discovery::VornProcess> PidOrPrompt(const platform::Env& env, int32_t pid,
+                                           EmptyListReport empty_report) {
   if (pid != 0) {
     log::Debug("Explicit PID {}", pid);
     return LookupPid(env, pid, empty_report);
   }
   prompt::Prompter prompter(*env.terminal);
-  Result<discovery::VornProcess> chosen = selectVornProcess(env, prompter);
+  Result<std::optional<discovery::VornProcess>> chosen =
+      AskRuntime(env, prompter, NotRunningChoice::kNotOffered);
   if (!chosen.ok()) return chosen.status();
-  return std::optional<discovery::VornProcess>(std::move(*chosen));
+  return std::move(**chosen);
 }
 
 }  // namespace gleaner::collection

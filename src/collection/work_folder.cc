@@ -1,6 +1,7 @@
 #include "collection/work_folder.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <stop_token>
 
@@ -9,6 +10,8 @@
 #include "collection/collection_run.h"
 #include "collection/packaging.h"
 #include "fsutil/paths.h"
+#include "fsutil/split.h"
+#include "fsutil/zip.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 
@@ -18,55 +21,77 @@ std::string WorkFolderName(int32_t pid) {
   return "dump_" + CompactTimestamp(std::chrono::system_clock::now()) + "_pid" + std::to_string(pid);
 }
 
+namespace {
+
+// The most names tried for one work folder: "<name>" and "<name>_2" to "<name>_1000".
+constexpr int kMaxNameSuffix = 1000;
+
+bool taken(const std::string& path) { return platform::Lstat(path).ok(); }
+
+}  // namespace
+
 Result<std::string> PrepareWorkFolder(const std::string& base, const std::string& name) {
   std::error_code ec;
   // Only a definite "does not exist" stops here; other failures show when the folder is made.
   if (std::filesystem::status(base, ec).type() == std::filesystem::file_type::not_found) {
     return Status::Make(Status::Kind::kNotFound, fmt::format("Base working folder {} doesn't exist", base));
   }
-  std::string path = fsutil::JoinPath({base, name});
-  // The folder gathers secrets: it is made private, and never one that another account prepared.
-  if (Status made = platform::MakePrivateFolder(path); !made.ok()) {
-    return made.Wrap(fmt::format("Can't create working folder {} in the local directory", path));
+  // The folder gathers secrets: it is made private, and never one that is already there (another
+  // run's, or one that another account prepared). The folder is made first, which reserves the
+  // name against another run; an earlier run's zip (or chunks) beside it then means the name is
+  // taken after all. A run keeps its folder until its zip exists, and its zip until its chunks
+  // exist, so one of them is always there to be seen.
+  for (int n = 1; n <= kMaxNameSuffix; ++n) {
+    const std::string candidate = n == 1 ? name : fmt::format("{}_{}", name, n);
+    const std::string path = fsutil::JoinPath({base, candidate});
+    Result<bool> made = platform::MakeNewPrivateFolder(path);
+    if (!made.ok())
+      return made.status().Wrap(fmt::format("Can't create working folder {} in the local directory", path));
+    if (!*made) continue;
+    const std::string zip = fsutil::ZipPath(base, candidate);
+    if (!taken(zip) && !taken(fsutil::ChunkName(zip, 0))) return path;
+    std::filesystem::remove(path, ec);
   }
-  return path;
+  const std::string path = fsutil::JoinPath({base, name});
+  return Status::Errorf(
+      "Can't create working folder {} in the local directory: {} names from {} to {}_{} are taken", path,
+      kMaxNameSuffix, name, name, kMaxNameSuffix);
 }
 
-Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
-                                const discovery::VornProcess& vp, const std::vector<DownloadOption>& list,
-                                const CollectRequest& request) {
-  const std::string name = WorkFolderName(vp.Pid);
-  Result<std::string> work_dir = PrepareWorkFolder(request.base, name);
-  if (!work_dir.ok()) {
-    if (request.fatal_create && !work_dir.status().Is(Status::Kind::kNotFound)) {
-      return Collected{.fatal = work_dir.status()};
-    }
-    log::Error("{}", work_dir.status().message());
-    return Collected{};
-  }
-  options.VornProcess = &vp;
-  options.WorkingDir = *work_dir;
-  // Ctrl-C ends the collection, never the process: what was collected is still packaged. The
-  // watch lives until packaging ends, so that a second Ctrl-C does not leave half a zip.
+Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collectors::Options& options,
+                                        const discovery::VornProcess& vp,
+                                        const std::vector<DownloadOption>& list,
+                                        const CollectRequest& request) {
+  Result<std::string> work_dir = PrepareWorkFolder(request.base, WorkFolderName(vp.Pid));
+  if (!work_dir.ok()) return work_dir.status();
+  // A stop signal ends the collection, never the process: what was collected is still packaged.
   std::stop_source stop;
   auto watch = platform::InterruptWatch::Start([&stop] {
-    if (stop.request_stop()) log::Warning("Interrupted: stopping the running collector");
+    if (!stop.request_stop()) return;
+    const int sig = platform::InterruptSignal();
+    if (sig == SIGINT) {
+      log::Warning("Interrupted: stopping the running collector");
+    } else {
+      log::Warning("{} received: stopping the running collector", platform::SignalName(sig));
+    }
   });
   if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
   const collectors::Context ctx(env, &options, stop.get_token());
-  RunSettings settings{request.profiling_mode, request.command_line, nullptr};
-  if (Status s = extractInformation(ctx, *work_dir, vp, list, settings); !s.ok()) {
-    return Collected{.fatal = Status::Errorf("Can't extract information, {}", s.message())};
-  }
-  const bool interrupted = stop.stop_requested();
-  if (interrupted) {
+  extractInformation(ctx, *work_dir, vp, list,
+                     RunSettings{request.profiling_mode, request.command_line, nullptr});
+  const int sig = stop.stop_requested() ? platform::InterruptSignal() : 0;
+  if (sig == SIGINT) {
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
                  kManifestFileName);
+  } else if (sig != 0) {
+    log::Warning("The run was stopped by {}: packaging what was collected ({} lists what is missing)",
+                 platform::SignalName(sig), kManifestFileName);
   }
-  PackagingRequest packaging{*work_dir, name, request.compress, request.split};
-  return Collected{
-      .packaged = request.running_variant ? PackageRunning(packaging) : PackageNotRunning(packaging),
-      .interrupted = interrupted};
+  PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
+                             request.compress, request.split};
+  return Collected{.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
+                                                       : PackageNotRunning(*env.system, packaging),
+                   .signal = sig};
 }
 
 }  // namespace gleaner::collection

@@ -17,11 +17,14 @@ namespace gleaner::collection {
 // "dump_" + the local compact time stamp of now + "_pid" + pid ("_pid0": runtime not running).
 std::string WorkFolderName(int32_t pid);
 
-// Creates `name` below the base working folder `base`, readable by the tool's account alone
-// (0700, see platform::MakePrivateFolder), and returns its path (joined and cleaned, so the base
-// "." gives the bare name). Errors: kNotFound "Base working folder <base> doesn't exist" (the base
-// as written) when the base definitely does not exist; "Can't create working folder <path> in the
-// local directory: <cause>" when the folder cannot be made or is another account's.
+// Creates a new folder for `name` below the base working folder `base`, readable by the tool's
+// account alone (0700), and returns its path (joined and cleaned, so the base "." gives the bare
+// name). A folder that exists is never used: when the name is taken (by anything at all, or by
+// the zip "<name>.zip" or its first chunk that an earlier run left beside its removed folder), the
+// next free of "<name>_2", "<name>_3", ... is made instead, so that two runs started in the same
+// second never share a folder nor overwrite each other's zip. Errors: kNotFound "Base working
+// folder <base> doesn't exist" (the base as written) when the base definitely does not exist;
+// "Can't create working folder <path> in the local directory: <cause>" when no folder can be made.
 Result<std::string> PrepareWorkFolder(const std::string& base, const std::string& name);
 
 struct CollectRequest {
@@ -29,31 +32,31 @@ struct CollectRequest {
   bool compress = true;
   std::string split;                      // chunk size text; empty: no splitting
   bool running_variant = true;            // packaging splits the zip (download with a pid, interactive)
-  bool fatal_create = false;              // a work folder that cannot be made ends the process (interactive)
   std::string profiling_mode;             // the tool's self-profiling around each collector (--prof)
   std::vector<std::string> command_line;  // the tool's, recorded (masked) in the manifest
 };
 
-// The outcome of CollectIntoWorkFolder.
+// The outcome of a collection that had its work folder.
 struct Collected {
-  // A failure that must end the command: "Can't extract information, <cause>", or the work folder
-  // that could not be made when fatal_create is set.
-  Status fatal;
-  // The packaging's failure: a zip that could not be written (the folder stays).
+  // The packaging's failure: a zip that could not be written (logged; the folder stays).
   Status packaged;
-  bool interrupted = false;  // Ctrl-C ended the collection (what was collected is packaged)
+  // The signal that stopped the collection (SIGINT for Ctrl-C, SIGTERM, SIGHUP); 0: none. What
+  // was collected is packaged all the same.
+  int signal = 0;
 };
 
-// Makes the work folder for `vp`, sets options.VornProcess and options.WorkingDir, runs the
-// collection of `list` and packages the folder. A missing base folder is logged as an error and
-// nothing is collected; a folder that cannot be made likewise, or is returned as fatal with
-// fatal_create.
-// While the collectors run, Ctrl-C stops the run (the running child process is killed, no other
-// collector starts) and what was collected is packaged after a warning record "The run was
-// interrupted: ..."; the outcome then says interrupted.
-[[nodiscard]] Collected CollectIntoWorkFolder(const platform::Env& env, collectors::Options& options,
-                                              const discovery::VornProcess& vp,
-                                              const std::vector<DownloadOption>& list,
-                                              const CollectRequest& request);
+// Makes the work folder for `vp`, runs the collection of `list` with `options` and packages the
+// folder. Errors, before anything is collected: PrepareWorkFolder's.
+// While the collectors run, SIGINT (Ctrl-C), SIGTERM and SIGHUP stop the run (the running child
+// process and its process group are killed, a partial heap dump removed, no other collector
+// starts) and what was collected is packaged after a warning record ("The run was interrupted:
+// ..." for Ctrl-C, "The run was stopped by SIGTERM: ..." for the others); the outcome names the
+// signal. The signals keep their watch until packaging ends, so that a second one does not leave
+// half a zip.
+[[nodiscard]] Result<Collected> CollectIntoWorkFolder(const platform::Env& env,
+                                                      const collectors::Options& options,
+                                                      const discovery::VornProcess& vp,
+                                                      const std::vector<DownloadOption>& list,
+                                                      const CollectRequest& request);
 
 }  // namespace gleaner::collection

@@ -93,9 +93,9 @@ Result<std::string> AgentInstallationDetails(const Context& ctx, const discovery
     std::string version = determineVornAgentVersion(home, vp.VornVersion);
     report += version.empty() ? "Can't detect Vorn Agent version.\n"
                               : fmt::format("Vorn Agent version : {}\n", version);
-    FileExtraction yml = extractFileFromVornHome(home, "conf", "vorn-agent.yml", work_dir);
+    FileExtraction yml = extractFileFromVornHome(home, "conf", "vorn-agent.yml", work_dir, ctx.copies());
     report += yml.status.ok() ? yml.message + "\n" : "Can't find vorn-agent.yml file.\n";
-    FileExtraction jks = extractFileFromVornHome(home, "conf", "vorn-agent.jks", work_dir);
+    FileExtraction jks = extractFileFromVornHome(home, "conf", "vorn-agent.jks", work_dir, ctx.copies());
     report += jks.message + "\n";
     if (jks.status.ok()) {
       report += fmt::format("Vorn Agent certificate expiration : {}\n",

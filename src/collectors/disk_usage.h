@@ -2,6 +2,7 @@
 // and its report text. Plain values; thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,10 @@
 
 namespace gleaner::collectors::du {
 
+// The space of one volume. Used is the space that files take: the size less every free byte (not
+// less the free bytes an unprivileged account may use, which leaves out the blocks kept for root
+// and overstates what is used). Usage is the used share of the space an unprivileged account can
+// have, as df shows it: used / (used + free for the user).
 struct DiskUsage {
   uint64_t freeBytes = 0;   // free bytes available to the calling user
   uint64_t totalBytes = 0;  // size of the volume
@@ -18,11 +23,13 @@ struct DiskUsage {
   uint64_t Free() const { return freeBytes; }
   uint64_t Available() const { return availBytes; }
   uint64_t Size() const { return totalBytes; }
-  uint64_t Used() const { return totalBytes - freeBytes; }
-  float Usage() const { return static_cast<float>(Used()) / static_cast<float>(Size()); }
+  uint64_t Used() const { return totalBytes - std::min(availBytes, totalBytes); }
+  float Usage() const {
+    return static_cast<float>(Used()) / static_cast<float>(Used() + std::min(freeBytes, availBytes));
+  }
 
-  // The report: "Base path: {}", then Free, Available, Size and Used in whole MiB ("{} MBytes")
-  // and "Usage: %f %" with a blank line after it.
+  // The report: "Base path: {}", then Free (for the user), Available (overall), Size and Used in
+  // whole MiB ("{} MBytes") and "Usage: %f %" with a blank line after it.
   std::string Report(const std::string& base_path) const;
 };
 

@@ -5,19 +5,19 @@
 #include <memory>
 #include <vector>
 
-#include "base/sha256.h"
 #include "base/text_tree.h"
 #include "base/time_format.h"
 #include "collectors/disk_usage.h"
 #include "collectors/java_runner.h"
+#include "fsutil/copy.h"
 #include "fsutil/paths.h"
+#include "fsutil/size_text.h"
+#include "fsutil/tree_walk.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 
 namespace gleaner::collectors {
 namespace {
-
-// Files are hashed through one buffer of this size, reused for every file of a listing.
-constexpr size_t kHashBlockSize = 1 << 20;
 
 // One entry of the file listing.
 struct RuntimeFile {
@@ -26,104 +26,187 @@ struct RuntimeFile {
   int64_t Size = 0;  // for a folder: the regular files at any depth below it
   std::chrono::system_clock::time_point ModTime;
   platform::FileType type = platform::FileType::kOther;  // the entry's own type (links not followed)
-  std::string checksum;                                  // see Checksum
+  std::string checksum;                                  // see Checksum; for a folder left out, why
   std::string target;                                    // for a link: where it leads
 };
 
-// The SHA-256 of the regular file `name` of `dir`, read in blocks through `buf`. A file is opened
-// without following a link and only when it is a regular file; folders, links and special files
-// (which might never end) give "". A failed open or read gives the error's text.
-std::string Checksum(const platform::Dir& dir, const std::string& name, std::vector<char>& buf) {
+// The SHA-256 of the regular file `name` of `dir` of `size` bytes, read in blocks; a stop
+// requested between two blocks fails with kInterrupted. A file is opened without following a link
+// and only when it is a regular file. A file larger than the per-file cap is not read: "not
+// hashed: larger than <cap> (GLEANER_COPY_MAX_FILE)"; a failed open or read gives the error's
+// text.
+Result<std::string> Checksum(const platform::Dir& dir, const std::string& name, int64_t size,
+                             const fsutil::CopyAccount& account) {
+  const uint64_t cap = account.limits().max_file;
+  const std::string too_large =
+      fmt::format("not hashed: larger than {} ({})", fsutil::ByteSizeText(cap), fsutil::kCopyMaxFileSetting);
+  if (size > 0 && static_cast<uint64_t>(size) > cap) return too_large;
   auto file = dir.OpenFile(name);
   if (!file.ok()) return file.status().message();
-  Sha256 digest;
-  for (;;) {
-    auto n = file->Read(buf.data(), buf.size());
-    if (!n.ok()) return n.status().message();
-    if (*n == 0) break;
-    digest.Update(std::string_view(buf.data(), *n));
+  // One byte past the cap tells a file that grew beyond it since it was listed.
+  Result<platform::Copied> read = platform::ReadThrough(
+      *file, platform::CopySpec{.max_bytes = cap + 1, .sha256 = true, .stop = account.stop()});
+  if (!read.ok()) {
+    if (read.status().Is(Status::Kind::kInterrupted)) return read.status();
+    return read.status().message();
   }
-  return digest.HexDigest();
+  if (read->bytes > cap) return too_large;
+  return read->sha256;
 }
 
-// The entries below the open folder `folder`, each folder's contents before the folder's own
-// entry, names in byte order, regular files with their checksum. Links are listed with their
-// target, never walked or read; sub-folders are opened relative to their parent. Fails only when
-// `folder` itself cannot be read.
-Status getRuntimeFilesInFolder(const platform::Dir& folder, std::vector<RuntimeFile>* out,
-                               std::vector<char>& buf) {
-  platform::DirListing listing = folder.Read();
-  if (!listing.status.ok()) return listing.status;
-  std::vector<std::string> names;
-  for (auto& e : listing.entries) names.push_back(std::move(e.name));
-  std::sort(names.begin(), names.end());
-  for (auto& name : names) {
-    RuntimeFile f;
-    f.Path = fsutil::JoinPath({folder.path(), name});
-    if (auto info = folder.StatEntry(name); info.ok()) {
-      f.Size = info->size;
-      f.ModTime = info->mod_time;
-      f.type = info->type;
-    }
-    if (f.type == platform::FileType::kRegular) f.checksum = Checksum(folder, name, buf);
-    if (f.type == platform::FileType::kSymlink) {
-      auto target = folder.ReadLink(name);
-      f.target = target.ok() ? *target : target.status().message();
-    }
+RuntimeFile describe(const platform::Dir& folder, const std::string& name) {
+  RuntimeFile f;
+  f.Name = name;
+  f.Path = fsutil::JoinPath({folder.path(), name});
+  if (auto info = folder.StatEntry(name); info.ok()) {
+    f.Size = info->size;
+    f.ModTime = info->mod_time;
+    f.type = info->type;
+  }
+  if (f.type == platform::FileType::kSymlink) {
+    auto target = folder.ReadLink(name);
+    f.target = target.ok() ? *target : target.status().message();
+  }
+  return f;
+}
+
+// Gathers the entries below the home, each folder's contents before the folder's own entry, names
+// in byte order, regular files with their checksum. Links are listed with their target, never
+// walked or read. An unreadable folder keeps its own size and lists no contents; a folder at the
+// depth bound is listed with why its contents are not.
+class ListingWalker : public fsutil::WalkVisitor {
+ public:
+  ListingWalker(std::vector<RuntimeFile>* out, const fsutil::CopyAccount& account)
+      : out_(out), account_(account) {}
+
+  Next Visit(const fsutil::WalkEntry& entry) override {
+    RuntimeFile f = describe(entry.parent, entry.name);
     if (f.type == platform::FileType::kDirectory) {
-      size_t first = out->size();
-      auto sub = folder.OpenDir(name);
-      if (sub.ok() && getRuntimeFilesInFolder(*sub, out, buf).ok()) {
-        int64_t total = 0;
-        for (size_t i = first; i < out->size(); ++i) {
-          if ((*out)[i].type == platform::FileType::kRegular) total += (*out)[i].Size;
-        }
-        f.Size = total;
-      } else {
-        out->resize(first);
+      folder_ = std::move(f);
+      return Next::kEnter;
+    }
+    if (f.type == platform::FileType::kRegular) {
+      Result<std::string> sum = Checksum(entry.parent, entry.name, f.Size, account_);
+      if (!sum.ok()) {
+        stopped_ = sum.status();
+        return Next::kStop;
       }
+      f.checksum = std::move(*sum);
     }
-    f.Name = std::move(name);
-    out->push_back(std::move(f));
+    out_->push_back(std::move(f));
+    return Next::kContinue;
   }
-  return Status::Ok();
-}
 
-// Adds the entries of the open folder `folder` below `node`, in the order the file system gives
-// them, folders with their entry count and links with their target.
-void buildTree(const platform::Dir& folder, text_tree::Node& node) {
-  platform::DirListing listing = folder.Read();
-  if (!listing.status.ok()) return;
-  for (const auto& e : listing.entries) {
-    if (e.type == platform::FileType::kDirectory) {
-      auto sub = folder.OpenDir(e.name);
-      platform::DirListing inner = sub.ok() ? sub->Read() : platform::DirListing{{}, sub.status()};
-      size_t count = inner.status.ok() ? inner.entries.size() : 0;
-      text_tree::Node& branch = node.AddWithMeta(std::to_string(count), e.name);
-      if (sub.ok()) buildTree(*sub, branch);
-      continue;
+  bool Enter(const platform::Dir&, const std::string& relative, size_t) override {
+    if (!relative.empty()) open_.push_back({out_->size(), std::move(folder_)});
+    return true;
+  }
+
+  Next Leave(const platform::Dir&, const std::string& relative, const Status& read) override {
+    if (relative.empty()) return Next::kContinue;
+    auto [first, folder] = std::move(open_.back());
+    open_.pop_back();
+    if (read.ok()) {
+      int64_t total = 0;
+      for (size_t i = first; i < out_->size(); ++i) {
+        if ((*out_)[i].type == platform::FileType::kRegular) total += (*out_)[i].Size;
+      }
+      folder.Size = total;
+    } else {
+      out_->resize(first);
     }
-    auto info = folder.StatEntry(e.name);
+    out_->push_back(std::move(folder));
+    return Next::kContinue;
+  }
+
+  Next Unreadable(const fsutil::WalkEntry&, const Status&) override {
+    out_->push_back(std::move(folder_));
+    return Next::kContinue;
+  }
+
+  void Cut(const fsutil::WalkEntry&) override {
+    folder_.checksum = fmt::format("not listed: deeper than {} levels ({})", account_.limits().max_depth,
+                                   fsutil::kWalkMaxDepthSetting);
+    out_->push_back(std::move(folder_));
+  }
+
+  // kInterrupted when a stop ended the walk.
+  const Status& stopped() const { return stopped_; }
+
+ private:
+  std::vector<RuntimeFile>* out_;
+  const fsutil::CopyAccount& account_;
+  RuntimeFile folder_;                                // the folder just visited
+  std::vector<std::pair<size_t, RuntimeFile>> open_;  // folders being walked: first entry, own line
+  Status stopped_;
+};
+
+// Adds the entries below the home to the tree, in the order the file system gives them, folders
+// with their entry count and links with their target; an unreadable folder has the count 0 and a
+// folder at the depth bound says why its entries are not shown.
+class TreeWalker : public fsutil::WalkVisitor {
+ public:
+  TreeWalker(text_tree::Node& root, int max_depth) : max_depth_(max_depth) { nodes_.push_back(&root); }
+
+  Next Visit(const fsutil::WalkEntry& entry) override {
+    if (entry.type == platform::FileType::kDirectory) return Next::kEnter;
+    auto info = entry.parent.StatEntry(entry.name);
     std::string when = info.ok() ? timefmt::RFC3339Local(info->mod_time) : info.status().message();
-    std::string label = e.name;
-    if (e.type == platform::FileType::kSymlink) {
-      auto target = folder.ReadLink(e.name);
+    std::string label = entry.name;
+    if (entry.type == platform::FileType::kSymlink) {
+      auto target = entry.parent.ReadLink(entry.name);
       label += " -> " + (target.ok() ? *target : target.status().message());
     }
-    node.Add(fmt::format("{} ({})", label, when));
+    nodes_.back()->Add(fmt::format("{} ({})", label, when));
+    return Next::kContinue;
   }
-}
+
+  bool Enter(const platform::Dir&, const std::string& relative, size_t entries) override {
+    if (!relative.empty())
+      nodes_.push_back(&nodes_.back()->AddWithMeta(std::to_string(entries), nameOf(relative)));
+    return true;
+  }
+
+  Next Leave(const platform::Dir&, const std::string& relative, const Status&) override {
+    if (!relative.empty()) nodes_.pop_back();
+    return Next::kContinue;
+  }
+
+  Next Unreadable(const fsutil::WalkEntry& folder, const Status&) override {
+    nodes_.back()->AddWithMeta("0", folder.name);
+    return Next::kContinue;
+  }
+
+  void Cut(const fsutil::WalkEntry& folder) override {
+    nodes_.back()->AddWithMeta("?", fmt::format("{} (not listed: deeper than {} levels, {})", folder.name,
+                                                max_depth_, fsutil::kWalkMaxDepthSetting));
+  }
+
+ private:
+  static std::string nameOf(const std::string& relative) {
+    size_t slash = relative.rfind('/');
+    return slash == std::string::npos ? relative : relative.substr(slash + 1);
+  }
+
+  int max_depth_;
+  std::vector<text_tree::Node*> nodes_;
+};
 
 }  // namespace
 
-Result<std::string> FilesListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> FilesListing(const Context& ctx, const discovery::VornProcess& vp,
                                  const std::string& work_dir) {
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
   std::vector<RuntimeFile> files;
-  std::vector<char> buf(kHashBlockSize);
+  const fsutil::CopyAccount& account = ctx.copies();
+  ListingWalker walker(&files, account);
   auto home = platform::Dir::Open(vp.VornHome);
-  Status walked = home.ok() ? getRuntimeFilesInFolder(*home, &files, buf) : home.status();
-  if (!walked.ok()) return Status::Errorf("Can't create listing, {}", walked.message());
+  Status walked =
+      home.ok() ? fsutil::WalkTree(*home, walker, {.max_depth = account.limits().max_depth, .sorted = true})
+                : home.status();
+  if (walked.ok()) walked = walker.stopped();
+  if (!walked.ok())
+    return Status::Make(walked.kind(), fmt::format("Can't create listing, {}", walked.message()));
   std::string text;
   for (const auto& f : files) {
     // A link is listed as a link: its own line shows where it leads; its target is never read.
@@ -134,11 +217,15 @@ Result<std::string> FilesListing(const Context&, const discovery::VornProcess& v
   return saveToFile(work_dir, "listing_" + vp.StringPid() + ".txt", text);
 }
 
-Result<std::string> TreeListing(const Context&, const discovery::VornProcess& vp,
+Result<std::string> TreeListing(const Context& ctx, const discovery::VornProcess& vp,
                                 const std::string& work_dir) {
   if (vp.VornHome.empty()) return Status::Error("Vorn home is required");
   text_tree::Node root(vp.VornHome);
-  if (auto home = platform::Dir::Open(vp.VornHome); home.ok()) buildTree(*home, root);
+  const int max_depth = ctx.copies().limits().max_depth;
+  TreeWalker walker(root, max_depth);
+  // An unreadable home gives the root line alone.
+  if (auto home = platform::Dir::Open(vp.VornHome); home.ok())
+    (void)fsutil::WalkTree(*home, walker, {.max_depth = max_depth, .sorted = false});
   return saveToFile(work_dir, "tree_" + vp.StringPid() + ".txt", root.Render());
 }
 

@@ -7,6 +7,14 @@
 
 namespace gleaner::discovery {
 
+VornProcess VornProcess::NotRunning(std::string vorn_home, std::string jdk_home) {
+  VornProcess vp;
+  vp.VornHome = std::move(vorn_home);
+  vp.JavaHome = jdk_home;
+  vp.JavaSdkHome = std::move(jdk_home);
+  return vp;
+}
+
 std::string VornProcess::StringPid() const { return std::to_string(Pid); }
 
 std::string VornProcess::MaskedCmd() const {

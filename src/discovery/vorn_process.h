@@ -36,6 +36,10 @@ struct VornProcess {
   // Not part of the printed facts.
   std::optional<platform::Identity> OwnerIds;
 
+  // The record of a runtime that is not running: Pid 0, VornHome `vorn_home`, and JavaHome and
+  // JavaSdkHome both `jdk_home` (empty when none was given); every other field empty or zero.
+  static VornProcess NotRunning(std::string vorn_home, std::string jdk_home);
+
   // Pid in decimal.
   std::string StringPid() const;
   // The command line with its secrets hidden (redact::CommandLine of Args; redact::Text of Cmd

@@ -1,7 +1,6 @@
 #include "flamegraph/flamegraph_page.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/html_page.h"
 #include "base/json.h"
 #include "flamegraph/page_script.h"
 #include "fsutil/paths.h"
@@ -105,16 +105,6 @@ class DataBuilder {
   std::map<std::string, int> apps_, flows_, pools_;
 };
 
-// The policy's source for the page's one script: its SHA-256 digest in base64.
-std::string scriptSource() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(kPageScript.data(), kPageScript.size(), digest, &len, EVP_sha256(), nullptr);
-  unsigned char b64[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-  return fmt::format("'sha256-{}'", std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)));
-}
-
 // A sample time's wall-clock reading (sample times carry it as UTC).
 std::string wallClock(profiler::SampleTime t) {
   auto s = std::chrono::floor<std::chrono::seconds>(t);
@@ -129,15 +119,11 @@ std::string wallClock(profiler::SampleTime t) {
 }  // namespace
 
 std::string FlameGraphHtml(const FoldedStacks& folded, const PageFacts& facts) {
-  static const std::string source = scriptSource();
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   // Nothing is fetched, and no script runs but the page's own: even text that slipped through as
   // markup could neither load nor run anything.
-  html += fmt::format(
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-      "script-src {}\">\n",
-      source);
+  html += html::SecurityPolicy(kPageScript);
   html += "<meta name=\"viewport\" content=\"width=device-width\">\n<title>CPU flame graph</title>\n<style>";
   html += kPageStyle;
   html +=
@@ -156,9 +142,8 @@ std::string FlameGraphHtml(const FoldedStacks& folded, const PageFacts& facts) {
       "<div id=\"tip\"></div>\n";
   // The data is JSON with "<", ">" and "&" escaped: no text in it can close the element or open
   // markup, and the script reads it with JSON.parse, never as code.
-  html += "<script type=\"application/json\" id=\"flame-data\">";
-  html += json::Compact(DataBuilder(folded).Json(facts));
-  html += "</script>\n<script>";
+  html += html::DataBlock("flame-data", DataBuilder(folded).Json(facts));
+  html += "<script>";
   html += kPageScript;
   html += "</script>\n</body>\n</html>\n";
   return html;

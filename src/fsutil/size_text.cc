@@ -16,12 +16,14 @@ struct Unit {
 };
 
 constexpr Unit kUnits[] = {
-    {"", 0},      {"b", 0},         {"byte", 0},       {"k", 10}, {"kb", 10},
-    {"kilo", 10}, {"kilobyte", 10}, {"kilobytes", 10}, {"m", 20}, {"mb", 20},
-    {"mega", 20}, {"megabyte", 20}, {"megabytes", 20}, {"g", 30}, {"gb", 30},
-    {"giga", 30}, {"gigabyte", 30}, {"gigabytes", 30}, {"t", 40}, {"tb", 40},
-    {"tera", 40}, {"terabyte", 40}, {"terabytes", 40}, {"p", 50}, {"pb", 50},
-    {"peta", 50}, {"petabyte", 50}, {"petabytes", 50}, {"e", 60}, {"eb", 60},
+    {"", 0},      {"b", 0},         {"byte", 0},       {"k", 10},   {"kb", 10},
+    {"kilo", 10}, {"kilobyte", 10}, {"kilobytes", 10}, {"m", 20},   {"mb", 20},
+    {"mega", 20}, {"megabyte", 20}, {"megabytes", 20}, {"g", 30},   {"gb", 30},
+    {"giga", 30}, {"gigabyte", 30}, {"gigabytes", 30}, {"t", 40},   {"tb", 40},
+    {"tera", 40}, {"terabyte", 40}, {"terabytes", 40}, {"p", 50},   {"pb", 50},
+    {"peta", 50}, {"petabyte", 50}, {"petabytes", 50}, {"e", 60},   {"eb", 60},
+    {"kib", 10},  {"mib", 20},      {"gib", 30},       {"tib", 40}, {"pib", 50},
+    {"eib", 60},
 };
 
 // A capital prefix with a lower-case "b" reads as bits, which a byte count cannot mean.
@@ -64,6 +66,24 @@ int64_t bytesSizeFromString(std::string_view text) {
     return kNoSplit;
   }
   return *size == 0 ? kNoSplit : *size;
+}
+
+}  // namespace gleaner::fsutil
+
+namespace gleaner::fsutil {
+
+std::string ByteSizeText(uint64_t bytes) {
+  static constexpr const char* kNames[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return fmt::format("{} bytes", bytes);
+  int unit = 0;
+  uint64_t whole = bytes >> 10;
+  while (unit + 1 < 6 && whole >= 1024) {
+    whole >>= 10;
+    ++unit;
+  }
+  const uint64_t scale = uint64_t{1} << (10 * (unit + 1));
+  if (bytes % scale == 0) return fmt::format("{} {}", bytes / scale, kNames[unit]);
+  return fmt::format("{:.1f} {}", static_cast<double>(bytes) / static_cast<double>(scale), kNames[unit]);
 }
 
 }  // namespace gleaner::fsutil

@@ -2,48 +2,29 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 
 #include "base/logger.h"
 #include "fsutil/copy.h"
 #include "fsutil/paths.h"
+#include "platform/atomic_file.h"
+#include "platform/file_copy.h"
 #include "platform/files.h"
 
 namespace gleaner::fsutil {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-Status errnoStatus(std::string_view op, const std::string& path) {
-  return Status::Errorf("{} {}: {}", op, path, std::strerror(errno));
-}
-
-// Copies `length` bytes from `in` (at its current position) to a new private file `name`.
-Status writeChunk(std::FILE* in, const std::string& src, const std::string& name, int64_t length,
-                  std::vector<char>& buffer) {
-  auto out = platform::File::OpenForOverwrite(name, kPrivateFileMode);
+// Copies `length` bytes of `in` from `offset` into the new private chunk file `name`, which
+// appears only when whole and never in place of anything already there.
+Status writeChunk(platform::File& in, const std::string& name, uint64_t offset, uint64_t length) {
+  auto out = platform::AtomicFile::Create(
+      name, platform::AtomicFileOptions{.mode = kPrivateFileMode, .exclusive = true});
   if (!out.ok()) return out.status();
-  int64_t left = length;
-  while (left > 0) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-    size_t got = std::fread(buffer.data(), 1, want, in);
-    if (got != want) {
-      if (std::ferror(in)) return errnoStatus("read", src);
-      return Status::Errorf("read {}: unexpected end of file", src);
-    }
-    if (Status w = out->WriteAll(buffer.data(), got); !w.ok()) return w;
-    left -= static_cast<int64_t>(got);
-  }
-  return out->Close();
+  auto copied =
+      platform::CopyData(in, out->file(), platform::CopySpec{.offset = offset, .max_bytes = length});
+  if (!copied.ok()) return copied.status();
+  if (copied->bytes != length) return Status::Errorf("read {}: unexpected end of file", in.path());
+  return out->Commit();
 }
 
 }  // namespace
@@ -56,32 +37,28 @@ SplitResult splitFile(const std::string& path, int64_t chunk_size) {
   SplitResult result;
   log::Debug("Splitting file {} in chunks of {} bytes", path, chunk_size);
   const std::string src = CleanPath(path);
-  File in(std::fopen(src.c_str(), "rb"));
-  if (!in) {
-    result.status = errnoStatus("open", src);
+  auto in = platform::File::OpenRegularForRead(src);
+  if (!in.ok()) {
+    result.status = in.status();
     return result;
   }
-  std::error_code ec;
-  const auto size = static_cast<int64_t>(std::filesystem::file_size(src, ec));
-  if (ec) {
-    result.status = Status::Errorf("stat {}: {}", src, ec.message());
+  auto info = in->Stat();
+  if (!info.ok()) {
+    result.status = info.status();
     return result;
   }
+  const int64_t size = info->size;
   if (size < chunk_size) {
     log::Debug("No need to split, source file {} [{}] is smaller than chunkSize {}", src, size, chunk_size);
     return result;
   }
   const int64_t count = size / chunk_size + (size % chunk_size != 0 ? 1 : 0);
-  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(chunk_size, kSplitBufferSize)));
   for (int64_t i = 0; i < count; ++i) {
     const int64_t length = i + 1 < count ? chunk_size : size - i * chunk_size;
     const std::string name = ChunkName(src, i);
-    result.status = writeChunk(in.get(), src, name, length, buffer);
-    if (!result.status.ok()) {
-      // A cut-short chunk would join into a broken archive; only whole chunks are kept.
-      std::filesystem::remove(name, ec);
-      return result;
-    }
+    result.status =
+        writeChunk(*in, name, static_cast<uint64_t>(i * chunk_size), static_cast<uint64_t>(length));
+    if (!result.status.ok()) return result;
     result.chunks.push_back(name);
     log::Debug("  chunk : {}", name);
   }

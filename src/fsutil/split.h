@@ -18,12 +18,11 @@ struct SplitResult {
 // The name of chunk `index` of `path`: path + "_chunk" + index with at least three digits.
 std::string ChunkName(const std::string& path, int64_t index);
 
-// Cuts the file at `path` (cleaned) into chunks of `chunk_size` bytes (the last one holds the rest)
-// written next to it. A file smaller than `chunk_size` is left alone: no chunks, ok. Each chunk is
-// copied through a buffer of at most kSplitBufferSize bytes. On failure `chunks` lists the chunk
+// Cuts the regular file at `path` (cleaned) into chunks of `chunk_size` bytes (the last one holds
+// the rest) written next to it, each through platform::CopyData and put in place whole (readable by
+// the tool's account alone) where nothing is yet: a chunk never replaces a file already there. A
+// file smaller than `chunk_size` is left alone: no chunks, ok. On failure `chunks` lists the chunk
 // files completed before it; the source file is never changed. REQUIRES: chunk_size > 0.
 SplitResult splitFile(const std::string& path, int64_t chunk_size);
-
-inline constexpr size_t kSplitBufferSize = 4 << 20;
 
 }  // namespace gleaner::fsutil

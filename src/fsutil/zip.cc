@@ -10,6 +10,7 @@
 #include "base/text_cleaner.h"
 #include "fsutil/copy.h"
 #include "fsutil/paths.h"
+#include "fsutil/tree_walk.h"
 #include "platform/files.h"
 
 namespace gleaner::fsutil {
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 // Deflate level of the archive entries; 6 is zlib's balance of speed and size.
 constexpr zip_uint32_t kDeflateLevel = 6;
+constexpr int kZipMaxDepth = kWorkFolderMaxDepth;
 
 std::string libzipError(zip_t* za) { return zip_error_strerror(zip_get_error(za)); }
 
@@ -46,36 +48,41 @@ class ArchiveWriter {
 
   int64_t files() const { return static_cast<int64_t>(sources_.size()) - dropped_; }
 
-  // Adds the files below `dir` (a real folder) under the entry-name prefix `name`. A file or
-  // sub-folder that cannot be added is logged and left out; only a `dir` that cannot be read fails.
-  Status AddTree(const fs::path& dir, const std::string& name) {
-    std::error_code ec;
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      children.push_back(it->path());
-    }
-    if (ec) return Status::Errorf("read folder {}: {}", dir.string(), ec.message());
-    std::sort(children.begin(), children.end(), [](const fs::path& a, const fs::path& b) {
-      return a.filename().native() < b.filename().native();
-    });
-    for (const fs::path& child : children) {
-      std::string child_name = name + "/" + child.filename().string();
-      fs::file_status own = fs::symlink_status(child, ec);
-      Status s;
-      if (ec) {
-        s = Status::Errorf("stat {}: {}", child.string(), ec.message());
-      } else if (fs::is_directory(own)) {
-        s = AddTree(child, child_name);
-      } else if (fs::is_symlink(own)) {
-        // The tool's copies hold no links; one found here is not followed out of the folder.
-        log::Warning("Zip leaves out the link {}", text::Clean(child.string(), text::Policy::kTerminal));
-        continue;
-      } else {
-        s = AddFile(child, child_name);
+  // Adds the files below `dir` under the entry-name prefix `name`, walking no deeper than
+  // kZipMaxDepth. A file or sub-folder that cannot be added is logged and left out; only a `dir`
+  // whose entries cannot be read fails.
+  Status AddTree(const platform::Dir& dir, const std::string& name) {
+    struct Adder : WalkVisitor {
+      Adder(ArchiveWriter& writer, const std::string& prefix) : writer(writer), prefix(prefix) {}
+      Next Visit(const WalkEntry& entry) override {
+        const std::string path = JoinPath({entry.parent.path(), entry.name});
+        if (entry.type == platform::FileType::kDirectory) return Next::kEnter;
+        if (entry.type == platform::FileType::kSymlink) {
+          // The tool's copies hold no links; one found here is not followed out of the folder.
+          log::Warning("Zip leaves out the link {}", text::Clean(path, text::Policy::kTerminal));
+          return Next::kContinue;
+        }
+        if (Status s = writer.AddFile(path, prefix + "/" + entry.relative); !s.ok()) {
+          writer.leaveOut(prefix + "/" + entry.relative, s);
+        }
+        return Next::kContinue;
       }
-      if (!s.ok()) leaveOut(child_name, s);
-    }
-    return Status::Ok();
+      Next Leave(const platform::Dir&, const std::string& relative, const Status& read) override {
+        if (!read.ok() && !relative.empty()) writer.leaveOut(prefix + "/" + relative, read);
+        return Next::kContinue;
+      }
+      Next Unreadable(const WalkEntry& folder, const Status& error) override {
+        writer.leaveOut(prefix + "/" + folder.relative, error);
+        return Next::kContinue;
+      }
+      void Cut(const WalkEntry& folder) override {
+        writer.leaveOut(prefix + "/" + folder.relative,
+                        Status::Errorf("deeper than {} levels", kZipMaxDepth));
+      }
+      ArchiveWriter& writer;
+      const std::string& prefix;
+    } adder(*this, name);
+    return WalkTree(dir, adder, WalkOptions{.max_depth = kZipMaxDepth, .sorted = true});
   }
 
   // Writes the archive out. A file that can no longer be read at this point is left out and the
@@ -92,20 +99,20 @@ class ArchiveWriter {
   }
 
  private:
-  Status AddFile(const fs::path& file, const std::string& name) {
+  Status AddFile(const std::string& file, const std::string& name) {
     // The archive is written when it is closed; opening each file here names an unreadable one
     // (or one that is not a regular file) now, so that it can be left out.
-    auto probe = platform::File::OpenRegularForRead(file.string());
+    auto probe = platform::File::OpenRegularForRead(file);
     if (!probe.ok()) return probe.status();
     zip_source_t* source = zip_source_file(za_, file.c_str(), 0, -1);
-    if (!source) return Status::Errorf("add {}: {}", file.string(), libzipError(za_));
+    if (!source) return Status::Errorf("add {}: {}", file, libzipError(za_));
     zip_int64_t index = zip_file_add(za_, name.c_str(), source, nameEncoding(name));
     if (index < 0) {
       zip_source_free(source);
-      return Status::Errorf("add {}: {}", file.string(), libzipError(za_));
+      return Status::Errorf("add {}: {}", file, libzipError(za_));
     }
     if (zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
-      Status failed = Status::Errorf("compress {}: {}", file.string(), libzipError(za_));
+      Status failed = Status::Errorf("compress {}: {}", file, libzipError(za_));
       zip_delete(za_, static_cast<zip_uint64_t>(index));
       return failed;
     }
@@ -122,10 +129,10 @@ class ArchiveWriter {
   bool dropUnreadable() {
     bool any = false;
     for (const auto& [index, file] : sources_) {
-      auto probe = platform::File::OpenRegularForRead(file.string());
+      auto probe = platform::File::OpenRegularForRead(file);
       if (probe.ok()) continue;
       if (zip_delete(za_, index) == 0) {
-        leaveOut(file.string(), probe.status());
+        leaveOut(file, probe.status());
         ++dropped_;
         any = true;
       }
@@ -134,7 +141,7 @@ class ArchiveWriter {
   }
 
   zip_t* za_;
-  std::vector<std::pair<zip_uint64_t, fs::path>> sources_;  // entry index and file of every entry added
+  std::vector<std::pair<zip_uint64_t, std::string>> sources_;  // entry index and file of every entry added
   int64_t dropped_ = 0;
 };
 
@@ -155,10 +162,13 @@ ZipResult Zip(const std::string& folder, const std::string& target_folder, const
   const fs::path source = CleanPath(folder);
   std::error_code ec;
   if (!fs::is_directory(source, ec)) return fail(Status::Errorf("{} is not a folder", folder));
+  auto dir = platform::Dir::Open(source.string());
+  if (!dir.ok()) return fail(dir.status());
 
   // libzip writes the archive into a new file and gives it the mode of the file it replaces: an
-  // empty private file placed first makes the archive private whatever the umask.
-  auto placeholder = platform::File::OpenForOverwrite(result.path, kPrivateFileMode);
+  // empty private file placed first makes the archive private whatever the umask. It is made only
+  // where nothing is: an archive never replaces another.
+  auto placeholder = platform::File::CreateExclusive(result.path, kPrivateFileMode);
   if (!placeholder.ok()) return fail(placeholder.status());
   // The placeholder only fixes the mode; libzip reports any fault of the archive it writes there.
   (void)placeholder->Close();
@@ -167,11 +177,12 @@ ZipResult Zip(const std::string& folder, const std::string& target_folder, const
   Status written = za ? Status::Ok() : Status::Error(libzipOpenError(code));
   if (za) {
     ArchiveWriter writer(za);
-    written = writer.AddTree(source, source.filename().string());
+    written = writer.AddTree(*dir, source.filename().string());
     if (written.ok()) written = writer.Close();
     result.files = writer.files();
   }
   if (!written.ok()) {
+    // Only the placeholder made above can be there: libzip leaves nothing at the path on failure.
     fs::remove(result.path, ec);
     result.files = 0;
     return fail(written);

@@ -35,6 +35,11 @@ class FileSystem {
   // Renames `from` to `to` in one step, replacing a file at `to` (a link there is replaced, not
   // followed). Error: "rename <from> <to>: <reason>".
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Rename unless something (even a dangling link) is at `to`, as platform::RenameNoReplace.
+  // Errors: "rename <from> <to>: File exists", "rename <from> <to>: <reason>".
+  virtual Status RenameNoReplace(const std::string& from, const std::string& to) {
+    return platform::RenameNoReplace(from, to);
+  }
   // Removes the file `path` (a link itself, never what it names). Error: "remove <path>: <reason>"
   // (kNotFound when nothing is there).
   virtual Status Remove(const std::string& path) = 0;

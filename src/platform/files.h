@@ -124,6 +124,9 @@ class File {
   Result<FileStat> Stat() const;
   // Reads up to `size` bytes into `buf`; 0 at the end of the file. Error: "read <path>: <reason>".
   Result<size_t> Read(char* buf, size_t size);
+  // Reads up to `size` bytes at `offset` into `buf`, leaving the file's position where it was; 0
+  // at or past the end of the file. Error: "read <path>: <reason>".
+  Result<size_t> ReadAt(char* buf, size_t size, uint64_t offset);
   // Writes all `size` bytes. Error: "write <path>: <reason>".
   Status WriteAll(const char* data, size_t size);
   // Sets the access and modification times of the open file to `time`, exactly. Error:
@@ -141,10 +144,9 @@ class File {
   // link, say). Valid while the file is open.
   std::string DescriptorPath() const;
 
-  // The path the file was opened under.
-
  private:
   friend class Dir;
+  friend struct FileAccess;  // the copy routine (file_copy.h) hands descriptors to the kernel
   File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   Descriptor fd_;
   std::string path_;
@@ -200,6 +202,14 @@ class Dir {
   std::string path_;
 };
 
+// Renames `from` to `to` in one step unless something (even a dangling link) is at `to`. Errors:
+// "rename <from> <to>: File exists", "rename <from> <to>: <reason>".
+Status RenameNoReplace(const std::string& from, const std::string& to);
+
+// Forces the entries of the folder `path` (a rename into it, say) to the storage device. Error:
+// "fsync <path>: <reason>".
+Status SyncFolder(const std::string& path);
+
 // Creates `path` and any missing parents, each with exactly `mode` (the umask does not apply);
 // an existing folder is fine and keeps its mode. Error: "mkdir <path>: <reason>".
 Status MakeFolders(const std::string& path, uint32_t mode);
@@ -210,6 +220,11 @@ Status MakeFolders(const std::string& path, uint32_t mode);
 // folder that another account prepared. Errors: "mkdir <path>: <reason>", "mkdir <path>: the
 // folder belongs to another account".
 Status MakePrivateFolder(const std::string& path);
+
+// Creates the folder `path` (its parent must exist) readable by the tool's account alone (0700,
+// whatever the umask), only where nothing is yet: true when made, false when something (a folder,
+// a file, a link, even a dangling one) already has the name. Error: "mkdir <path>: <reason>".
+Result<bool> MakeNewPrivateFolder(const std::string& path);
 
 // Creates a new folder `parent`/`prefix` followed by random characters, owned by the tool's
 // account, with permission bits `mode` (not reduced by the umask), and returns its path. Nothing

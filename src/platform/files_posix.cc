@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "base/clamped_time.h"
@@ -330,6 +332,15 @@ Result<size_t> File::Read(char* buf, size_t size) {
   }
 }
 
+Result<size_t> File::ReadAt(char* buf, size_t size, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return size_t{0};
+  for (;;) {
+    ssize_t n = ::pread(fd_.get(), buf, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return osError("read", path_, errno);
+  }
+}
+
 Status File::WriteAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd_.get(), data, size);
@@ -455,8 +466,7 @@ Result<File> Dir::OpenFile(std::string_view relative) const {
   std::string full;
   auto fd = openBelow(relative, false, &full);
   if (!fd.ok()) return fd.status();
-  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return File(*fd, full);
+  return File(*fd, full);  // openRegularAt has advised sequential reading
 }
 
 Result<FileStat> Dir::StatEntry(std::string_view relative) const {
@@ -550,6 +560,19 @@ Status MakePrivateFolder(const std::string& path) {
   return s;
 }
 
+Result<bool> MakeNewPrivateFolder(const std::string& path) {
+  if (refused(path)) return osError("mkdir", path, EINVAL);
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return false;
+    return osError("mkdir", path, errno);
+  }
+  int fd = openRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+  Status s = fd < 0 ? osError("mkdir", path, errno) : fixMode(fd, path, 0700, "mkdir");
+  if (fd >= 0) ::close(fd);
+  if (!s.ok()) return s;
+  return true;
+}
+
 Result<std::string> CreateTempFolder(const std::string& parent, std::string_view prefix, uint32_t mode) {
   if (parent.empty() || refused(parent) ||
       prefix.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
@@ -569,6 +592,31 @@ Result<std::string> CreateTempFolder(const std::string& parent, std::string_view
     return s;
   }
   return path;
+}
+
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  const std::string what = fmt::format("{} {}", from, to);
+  if (from.empty() || to.empty() || refused(from) || refused(to)) return osError("rename", what, EINVAL);
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::Ok();
+  if (errno != EINVAL && errno != ENOSYS) return osError("rename", what, errno);
+  // A file system without the flag: a hard link is made only where nothing is, then the old name
+  // goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return osError("rename", what, errno);
+  if (::unlink(from.c_str()) != 0) return osError("rename", what, errno);
+  return Status::Ok();
+}
+
+Status SyncFolder(const std::string& path) {
+  int fd = openRetrying(path, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return osError("fsync", path, errno);
+  Status s;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    s = osError("fsync", path, errno);
+    break;
+  }
+  ::close(fd);
+  return s;
 }
 
 Status SetFileTimes(const std::string& path, std::chrono::system_clock::time_point access,

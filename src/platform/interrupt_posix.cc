@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -11,9 +12,14 @@
 namespace gleaner::platform {
 namespace {
 
+// The signals a watch turns into events.
+constexpr std::array<int, 3> kWatchedSignals = {SIGINT, SIGTERM, SIGHUP};
+
 // The write end of the pipe while a watch lives, or -1. Read by the signal handler.
 std::atomic<int> g_signal_fd{-1};
 std::atomic<bool> g_active{false};
+// The first signal the current or last watch received.
+std::atomic<int> g_first_signal{0};
 
 // One pipe for the process's life: a handler still running on another thread while a watch ends
 // can then never write into a descriptor that was closed and reused.
@@ -48,18 +54,26 @@ void drain(int fd) {
   ::fcntl(fd, F_SETFL, flags);
 }
 
-constexpr char kInterruptByte = 'i';
+// Ends the watcher; never a signal number.
 constexpr char kStopByte = 's';
 
-extern "C" void onSigint(int) {
+// Writes the signal's number as one byte.
+extern "C" void onStopSignal(int sig) {
   int saved = errno;
   int fd = g_signal_fd.load();
   if (fd >= 0) {
-    char b = kInterruptByte;
-    // A full pipe already holds pending interrupts; losing this one changes nothing.
+    char b = static_cast<char>(sig);
+    // A full pipe already holds pending signals; losing this one changes nothing.
     (void)!::write(fd, &b, 1);
   }
   errno = saved;
+}
+
+using Actions = std::array<struct sigaction, kWatchedSignals.size()>;
+
+// Puts back the actions saved in `previous` for the first `count` watched signals.
+void restore(const Actions& previous, size_t count) {
+  for (size_t i = 0; i < count; ++i) ::sigaction(kWatchedSignals[i], &previous[i], nullptr);
 }
 
 }  // namespace
@@ -76,20 +90,23 @@ Result<std::unique_ptr<InterruptWatch>> InterruptWatch::Start(std::function<void
   w->read_fd_ = pipe.read_fd;
   w->write_fd_ = pipe.write_fd;
   drain(w->read_fd_);
+  g_first_signal.store(0);
   g_signal_fd.store(w->write_fd_);
   struct sigaction action {};
-  action.sa_handler = onSigint;
+  action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  auto* previous = new struct sigaction();
-  if (::sigaction(SIGINT, &action, previous) != 0) {
-    int err = errno;
-    delete previous;
-    g_signal_fd.store(-1);
-    g_active.store(false);
-    return Status::Errorf("interrupt watch: sigaction: {}", std::strerror(err));
+  auto previous = std::make_unique<Actions>();
+  for (size_t i = 0; i < kWatchedSignals.size(); ++i) {
+    if (::sigaction(kWatchedSignals[i], &action, &(*previous)[i]) != 0) {
+      int err = errno;
+      restore(*previous, i);
+      g_signal_fd.store(-1);
+      g_active.store(false);
+      return Status::Errorf("interrupt watch: sigaction: {}", std::strerror(err));
+    }
   }
-  w->previous_action_ = previous;
+  w->previous_actions_ = previous.release();
   w->watcher_ = std::thread([raw = w.get()] { raw->watch(); });
   return w;
 }
@@ -100,19 +117,20 @@ void InterruptWatch::watch() {
     ssize_t n = ::read(read_fd_, &b, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || b == kStopByte) return;
+    int expected = 0;
+    g_first_signal.compare_exchange_strong(expected, static_cast<unsigned char>(b));
     if (on_interrupt_) on_interrupt_();
   }
 }
 
 InterruptWatch::~InterruptWatch() {
-  if (!previous_action_) return;  // never started
-  auto* previous = static_cast<struct sigaction*>(previous_action_);
-  ::sigaction(SIGINT, previous, nullptr);
-  delete previous;
+  if (!previous_actions_) return;  // never started
+  std::unique_ptr<Actions> previous(static_cast<Actions*>(previous_actions_));
+  restore(*previous, previous->size());
   g_signal_fd.store(-1);
   if (watcher_.joinable()) {
     char b = kStopByte;
-    // The pipe is non-blocking on this end; retry while it is full of unread interrupts.
+    // The pipe is non-blocking on this end; retry while it is full of unread signals.
     while (::write(write_fd_, &b, 1) < 0 && (errno == EAGAIN || errno == EINTR)) {
       std::this_thread::yield();
     }
@@ -121,6 +139,15 @@ InterruptWatch::~InterruptWatch() {
   g_active.store(false);
 }
 
-void RaiseInterrupt() { ::kill(::getpid(), SIGINT); }
+int InterruptSignal() { return g_first_signal.load(); }
+
+std::string SignalName(int signal) {
+  if (const char* abbrev = ::sigabbrev_np(signal)) return std::string("SIG") + abbrev;
+  return "signal " + std::to_string(signal);
+}
+
+void RaiseInterrupt() { RaiseSignal(SIGINT); }
+
+void RaiseSignal(int signal) { ::kill(::getpid(), signal); }
 
 }  // namespace gleaner::platform

@@ -41,11 +41,6 @@ Status TaskGroup::addLocked(std::unique_lock<std::mutex>&, Task task) {
   return Status::Ok();
 }
 
-size_t TaskGroup::Unfinished() {
-  std::lock_guard lock(mu_);
-  return unfinished_;
-}
-
 void TaskGroup::work() {
   std::unique_lock lock(mu_);
   for (;;) {

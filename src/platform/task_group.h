@@ -40,8 +40,6 @@ class TaskGroup {
   [[nodiscard]] Status Add(Task task);
   // Like Add, but never waits: a full queue gives a kTooLarge error ("task group: queue full").
   [[nodiscard]] Status TryAdd(Task task);
-  // Tasks queued or running.
-  size_t Unfinished();
   // Waits until every added task has ended. Returns the first error a task returned (or threw,
   // as "task failed: <what>"), or ok.
   [[nodiscard]] Status Wait();

@@ -46,9 +46,6 @@ class Terminal {
 // SIGHUP, SIGINT, SIGQUIT) restores the saved mode before the signal takes its course.
 std::unique_ptr<Terminal> NewConsoleTerminal();
 
-// True when standard input is a terminal.
-bool StdinIsTerminal();
-
 // The width in columns of standard output when it is a terminal that tells it; nothing when
 // standard output is a pipe or a file, or a terminal that tells no width (or 0).
 std::optional<int> StdoutColumns();

@@ -198,8 +198,6 @@ class ConsoleTerminal : public Terminal {
 
 std::unique_ptr<Terminal> NewConsoleTerminal() { return std::make_unique<ConsoleTerminal>(); }
 
-bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
-
 std::optional<int> StdoutColumns() {
   if (::isatty(STDOUT_FILENO) != 1) return std::nullopt;
   struct winsize ws {};

@@ -37,7 +37,7 @@ Status motionLessAnalysis::analyze() {
   std::unordered_map<int64_t, Run> runs;
   // The conditions' verdicts on each stack the report keeps, by its address: threads standing
   // still on one stack sample after sample are matched once.
-  std::unordered_map<const std::vector<std::string>*, Verdicts> verdicts;
+  std::unordered_map<const threaddump::StackLines*, Verdicts> verdicts;
   size_t sample = 0;
   for (const SampleTime& t : rep.SamplesTimestamps) {
     auto snap = rep.SnapshotByTimestamp.find(t);
@@ -86,7 +86,7 @@ Status motionLessAnalysis::check(const threaddump::JavaThread& thread, SampleTim
         if (!re->ok()) return Status::Errorf("can't compile regex {}, {}", c.RegexString, re->error());
         compiled_[i] = std::move(re);
       }
-      if (stack.empty()) stack = strings::Join(thread.Stack, "\n");
+      if (stack.empty()) stack = thread.Stack.Join("\n");
       re2::StringPiece match;
       bool found = compiled_[i]->Match(stack, 0, stack.size(), RE2::UNANCHORED, &match, 1);
       verdicts[i] = found && !match.empty() ? Verdict::kMatches : Verdict::kNoMatch;
@@ -109,7 +109,7 @@ Status motionLessAnalysis::check(const threaddump::JavaThread& thread, SampleTim
   p.condition = *reporting;
   p.pid = thread.ThreadID;
   p.threadName = thread.Name;
-  p.stack = thread.Stack;
+  p.stack = thread.Stack.ToStrings();
   problemsFound_.push_back(std::move(p));
   return Status::Ok();
 }

@@ -12,6 +12,7 @@
 #include "fsutil/copy.h"
 #include "fsutil/file_helper.h"
 #include "fsutil/paths.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/task_group.h"
@@ -75,10 +76,6 @@ std::string compactDuration(std::chrono::nanoseconds d) {
   return sign + std::to_string(mins / 60) + "h" + std::to_string(mins % 60) + "m" + s;
 }
 
-void appendToFile(const std::string& path, std::string_view text) {
-  Status s = fsutil::FileHelper{path}.AppendString(text);
-  if (!s.ok()) log::Error("{}", s.message());
-}
 
 Profiler Profiler::New(const platform::Env& os, std::string working_folder,
                        std::optional<discovery::VornProcess> vp, const std::vector<ProfilerOption>& options,
@@ -280,19 +277,15 @@ void Profiler::captureTask(RunState& run, std::chrono::system_clock::time_point 
     // A capture the loop no longer waits for would never be indexed: leave no file behind.
     abandoned = run.isEnded();
     if (!abandoned) {
-      auto written = collectors::WriteCPUSnapshot(run.folder, run.vp.Pid, snap->text);
+      // The snapshot appears under its final name only when whole.
+      const std::string path = fsutil::JoinPath({run.folder, collectors::CPUSnapshotFileName(run.vp.Pid)}) +
+                               "_" + CompactTimestamp(start, true) + ".txt";
+      Status written = platform::WriteFileAtomically(path, snap->text, fsutil::kPrivateFileMode);
       if (!written.ok()) {
         // A snapshot that is not on disk whole must not be indexed.
-        err += "\n" + written.status().message();
+        err += fmt::format("\nError written file {}, {}", path, written.message());
       } else {
-        std::string renamed = *written + "_" + CompactTimestamp(start, true) + ".txt";
-        std::error_code ec;
-        std::filesystem::rename(*written, renamed, ec);
-        if (ec) {
-          err += fmt::format("\ncan't rename {} to {}, error rename {} {}: {}", *written, renamed, *written,
-                             renamed, ec.message());
-        }
-        result.cpupath = renamed;
+        result.cpupath = path;
       }
     }
   }

@@ -121,10 +121,6 @@ class Profiler {
   std::shared_ptr<RunState> run_;  // the state of the current or last Run
 };
 
-// Appends `text` and a line feed to the file at `path` (created with mode 0600 when missing).
-// Failures are logged at error level only.
-void appendToFile(const std::string& path, std::string_view text);
-
 // The compact form of a duration: 5s, 1m30s, 2h0m0s, 1.5s, 250ms.
 std::string compactDuration(std::chrono::nanoseconds d);
 

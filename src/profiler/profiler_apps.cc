@@ -10,6 +10,7 @@
 #include "fsutil/paths.h"
 #include "platform/files.h"
 #include "profiler/profiler.h"
+#include "profiler/snapshot_index.h"
 
 namespace gleaner::profiler {
 
@@ -45,8 +46,11 @@ Result<std::string> Profiler::CollectApps() {
       log::Debug("Application not found during profiling {}. Not Extracted", path);
     }
   }
-  appendToFile(snapshotPath_, fmt::format("apps,{},{},{}", std::filesystem::path(apps).filename().string(),
-                                          CompactTimestamp(now), CompactTimestamp(now, true)));
+  if (Status indexed = AppendSnapshotIndexEntry(snapshotPath_, kIndexApps,
+                                                 std::filesystem::path(apps).filename().string(), now);
+      !indexed.ok()) {
+    log::Error("{}", indexed.message());
+  }
   return apps;
 }
 

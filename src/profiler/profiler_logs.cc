@@ -1,15 +1,19 @@
-// Profiler::CollectLogs: the runtime's log files written since the first capture.
+// Profiler::CollectLogs: the runtime's log files written since the first capture, newest first,
+// within the log budget of a download (collectors/log_copy.h).
 #include <algorithm>
 #include <filesystem>
 
 #include "base/logger.h"
 #include "base/timestamp.h"
+#include "collectors/collector.h"
+#include "collectors/log_copy.h"
 #include "fsutil/copy.h"
 #include "fsutil/home_tree.h"
 #include "fsutil/paths.h"
 #include "platform/files.h"
 #include "profiler/compact_time.h"
 #include "profiler/profiler.h"
+#include "profiler/snapshot_index.h"
 
 namespace gleaner::profiler {
 namespace {
@@ -45,10 +49,9 @@ Result<std::string> Profiler::CollectLogs() {
   // A folder that cannot be made shows as the failed copies of its files below.
   (void)platform::MakeFolders(dest, fsutil::kPrivateFolderMode);
 
+  // The files written since the first capture, newest first, within the log budget of a download.
   platform::DirListing listing = logs->Read();
-  Status write_error;  // the first copy that could not be written (a full disk)
-  std::sort(listing.entries.begin(), listing.entries.end(),
-            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  std::vector<std::pair<std::chrono::system_clock::time_point, collectors::LogFile>> fresh;
   for (const auto& entry : listing.entries) {
     std::string path = fsutil::JoinPath({source, entry.name});
     log::Debug("log = {}", path);
@@ -57,25 +60,38 @@ Result<std::string> Profiler::CollectLogs() {
       continue;
     }
     auto file = logs->StatEntry(entry.name);
-    if (file.ok() && localReading(file->mod_time) > Report_->FromTime) {
-      if (file->IsLink()) {
-        fsutil::LogSkippedLink(*logs, entry.name);
-        continue;
-      }
-      log::Debug("Log file {} extracted.", path);
-      std::string target = fsutil::JoinPath({dest, entry.name});
-      bool write_failed = false;
-      Status copied = fsutil::CopyFileAt(*logs, entry.name, target, false, &write_failed);
-      if (!copied.ok()) log::Error("can't copy log file from {} to {}, {}", path, target, copied.message());
-      if (write_failed && write_error.ok()) write_error = copied;
-    } else {
+    if (!file.ok() || localReading(file->mod_time) <= Report_->FromTime) {
       log::Debug("Log file too old {}. Not extracted.", path);
+      continue;
     }
+    if (file->IsLink()) {
+      fsutil::LogSkippedLink(*logs, entry.name);
+      continue;
+    }
+    log::Debug("Log file {} extracted.", path);
+    fresh.push_back({file->mod_time, collectors::LogFile{entry.name, static_cast<uint64_t>(
+                                                                         std::max<int64_t>(file->size, 0))}});
   }
+  std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.relative < b.second.relative;
+  });
+  std::vector<collectors::LogFile> files;
+  for (auto& f : fresh) files.push_back(std::move(f.second));
+  const int64_t budget_mib = collectors::Options{}.LogFilesTotalSize;
+  collectors::LogBudget budget{
+      static_cast<uint64_t>(budget_mib) << 20,
+      fmt::format("the log budget of {} MiB (as download's --logsmaxtotalsize)", budget_mib),
+      /*keep_times=*/false};
+  collectors::Context ctx(*os_);
+  // The first copy that could not be written (a full disk) fails the step.
+  Status write_error = collectors::CopyLogFiles(*logs, files, dest, budget, ctx.copies());
   if (!listing.status.ok()) log::Error("{}", listing.status.message());
 
-  appendToFile(snapshotPath_, fmt::format("logs,{},{},{}", std::filesystem::path(dest).filename().string(),
-                                          CompactTimestamp(now), CompactTimestamp(now, true)));
+  if (Status indexed = AppendSnapshotIndexEntry(snapshotPath_, kIndexLogs,
+                                                 std::filesystem::path(dest).filename().string(), now);
+      !indexed.ok()) {
+    log::Error("{}", indexed.message());
+  }
   log::Info("Logs extracted to {}", dest);
   if (!listing.status.ok()) return listing.status;
   if (!write_error.ok()) return write_error;

@@ -352,14 +352,14 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
 void tallySnapshots(std::vector<cpuSnapshot>& snapshots, ProfileReport& rep) {
   // The stack kept for each fingerprint prefix is that of the thread processed last; it is copied
   // once at the end instead of at every thread.
-  std::map<std::string, const std::vector<std::string>*> stacks;
+  std::map<std::string, const threaddump::StackLines*> stacks;
   ThreadNameCache names(rep.VornVersion);
   // Where each thread object counts: a thread record shared between samples finds its
   // counters and its stack's place here instead of building their keys again.
   struct Places {
     std::array<int64_t*, 4> counts{};  // by app, flow, pool and status; null where it has none
     int64_t* blocked_stack = nullptr;  // its stack among the blocked ones, when it is BLOCKED
-    const std::vector<std::string>** stack = nullptr;
+    const threaddump::StackLines** stack = nullptr;
   };
   std::unordered_map<const threaddump::JavaThread*, Places> places;
   int64_t& samples_count = rep.SummaryCounts[kCountSamples];
@@ -394,7 +394,7 @@ void tallySnapshots(std::vector<cpuSnapshot>& snapshots, ProfileReport& rep) {
       *p.stack = &thread.Stack;
     }
   }
-  for (const auto& [hash, stack] : stacks) rep.StackHashesByID[hash] = *stack;
+  for (const auto& [hash, stack] : stacks) rep.StackHashesByID[hash] = stack->ToStrings();
   for (auto& snap : snapshots) {
     SampleTime t = snap.Timestamp;
     rep.SnapshotByTimestamp.insert_or_assign(t, std::move(snap));

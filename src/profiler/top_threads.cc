@@ -17,8 +17,8 @@ namespace {
 constexpr std::string_view kFramePrefix = "\tat ";
 
 std::string topFrame(const threaddump::JavaThread& t) {
-  for (const std::string& line : t.Stack) {
-    if (std::string_view(line).starts_with(kFramePrefix)) return line.substr(kFramePrefix.size());
+  for (std::string_view line : t.Stack) {
+    if (line.starts_with(kFramePrefix)) return std::string(line.substr(kFramePrefix.size()));
   }
   return "";
 }

@@ -144,6 +144,11 @@ Status ErrInterrupt() { return Status::Make(Status::Kind::kInterrupted, "interru
 
 bool IsInterrupt(const Status& status) { return status.Is(Status::Kind::kInterrupted); }
 
+Status QuestionError(const Status& err, std::string_view message) {
+  if (IsInterrupt(err)) return err;
+  return Status::Errorf("{}, {}", message, err.message());
+}
+
 Prompter::Prompter(platform::Terminal& terminal) : terminal_(terminal) {}
 
 Prompter::~Prompter() = default;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -68,6 +69,9 @@ struct ConfirmQuestion {
 // The error a question gives when the user presses Ctrl-C (kind kInterrupted, text "interrupt").
 Status ErrInterrupt();
 bool IsInterrupt(const Status& status);
+// The failure of the question `message` names: `err` unchanged when it is the user's interrupt,
+// otherwise "<message>, <err>" ("Can't read option Runtime, standard input is not a terminal").
+Status QuestionError(const Status& err, std::string_view message);
 
 struct Key;
 

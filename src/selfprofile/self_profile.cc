@@ -7,11 +7,12 @@
 #include <string>
 #include <system_error>
 
-#include "base/exit_codes.h"
 #include "base/logger.h"
+#include "fsutil/copy.h"
 #include "fsutil/paths.h"
+#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/interrupt.h"
+#include "platform/self_exec.h"
 #include "selfprofile/process_profilers.h"
 
 namespace gleaner::selfprofile {
@@ -24,15 +25,7 @@ struct pprofile::Period {
   MemoryStats start;
   bool counting = false;  // an allocation count is open for this period
   bool finished = false;
-  // The interactive run's Ctrl-C watch; its callback finishes this period.
-  std::unique_ptr<platform::InterruptWatch> watch;
 
-  // Ends the watch first (an interrupt being handled ends the process before the join returns),
-  // then the period.
-  void stop() {
-    watch.reset();
-    finish();
-  }
   void begin();
   void beginMem();
   void finish();
@@ -42,6 +35,11 @@ struct pprofile::Period {
 };
 
 namespace {
+
+// The variable tcmalloc reads its heap sampling interval from when the process starts.
+constexpr char kSamplingVariable[] = "TCMALLOC_SAMPLE_PARAMETER";
+constexpr int64_t kHeapSampling = 524288;
+constexpr int64_t kInteractiveHeapSampling = 4096;
 
 // The current folder joined with the file name; the bare name when the folder cannot be told.
 std::string profilePath(std::string_view mode, std::string_view suffix) {
@@ -72,9 +70,7 @@ void pprofile::Period::beginMem() {
   const int64_t interval = heapSamplingInterval();
   log::Debug("profile: memory profiling enabled (rate {}), {}", interval, path);
   if (interval <= 0) {
-    log::Debug(
-        "profile: heap sampling is off; set TCMALLOC_SAMPLE_PARAMETER=524288 before starting to sample "
-        "one allocation per 512 KiB");
+    log::Debug("profile: heap sampling is off; {} was set to 0 before the start", kSamplingVariable);
   }
   if (Status opened = beginAllocationCount(); !opened.ok()) {
     log::Debug("profile: error {}", opened.message());
@@ -135,18 +131,19 @@ pprofile& pprofile::operator=(pprofile&& other) noexcept {
 }
 
 void pprofile::Stop() {
-  if (period_) period_->stop();
+  if (period_) period_->finish();
 }
 
-pprofile startProfiling(std::string_view mode, std::string_view suffix) {
+Result<pprofile> startProfiling(std::string_view mode, std::string_view suffix) {
   if (mode != kCpuMode && mode != kMemMode) return pprofile();
   auto p = std::make_unique<pprofile::Period>();
   p->cpu = mode == kCpuMode;
   p->path = profilePath(mode, suffix);
-  Result<platform::File> file = platform::File::OpenForOverwrite(p->path, 0666);
+  // A profile holds the tool's own stacks and allocation sites: private like every other output.
+  Result<platform::File> file = platform::File::OpenForOverwrite(p->path, fsutil::kPrivateFileMode);
   if (!file.ok()) {
-    log::Fatal("profile: could not create {} profile {:?}: {}", p->cpu ? "cpu" : "memory", p->path,
-               file.status().message());
+    return Status::Errorf("profile: could not create {} profile {:?}: {}", p->cpu ? "cpu" : "memory", p->path,
+                          file.status().message());
   }
   p->file.emplace(std::move(*file));
   p->available = profilersAvailable();
@@ -154,7 +151,7 @@ pprofile startProfiling(std::string_view mode, std::string_view suffix) {
   return pprofile(std::move(p));
 }
 
-pprofile startInteractiveProfiling(std::string_view mode) {
+Result<pprofile> startInteractiveProfiling(std::string_view mode) {
   if (mode == kMemMode) {
     log::Debug("Memory profile activated.");
   } else if (mode == kCpuMode) {
@@ -162,22 +159,18 @@ pprofile startInteractiveProfiling(std::string_view mode) {
   } else {
     return pprofile();
   }
-  pprofile profile = startProfiling(mode, "");
-  pprofile::Period* period = profile.period_.get();
-  auto watch = platform::InterruptWatch::Start([period] {
-    log::Debug("profile: caught interrupt, stopping profiles");
-    period->finish();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The command's thread still runs: end without running static destructors under it.
-    std::_Exit(kExitOk);
-  });
-  if (!watch.ok()) {
-    log::Debug("profile: {}", watch.status().message());
-  } else {
-    period->watch = std::move(*watch);
-  }
-  return profile;
+  return startProfiling(mode, "");
+}
+
+int64_t HeapSamplingFor(std::string_view command_name) {
+  return command_name == "interactive" ? kInteractiveHeapSampling : kHeapSampling;
+}
+
+Status PrepareHeapSampling(std::string_view mode, std::string_view command_name,
+                           const std::vector<std::string>& argv) {
+  if (mode != kMemMode || !profilersAvailable()) return Status::Ok();
+  if (platform::EnvironmentValue(kSamplingVariable).has_value()) return Status::Ok();
+  return platform::ExecuteSelf(argv, kSamplingVariable, std::to_string(HeapSamplingFor(command_name)));
 }
 
 }  // namespace gleaner::selfprofile

@@ -379,8 +379,8 @@ std::vector<std::string> findProblems(const Threads& threads,
 }
 
 // Reads one dump into a JavaThreadDump, or, given a memo, into a SharedThreadDump. The record
-// being read gathers its block's lines, and its frame lines are noted as views into the dump, from
-// which its fingerprint is digested. Until a header names it the record is `unnamed_`; once named
+// being read gathers its block's lines, from whose frame lines its fingerprint is digested when it
+// is finished. Until a header names it the record is `unnamed_`; once named
 // it lives in Threads (or in a record of its own, shared once it is finished) and `current_`
 // points there, so the lines that follow its header land in the stored thread.
 //
@@ -454,16 +454,15 @@ class DumpReader {
   // Tab-indented lines gathered at most this many at a time (see stackRun).
   static constexpr size_t kRunLines = 256;
 
-  // Makes the unnamed record current, with no frame lines yet.
+  // Makes the unnamed record current.
   void startRecord() {
     unnamed_ = JavaThread();
     current_ = &unnamed_;
-    frames_.clear();
   }
   // Stores the fingerprint and depth of the current record's frame lines, and the record in the
   // memo when it is one to keep there.
   void finishRecord() {
-    fingerprints_.Fill(*current_, frames_);
+    fingerprints_.Fill(*current_);
     if (pending_ && !logged_) memo_->Add(key_, pending_body_, std::move(pending_));
     pending_.reset();
   }
@@ -502,15 +501,13 @@ class DumpReader {
     auto record = std::make_shared<JavaThread>(std::move(unnamed_));
     unnamed_ = JavaThread();
     current_ = record.get();
-    shared_.Threads.insert_or_assign(record->TID, record);
     if (!inherits) {
       pending_ = record;
       pending_body_ = body;
       logged_ = false;
     }
-    // The fingerprints keep a pointer to every finished record; a later record of the same TID
-    // must not free it.
-    records_.push_back(std::move(record));
+    // A later record of the same TID replaces this one only once this one is finished.
+    shared_.Threads.insert_or_assign(record->TID, std::move(record));
   }
 
   // The tab-indented lines of a block come in runs; gathering a run before storing it lets the
@@ -519,19 +516,16 @@ class DumpReader {
     run_.assign(1, first);
     std::string_view line;
     while (run_.size() < kRunLines && lines.nextBeginsWith('\t') && lines.next(line)) run_.push_back(line);
-    std::vector<std::string>& stack = current_->Stack;
-    size_t need = stack.size() + run_.size();
-    if (need > stack.capacity()) stack.reserve(std::max(need, 2 * stack.capacity()));
+    size_t bytes = 0;
+    for (std::string_view l : run_) bytes += l.size();
+    current_->Stack.reserve(run_.size(), bytes);
     for (std::string_view l : run_) stackLine(l);
   }
 
   void stackLine(std::string_view line) {
     JavaThread& t = *current_;
-    t.Stack.emplace_back(line);
-    if (IsFrameLine(line)) {
-      frames_.push_back(line);
-      return;
-    }
+    t.Stack.push_back(line);
+    if (IsFrameLine(line)) return;
     std::string_view id;
     if (line.starts_with(kLockedPrefix)) {
       if (monitorId(line, kLockedPrefix, patterns().locked, id)) {
@@ -565,14 +559,12 @@ class DumpReader {
   ThreadMemo* memo_;
   JavaThreadDump dump_;
   SharedThreadDump shared_;
-  std::string key_;                                   // the memo key of the last header looked up
-  SharedThread pending_;                              // the record to offer to the memo when finished
-  std::string_view pending_body_;                     // its lines after the header
-  bool logged_ = false;                               // whether reading the pending record logged an error
-  std::vector<std::shared_ptr<JavaThread>> records_;  // every record read, while the reader lives
+  std::string key_;                // the memo key of the last header looked up
+  SharedThread pending_;           // the record to offer to the memo when finished
+  std::string_view pending_body_;  // its lines after the header
+  bool logged_ = false;            // whether reading the pending record logged an error
   JavaThread unnamed_;
   JavaThread* current_ = nullptr;
-  std::vector<std::string_view> frames_;  // the current record's frame lines
   StackFingerprints fingerprints_;
   std::vector<std::string_view> run_;
   bool found_ = false;
@@ -581,16 +573,8 @@ class DumpReader {
 }  // namespace
 
 void JavaThread::analyze() {
-  Sha256 digest;
-  int64_t depth = 0;
-  for (const auto& line : Stack) {
-    if (IsFrameLine(line)) {
-      digest.Update(line);
-      ++depth;
-    }
-  }
-  StackHash = digest.HexDigest();
-  StackDepth = depth;
+  std::string scratch;
+  StackHash = Sha256::Hex(FrameText(Stack, scratch, StackDepth));
 }
 
 std::string JavaThread::ToJSON() {
@@ -605,7 +589,7 @@ std::string JavaThread::ToJSON() {
   j["threadId"] = ThreadID;
   j["tid"] = TID;
   j["nid"] = NID;
-  j["stack"] = Stack;
+  j["stack"] = Stack.ToStrings();
   j["stackHash"] = StackHash;
   j["stackDepth"] = StackDepth;
   j["locksOwned"] = LocksOwned;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "threaddump/stack_lines.h"
 
 namespace gleaner::threaddump {
 
@@ -20,13 +21,13 @@ struct JavaThread {
   std::string Name;            // the text between the first and the closing double quote of the header
   std::string InternalNumber;  // the JVM's thread number with its "#", e.g. "#12"
   bool IsDaemon = false;
-  std::string Status;              // header tail, replaced by the word after "java.lang.Thread.State: "
-  int64_t Prio = 0;                // 0 when absent or not a number
-  int64_t OSPrio = 0;              // 0 when not a number
-  int64_t ThreadID = 0;            // operating-system thread id from nid ("0x..." hexadecimal, else decimal)
-  std::string TID;                 // tid= as written; unique key of the thread within one dump
-  std::string NID;                 // nid= as written
-  std::vector<std::string> Stack;  // every tab-indented line of the block, without line terminator
+  std::string Status;      // header tail, replaced by the word after "java.lang.Thread.State: "
+  int64_t Prio = 0;        // 0 when absent or not a number
+  int64_t OSPrio = 0;      // 0 when not a number
+  int64_t ThreadID = 0;    // operating-system thread id from nid ("0x..." hexadecimal, else decimal)
+  std::string TID;         // tid= as written; unique key of the thread within one dump
+  std::string NID;         // nid= as written
+  StackLines Stack;        // every tab-indented line of the block, without line terminator
   std::string StackHash;   // SHA-256 of the frame lines, 64 lowercase hex digits; empty until analyze()
   int64_t StackDepth = 0;  // number of frame lines ("\tat ...")
   std::vector<std::string> LocksOwned;    // monitor ids of "\t- locked <id>" lines, in order

@@ -53,8 +53,7 @@ ThreadLocks readLocks(const JavaThread& t) {
   ThreadLocks out;
   std::set<std::string> released;  // monitors given up by Object.wait()
   std::vector<std::string> locked;
-  for (const std::string& line : t.Stack) {
-    std::string_view l = line;
+  for (std::string_view l : t.Stack) {
     if (l.size() < 4 || l[1] != '-') continue;
     if (!out.waits) {
       const std::pair<std::string_view, WaitKind> waits[] = {{kWaitingToLock, WaitKind::kMonitor},

@@ -25,14 +25,15 @@ TEST(SettingsTest, EveryDefaultHostIsUnderTheReservedDomain) {
     EXPECT_TRUE(names.insert(d.env).second) << "duplicate " << d.env;
     EXPECT_FALSE(d.what.empty()) << d.env;
     if (d.default_value.empty() || d.env == "GLEANER_UPDATE_PUBLISHER" ||
-        strings::EndsWith(d.env, "_TIMEOUT") || strings::EndsWith(d.env, "_THREADS"))
+        strings::EndsWith(d.env, "_TIMEOUT") || strings::EndsWith(d.env, "_THREADS") ||
+        strings::StartsWith(d.env, "GLEANER_COPY_MAX_") || d.env == "GLEANER_WALK_MAX_DEPTH")
       continue;
     EXPECT_TRUE(strings::EndsWith(hostOf(d.default_value), ".invalid")) << d.env << " = " << d.default_value;
   }
   // Catalogue, CA, help article, 2 x 12 platform names, update address, publisher and signing CA,
-  // patch tool, three time bounds of child processes, the download bound and two bounds on a profile
-  // report's threads.
-  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u + 2u);
+  // patch tool, three time bounds of child processes, the download bound, two bounds on a profile
+  // report's threads, and the bounds of copies and walks.
+  EXPECT_EQ(Describe().size(), 3u + 24u + 5u + 3u + 1u + 2u + 3u);
   Settings s = Defaults();
   EXPECT_EQ(s.catalogue_url, "https://us.nimbar.invalid");
   EXPECT_EQ(s.ca_file, "");

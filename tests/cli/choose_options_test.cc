@@ -21,12 +21,12 @@ constexpr char kDown[] = "\x1b[B";
 constexpr char kClearAll[] = "\x1b[D";  // left: deselect every choice the filter shows
 constexpr char kClearFilter[] = "\x15";
 
-TEST(CastSurveyErrTest, KeepsTheInterruptAndWrapsTheRest) {
+TEST(QuestionErrorTest, KeepsTheInterruptAndWrapsTheRest) {
   Status interrupt = prompt::ErrInterrupt();
-  EXPECT_TRUE(prompt::IsInterrupt(castSurveyErr(interrupt, "Can't read option Info")));
-  EXPECT_EQ(castSurveyErr(interrupt, "Can't read option Info").message(), "interrupt");
+  EXPECT_TRUE(prompt::IsInterrupt(prompt::QuestionError(interrupt, "Can't read option Info")));
+  EXPECT_EQ(prompt::QuestionError(interrupt, "Can't read option Info").message(), "interrupt");
   Status other =
-      castSurveyErr(Status::Error("standard input is not a terminal"), "Can't read option Runtime");
+      prompt::QuestionError(Status::Error("standard input is not a terminal"), "Can't read option Runtime");
   EXPECT_FALSE(prompt::IsInterrupt(other));
   EXPECT_EQ(other.message(), "Can't read option Runtime, standard input is not a terminal");
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "base/strings.h"
@@ -362,20 +363,16 @@ TEST_F(DownloadTest, BadInput) {
   EXPECT_TRUE(fs::is_empty(w)) << "nothing is made before the options are known";
 
   Outcome missing = gleaner({"-p", pid, "-w", (w / "missing").string(), "-o", "conf"});
-  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.exit_code, 1);
   EXPECT_TRUE(
       strings::Contains(missing.err, "Base working folder " + (w / "missing").string() + " doesn't exist"))
       << missing.err;
 
-  // Without a pid an unknown option is an error, and the always-run collectors still run.
+  // Without a pid an unknown option is refused the same way.
   Outcome home_only = gleaner({"--vornhome", home().string(), "-w", w.string(), "-o", "conf, logs"});
-  EXPECT_EQ(home_only.exit_code, 0);
+  EXPECT_EQ(home_only.exit_code, 1);
   EXPECT_TRUE(strings::Contains(home_only.err, unknown)) << home_only.err;
-  std::vector<std::string> zips = namesIn(w, "dump_.*_pid0\\.zip");
-  ASSERT_EQ(zips.size(), 1u);
-  const std::string name = zips[0].substr(0, zips[0].size() - 4);
-  EXPECT_EQ(zipEntry(w / zips[0], name + "/options.txt"),
-            "GLEANER v2.7.0\n\nOPTIONS EXTRACTED:\n\nSaveVornProcess\nOSInfo");
+  EXPECT_TRUE(fs::is_empty(w)) << "nothing is made before the options are known";
 }
 
 // Waits, up to `limit`, until `done` holds.
@@ -387,6 +384,13 @@ bool waitFor(Fn done, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// Whether process `pid` runs (a zombie that waits for its parent does not).
+bool running(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(") ");
+  return close != std::string::npos && stat.substr(close + 2, 1) != "Z";
 }
 
 // The runtime ends while the run attaches to it: its JVM collectors fail with the JDK tool's own
@@ -437,8 +441,8 @@ TEST(DownloadFaultTest, RuntimeThatDiesDuringTheRun) {
   }
 }
 
-// A disk that fills up while zipping: a clear error, and the work folder with everything collected
-// stays. The work folder lies on a small file system of its own (a private mount namespace).
+// A disk too full for the zip: a clear error before zipping, and the work folder with everything
+// collected stays. The work folder lies on a small file system of its own (a private mount namespace).
 TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   testing::TempDir dir;
   testing::BuildSampleHome(dir.path() / "home");
@@ -454,9 +458,9 @@ TEST(DownloadFaultTest, FullDiskWhileZippingKeepsTheFolder) {
   ASSERT_TRUE(r.ok()) << r.status().message();
   if (r->exit_code == 77 || r->exit_code == 1) GTEST_SKIP() << "no private mount here: " << r->err;
   EXPECT_TRUE(strings::Contains(r->out, "exit=1\n")) << r->out << r->err;
-  EXPECT_TRUE(strings::Contains(r->err, "can't create zip ")) << r->err;
-  EXPECT_TRUE(strings::Contains(r->err, "No space left on device")) << r->err;
-  EXPECT_TRUE(strings::Contains(r->err, "_pid0 is kept)")) << r->err;
+  // The zip is not even started: the free space does not hold what it may need.
+  EXPECT_TRUE(strings::Contains(r->err, "Not enough free space to zip ")) << r->err;
+  EXPECT_TRUE(strings::Contains(r->err, "keep the folder as it is (--compress=false)")) << r->err;
   EXPECT_FALSE(strings::Contains(r->err, "Find the downloaded information")) << r->err;
   // Everything collected is still there, and no broken archive is left.
   EXPECT_TRUE(std::regex_search(r->out, std::regex("\\./dump_\\d{8}T\\d{6}_pid0/logs/noise\\.log\\n")))
@@ -586,6 +590,79 @@ TEST_F(DownloadTest, CtrlCPackagesWhatWasCollected) {
   std::vector<std::string> entries = zipEntries(w / zips[0]);
   EXPECT_NE(std::find(entries.begin(), entries.end(), name + "/conf/wrapper.conf"), entries.end());
   EXPECT_EQ(std::find(entries.begin(), entries.end(), name + "/logs/vorn.log"), entries.end());
+}
+
+// SIGTERM (`timeout`, systemd) and SIGHUP (a dropped ssh session) while the heap dump is written:
+// jmap's process group is killed, the dump is removed, what was collected is zipped with a manifest
+// that says so, and the tool ends with 128 + the signal. jmap is the JDK's, started by a wrapper
+// that tells the test once the dump file exists and then keeps jmap's place until it is killed, so
+// that the signal always lands while the tool waits for the dump.
+TEST_F(DownloadTest, TerminationSignalsDuringAHeapDumpPackageWhatWasCollected) {
+  const fs::path real_bin = fs::path(testing::SampleRuntime::JavaPath()).parent_path();
+  const fs::path jdk = dir_->path() / "dumping-jdk";
+  const fs::path marker = dir_->path() / "dump-started";
+  fs::create_directories(jdk / "bin");
+  fs::create_symlink(real_bin / "jcmd", jdk / "bin/jcmd");
+  dir_->Write("dumping-jdk/bin/jmap",
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do case \"$a\" in -dump:*file=*) dump=\"${a#*file=}\";; esac; done\n'" +
+                  (real_bin / "jmap").string() +
+                  "' \"$@\" &\n"
+                  "i=0\nwhile [ ! -s \"$dump\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "printf '%s\\n%s %s' \"$dump\" $$ $! > '" +
+                  marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() +
+                  "'\nwait\nexec sleep 300\n");
+  fs::permissions(jdk / "bin/jmap", fs::perms::owner_all);
+  const std::string pid = std::to_string(rt_->pid());
+  struct Case {
+    int signal;
+    int exit_code;
+    const char* name;
+  } cases[] = {{SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(marker);
+    const fs::path w = NewWorkdir(std::string("signal-") + c.name);
+    testing::PtySession session;
+    ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "download", "-p", pid, "-w", w.string(),
+                               "--jdkhome", jdk.string(), "-o", "conf,heapdump,logs"}));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(marker); }, std::chrono::seconds(120)))
+        << session.PlainOutput();
+    // The dump's path, then the wrapper's and the real jmap's process ids.
+    std::istringstream told(ReadFile(marker));
+    std::string dump;
+    pid_t wrapper = 0, jmap = 0;
+    ASSERT_TRUE(std::getline(told, dump) && told >> wrapper >> jmap) << ReadFile(marker);
+    ASSERT_EQ(::kill(session.pid(), c.signal), 0);
+    std::optional<int> code = session.WaitExit();
+    ASSERT_TRUE(code.has_value()) << session.PlainOutput();
+    EXPECT_EQ(*code, c.exit_code) << session.PlainOutput();
+    const std::string out = session.PlainOutput();
+    EXPECT_TRUE(strings::Contains(out, std::string(c.name) + " received: stopping the running collector"))
+        << out;
+    EXPECT_TRUE(strings::Contains(
+        out, std::string("The run was stopped by ") + c.name + ": packaging what was collected"))
+        << out;
+    EXPECT_FALSE(fs::exists(dump)) << "the partial heap dump is removed";
+
+    std::vector<std::string> zips = namesIn(w, "dump_.*_pid" + pid + "\\.zip");
+    ASSERT_EQ(zips.size(), 1u) << out;
+    EXPECT_TRUE(namesIn(w, "dump_.*_pid" + pid).empty()) << "the work folder is packaged";
+    const std::string name = zips[0].substr(0, zips[0].size() - 4);
+    auto m = nlohmann::json::parse(zipEntry(w / zips[0], name + "/manifest.json"));
+    EXPECT_EQ(m["interrupted"], true);
+    ManifestEntries ran = entriesOf(m);
+    EXPECT_EQ(ran.by_name["ExtractConfFolder"]["outcome"], "done");
+    EXPECT_EQ(ran.by_name["TakeHeapDump"]["outcome"], "interrupted") << ran.by_name["TakeHeapDump"].dump();
+    EXPECT_EQ(ran.by_name["ExtractLogsFolder"]["outcome"], "interrupted");
+    for (const std::string& entry : zipEntries(w / zips[0])) {
+      EXPECT_FALSE(strings::EndsWith(entry, ".hprof")) << entry;
+    }
+    // jmap's whole process group was killed: nothing of it goes on attached to the runtime.
+    for (pid_t p : {wrapper, jmap}) {
+      EXPECT_TRUE(waitFor([&] { return !running(p); }, std::chrono::seconds(30))) << p;
+    }
+  }
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
   ASSERT_TRUE(session.WaitFor("Vorn Runtime? [use arrows and enter to select]")) << session.PlainOutput();
   session.Send(fmt::format("PID {} -", runtime.pid()));
   ASSERT_TRUE(session.WaitFor(fmt::format("[? for help] PID {} -", runtime.pid()))) << session.PlainOutput();
-  ASSERT_TRUE(session.WaitFor(fmt::format(" | PID {} - Vorn Home {}", runtime.pid(), home())))
-      << session.PlainOutput();
+  // The home may be cut to the terminal's width: the pid tells the runtime.
+  ASSERT_TRUE(session.WaitFor(fmt::format(" | PID {} - Vorn Home ", runtime.pid()))) << session.PlainOutput();
   session.Send("\r");
 
   // Keep only three options: clear all, then pick each through the filter.
@@ -123,7 +123,7 @@ TEST_F(InteractiveE2ETest, CtrlCAtTheOptionsEndsQuietly) {
   session.Send(home() + "\r");
   ASSERT_TRUE(session.WaitFor("Choose the information to extract")) << session.PlainOutput();
   session.Send("\x03");
-  EXPECT_EQ(session.WaitExit(), 0) << session.PlainOutput();
+  EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
   EXPECT_FALSE(strings::Contains(session.PlainOutput(), "FATA")) << session.PlainOutput();
   EXPECT_TRUE(WorkFolders().empty());
 }

@@ -113,6 +113,7 @@ TEST_F(PatchConflictE2ETest, AFailedRunLeavesNothingInTheTemporaryFolder) {
     auto r = Run(env, home());
     EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_TRUE(strings::Contains(r.err, c.error)) << c.what << ": " << r.err;
+    EXPECT_TRUE(strings::Contains(r.err, "FATA")) << c.what << ": " << r.err;
     EXPECT_EQ(testing::EntryNames(dir_.path()), kLeft) << c.what;
   }
 

@@ -25,7 +25,7 @@ TEST(PidsCommandTest, OneLinePerRuntimeInDetectionOrder) {
   proc.AddProcess(301, "java -jar unrelated.jar");
   proc.AddProcess(302, "java -Dvorn.home=/no/such/home -jar boot.jar");  // no boot jar: no version
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunPids(Session{env.env, {}, {}}), 0);
+  EXPECT_EQ(RunPids(Session{env.env, {}, {}}).value_or(-1), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "300 4.4.0 " + home + "\n302  /no/such/home\n");
   EXPECT_EQ(logs.Count("] {30"), 2u);  // one debug record per runtime
 }
@@ -52,7 +52,7 @@ TEST(PidsCommandTest, NothingWithoutRuntimes) {
   env.env.system = &proc.system();
   proc.AddProcess(301, "java -jar unrelated.jar");
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunPids(Session{env.env, {}, {}}), 0);
+  EXPECT_EQ(RunPids(Session{env.env, {}, {}}).value_or(-1), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

@@ -2,6 +2,7 @@
 // on the folder it made, and the refusals that come before any capture.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -294,11 +295,15 @@ TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
   session.Send("\x03");
   auto code = session.WaitExit();
   ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0) << session.PlainOutput();
+  // A report was asked for and cannot be made: the profile is kept, and the command failed.
+  EXPECT_EQ(*code, 1) << session.PlainOutput();
   std::string out = session.PlainOutput();
   EXPECT_TRUE(strings::Contains(out, "Stop CPU collection.")) << out;
   EXPECT_TRUE(strings::Contains(out, "Can't generate report with 0 samples. Skipping.")) << out;
-  EXPECT_TRUE(strings::Contains(out, "Finish.")) << out;
+  EXPECT_TRUE(strings::Contains(out, "Find the profile information in the folder")) << out;
+  EXPECT_TRUE(strings::Contains(out, "FATA")) << out;
+  EXPECT_TRUE(strings::Contains(out, "No report: it needs at least two samples")) << out;
+  EXPECT_FALSE(strings::Contains(out, "Finish.")) << out;
 
   fs::path folder = profileFolder(dir.path(), rt.pid());
   ASSERT_FALSE(folder.empty());
@@ -306,6 +311,55 @@ TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
   ASSERT_GE(index.size(), 1u);
   EXPECT_EQ(index[0], "type,file,local_time,utc_time");
   for (const auto& line : index) EXPECT_FALSE(strings::StartsWith(line, "cpu,")) << line;
+}
+
+// SIGTERM (a time-out, systemd) and SIGHUP (a dropped session) end capturing as Ctrl-C does: the
+// profile is completed with what was captured, and the exit status names the signal.
+TEST(ProfileCommandTest, TerminationSignalsEndCapturingAndKeepTheProfile) {
+  testing::TempDir dir;
+  fs::path home = dir.path() / "vorn";
+  testing::BuildSampleHome(home);
+  testing::SampleRuntime rt(home);
+  ASSERT_TRUE(rt.Start()) << rt.error();
+  {
+    // Ctrl-C at the runtime question (no -p) ends the command quietly, as in every question.
+    testing::TempDir work;
+    testing::PtySession session;
+    ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "profile"}, {}, work.str()));
+    ASSERT_TRUE(session.WaitFor("Vorn Runtime? [use arrows and enter to select]")) << session.PlainOutput();
+    session.Send("\x03");
+    EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
+    EXPECT_FALSE(strings::Contains(session.PlainOutput(), "FATA")) << session.PlainOutput();
+    EXPECT_TRUE(testing::EntryNames(work.path()).empty());
+  }
+  struct Case {
+    int signal;
+    int exit_code;
+  } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    testing::TempDir work;
+    testing::PtySession session;
+    ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "profile", "-p", std::to_string(rt.pid()),
+                               "--interval", "1", "--no-report", "--no-apps"},
+                              {}, work.str()));
+    ASSERT_TRUE(session.WaitFor("Ctrl-C to stop: ."));
+    ASSERT_EQ(::kill(session.pid(), c.signal), 0);
+    auto code = session.WaitExit();
+    ASSERT_TRUE(code.has_value()) << session.PlainOutput();
+    EXPECT_EQ(*code, c.exit_code) << session.PlainOutput();
+    std::string out = session.PlainOutput();
+    EXPECT_TRUE(strings::Contains(out, "ended capturing: the profile is completed with what was captured"))
+        << out;
+    EXPECT_TRUE(strings::Contains(out, "Logs extracted to")) << out;
+    fs::path folder = profileFolder(work.path(), rt.pid());
+    ASSERT_FALSE(folder.empty());
+    // The facts are saved after capturing, as after Ctrl-C.
+    const std::string index = testing::ReadFile(folder / "snapshots.txt");
+    EXPECT_TRUE(strings::Contains(index, "\nvorn,vorn_process_")) << index;
+    EXPECT_TRUE(strings::Contains(index, "\nos,os_")) << index;
+    EXPECT_TRUE(fs::exists(folder / "config.json"));
+  }
 }
 
 TEST(ProfileCommandTest, RefusalsBeforeCapturing) {
@@ -342,9 +396,9 @@ TEST(ProfileCommandTest, ReportOnlyOnFoldersItCannotUse) {
   dir.Write("damaged/b.txt", "PID 1 TOTAL CPU 0.0 %\nThread Dump:\nnothing\n");
 
   auto one = runGleaner({"--script", "profile", "--path", (dir.path() / "one").string()});
-  EXPECT_EQ(one.exit_code, 0);
+  EXPECT_EQ(one.exit_code, 1);
   EXPECT_TRUE(strings::Contains(one.err, "Can't generate report with 0 samples. Skipping."));
-  EXPECT_TRUE(strings::Contains(one.err, "Finish."));
+  EXPECT_TRUE(strings::Contains(one.err, "No report: it needs at least two samples")) << one.err;
 
   // Lines that cannot be used are passed over with a warning; what is left is too little here.
   auto shortened = runGleaner({"--script", "profile", "--path", (dir.path() / "short").string()});

@@ -84,8 +84,11 @@ struct Tree {
     };
   }
 
+  // The exit code, or the parse error (the actions here never fail).
   Result<int> Run(std::vector<std::string> args, Capture& cap) {
-    return root->Execute(args, cap.out(), cap.err());
+    Outcome o = root->Execute(args, cap.out(), cap.err());
+    if (!o.parse_error.ok()) return o.parse_error;
+    return o.exit_code;
   }
 };
 
@@ -290,6 +293,33 @@ TEST(CommandTreeTest, UsageListsFlagsAlignedWithDefaultsAndHidesHiddenOnes) {
             "  -h, --help      help for tool\n"
             "  -v, --version   version for tool\n\n"
             "Use \"tool [command] --help\" for more information about a command.\n");
+}
+
+// A failure of the action or the hook comes back apart from the command line's own errors, and
+// Resolve tells the command and its flags without writing or running anything.
+TEST(CommandTreeTest, FailuresOfTheCommandAndResolvingALine) {
+  Tree t;
+  t.root->Commands()[1]->SetAction([](Command&, const std::vector<std::string>&) -> Result<int> {
+    return Status::Error("could not do it");
+  });
+  Capture cap;
+  Outcome failed = t.root->Execute({"second"}, cap.out(), cap.err());
+  EXPECT_TRUE(failed.parse_error.ok());
+  ASSERT_FALSE(failed.exit_code.ok());
+  EXPECT_EQ(failed.exit_code.status().message(), "could not do it");
+  Outcome bad = t.root->Execute({"second", "--nope"}, cap.out(), cap.err());
+  EXPECT_FALSE(bad.parse_error.ok());
+
+  Tree probe;
+  Result<Command*> first = probe.root->Resolve({"--prof", "mem", "x", "-s", "3"});
+  ASSERT_TRUE(first.ok()) << first.status().message();
+  EXPECT_EQ((*first)->Name(), "first");
+  EXPECT_EQ(probe.prof, "mem");
+  EXPECT_EQ(probe.small, 3);
+  EXPECT_TRUE(probe.ran.empty());
+  EXPECT_TRUE(probe.hooked.empty());
+  EXPECT_FALSE(probe.root->Resolve({"nothing"}).ok());
+  EXPECT_FALSE(probe.root->Resolve({"first", "--small", "x"}).ok());
 }
 
 }  // namespace

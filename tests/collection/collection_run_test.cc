@@ -38,9 +38,8 @@ class CollectionRunTest : public ::testing::Test {
     auto options = parseDownloadOptions(keys);
     EXPECT_TRUE(options.ok());
     called_.clear();
-    EXPECT_TRUE(extractInformation(ctx_, dir_.str(), vp_, *options,
-                                   RunSettings{std::string(profiling_mode), {}, call_})
-                    .ok());
+    (void)extractInformation(ctx_, dir_.str(), vp_, *options,
+                             RunSettings{std::string(profiling_mode), {}, call_});
     return called_;
   }
 
@@ -217,7 +216,7 @@ TEST(CollectionRunFullDiskTest, CollectorsThatCannotWriteAreErrors) {
   discovery::VornProcess vp;
   vp.Pid = 4711;
   testing::LogCapture log;
-  EXPECT_TRUE(extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {}).ok());
+  (void)extractInformation(collectors::Context(testing::RealParts()), small.str(), vp, {});
   for (const char* name : {"SaveVornProcess", "OSInfo"}) {
     EXPECT_FALSE(log.Contains(std::string(name) + " done.")) << log.Text();
     bool reported = false;
@@ -267,11 +266,15 @@ TEST_F(CollectionRunTest, ManifestRecordsEachCollector) {
   vp_.JavaVersion = "17.0.9";
   auto options = parseDownloadOptions({"heapdump", "threaddump", "conf", "os"});
   ASSERT_TRUE(options.ok());
-  ASSERT_TRUE(
-      extractInformation(
-          ctx_, dir_.str(), vp_, *options,
-          RunSettings{"", {"/usr/bin/gleaner", "download", "-Dapp.password=hunter2", "-p", "4711"}, call_})
-          .ok());
+  testing::LogCapture summary;
+  Manifest ran = extractInformation(
+      ctx_, dir_.str(), vp_, *options,
+      RunSettings{"", {"/usr/bin/gleaner", "download", "-Dapp.password=hunter2", "-p", "4711"}, call_});
+  // The run completed; the summary line and the manifest say which collector failed.
+  EXPECT_EQ(FailedCollectors(ran), std::vector<std::string>{"TakeThreadDump"});
+  EXPECT_TRUE(
+      summary.Contains("Collectors: 6 done, 1 skipped, 1 failed: TakeThreadDump (manifest.json says why)"))
+      << summary.Text();
 
   auto m = nlohmann::json::parse(ReadFile(dir_.path() / "manifest.json"));
   EXPECT_EQ(m["format"], 1);
@@ -281,6 +284,7 @@ TEST_F(CollectionRunTest, ManifestRecordsEachCollector) {
             nlohmann::json({"/usr/bin/gleaner", "download", "-Dapp.password=********", "-p", "4711"}));
   EXPECT_EQ(m["started"], "2026-01-02T03:04:05.000Z");
   EXPECT_EQ(m["interrupted"], false);
+  EXPECT_EQ(m["failed"], nlohmann::json({"TakeThreadDump"}));
   EXPECT_EQ(m["runtime"],
             nlohmann::json(
                 {{"pid", 4711}, {"home", "/opt/vorn"}, {"version", "4.4.0"}, {"java_version", "17.0.9"}}));
@@ -345,7 +349,10 @@ TEST_F(CollectionRunTest, StopListsWhatDidNotRun) {
   };
   auto options = parseDownloadOptions({"conf", "threaddump", "logs", "memory"});
   ASSERT_TRUE(options.ok());
-  ASSERT_TRUE(extractInformation(ctx, dir_.str(), vp_, *options, RunSettings{"", {}, call_}).ok());
+  testing::LogCapture log;
+  Manifest ran = extractInformation(ctx, dir_.str(), vp_, *options, RunSettings{"", {}, call_});
+  EXPECT_TRUE(ran.interrupted);
+  EXPECT_TRUE(log.Contains("Collectors: 2 done, 9 interrupted")) << log.Text();
   EXPECT_EQ(called_,
             (std::vector<std::string>{"ExtractConfFolder", "GetAvailableFeatures", "TakeThreadDump"}));
   EXPECT_EQ(

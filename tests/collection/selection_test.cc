@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <span>
+
 #include "base/logger.h"
 #include "base/strings.h"
 #include "testing/temp_dir.h"
@@ -50,7 +53,7 @@ TEST_F(SelectionTest, FindsThePid) {
   ::testing::internal::CaptureStdout();
   auto got = FindByPid(detected, 22, EmptyListReport::kHeader);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->VornHome, "/b");
   EXPECT_EQ(logs_, "");
 }
@@ -60,8 +63,10 @@ TEST_F(SelectionTest, NotFoundReportListsEveryRuntime) {
   for (auto variant : {EmptyListReport::kHeader, EmptyListReport::kNoneDetected}) {
     logs_.clear();
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FindByPid(detected, 33, variant).has_value());
+    auto got = FindByPid(detected, 33, variant);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "11 /a\n22 /b\n");
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.status().message(), "Process ID 33 not found or it's not a Vorn process.");
     // Records as "<level>ESC[0m[<seconds>] <message>": the seconds depend on when the test runs.
     auto has = [&](std::string_view level, std::string_view message) {
       for (std::string_view line : strings::Lines(logs_)) {
@@ -73,7 +78,6 @@ TEST_F(SelectionTest, NotFoundReportListsEveryRuntime) {
       }
       return false;
     };
-    EXPECT_TRUE(has("ERRO", "Process ID 33 not found or it's not a Vorn process. ")) << logs_;
     EXPECT_TRUE(has("INFO", "Available Vorn processes:"));
     EXPECT_TRUE(has("DEBU", "{11 java -Dvorn.home=/a /a ")) << logs_;
   }
@@ -91,7 +95,7 @@ TEST_F(SelectionTest, NotFoundReportWithNoRuntime) {
   for (const auto& c : cases) {
     logs_.clear();
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FindByPid({}, 7, c.variant).has_value());
+    EXPECT_FALSE(FindByPid({}, 7, c.variant).ok());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(logs_.find(c.want), std::string::npos) << logs_;
     EXPECT_EQ(logs_.find(c.unwanted), std::string::npos) << logs_;
@@ -116,6 +120,52 @@ TEST_F(SelectionTest, ExplicitOverrides) {
   ApplyExplicitOverrides(untouched, "", "");
   EXPECT_EQ(untouched.VornHome, "/detected");
   EXPECT_EQ(logs_, "");
+}
+
+TEST_F(SelectionTest, JdkHomeMustHoldTheTools) {
+  testing::TempDir dir;
+  dir.Write("jdk/bin/jcmd", "");
+  dir.Write("jre/bin/java", "");
+  dir.Write("odd/bin/jstack/x", "");  // a folder of that name is no tool
+  std::filesystem::create_symlink(dir.path() / "jdk/bin/jcmd", dir.path() / "linked-jcmd");
+  dir.Write("linked/bin/.keep", "");
+  std::filesystem::create_symlink(dir.path() / "jdk/bin/jcmd", dir.path() / "linked/bin/jmap");
+  struct Case {
+    std::string home;
+    std::span<const std::string_view> tools;
+    bool ok;
+  } cases[] = {
+      {"jdk", kAttachTools, true},   {"linked", kAttachTools, true},   {"jre", kAttachTools, false},
+      {"odd", kAttachTools, false},  {"missing", kAttachTools, false}, {"jre", kJavaLauncher, true},
+      {"jdk", kJavaLauncher, false},
+  };
+  for (const Case& c : cases) {
+    const std::string home = (dir.path() / c.home).string();
+    Status st = CheckJdkHome(home, c.tools);
+    EXPECT_EQ(st.ok(), c.ok) << c.home << ": " << st.message();
+    if (!c.ok && c.tools.size() == 3) {
+      EXPECT_EQ(st.message(),
+                "JDK home " + home + " holds no JDK tools: none of jcmd, jstack, jmap in " + home + "/bin");
+    }
+  }
+}
+
+TEST_F(SelectionTest, ApplicationMustBeAFolderOfTheApps) {
+  testing::TempDir dir;
+  dir.Write("home/apps/orders-api/flows.xml", "");
+  dir.Write("home/apps/orders-api-anchor.txt", "");
+  dir.Write("outside/x", "");
+  std::filesystem::create_directory_symlink(dir.path() / "outside", dir.path() / "home/apps/linked");
+  const std::string home = (dir.path() / "home").string();
+  EXPECT_TRUE(CheckApplication(home, "orders-api").ok());
+  for (std::string app : {"billing", "orders-api-anchor.txt", "linked", "..", ".", "orders-api/..", ""}) {
+    Status st = CheckApplication(home, app);
+    EXPECT_FALSE(st.ok()) << app;
+    EXPECT_TRUE(
+        strings::StartsWith(st.message(), "Application " + app + " not found: no folder " + home + "/apps"))
+        << st.message();
+  }
+  EXPECT_FALSE(CheckApplication((dir.path() / "nohome").string(), "orders-api").ok());
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
+#include "base/settings.h"
 #include "base/strings.h"
 #include "platform/files.h"
 #include "testing/log_capture.h"
+#include "testing/nested_folders.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
@@ -205,20 +208,37 @@ struct LogFile {
   int64_t age_minutes;
 };
 
+// `kib` KiB of numbered log lines of 64 bytes each.
+std::string logLines(int64_t kib) {
+  std::string text;
+  for (int64_t i = 0; i < kib * 16; ++i) text += fmt::format("{:<63}\n", fmt::format("line {}", i));
+  return text;
+}
+
+void writeLog(const fs::path& p, int64_t kib, std::chrono::system_clock::time_point t) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << logLines(kib);
+  ASSERT_TRUE(platform::SetFileTimes(p.string(), t, t).ok());
+}
+
 void writeLogs(const std::string& home, const std::vector<LogFile>& files) {
   fs::remove_all(home + "/logs");
   fs::create_directories(home + "/logs");
   auto now = std::chrono::system_clock::now();
-  for (const auto& f : files) {
-    fs::path p = home + "/logs/" + f.rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p).close();
-    fs::resize_file(p, static_cast<uintmax_t>(f.kib) * 1024);
-    auto t = now - std::chrono::minutes(f.age_minutes);
-    ASSERT_TRUE(platform::SetFileTimes(p.string(), t, t).ok());
-  }
+  for (const auto& f : files)
+    writeLog(home + "/logs/" + f.rel, f.kib, now - std::chrono::minutes(f.age_minutes));
 }
 
+// The bytes of the files below `root`.
+uint64_t bytesBelow(const fs::path& root) {
+  uint64_t total = 0;
+  for (const auto& rel : filesBelow(root)) total += fs::file_size(root / rel);
+  return total;
+}
+
+// The budget is never exceeded: files that fit are copied whole, newest first; a file that does
+// not fit is cut to its newest lines, and the older files after it may use half of what was left
+// then, so that neither a large current log nor the small logs beside it crowd the other out.
 TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
   constexpr int64_t kDay = 24 * 60;
   const std::vector<LogFile> six600 = {{"a.log", 600, 1}, {"b.log", 600, 2}, {"c.log", 600, 3},
@@ -233,40 +253,58 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
     int64_t max_age, total_mib;
     std::vector<LogFile> files;
     std::set<std::string> want;
+    std::set<std::string> cut;
   } cases[] = {
       {"both filters off",
        0,
        0,
        aged,
-       {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"}},
+       {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"},
+       {}},
       {"negative values switch filters off",
        -1,
        -5,
        aged,
-       {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"}},
+       {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"},
+       {}},
       {"default age keeps a week",
        7,
        100,
        aged,
-       {"today.log", "sub/dir/yesterday.log", "six-days.log", "sub/two-days.log"}},
-      {"one day", 1, 0, aged, {"today.log"}},
+       {"today.log", "sub/dir/yesterday.log", "six-days.log", "sub/two-days.log"},
+       {}},
+      {"one day", 1, 0, aged, {"today.log"}, {}},
       {"an age beyond the clock keeps all",
        1000000000,
        0,
        aged,
-       {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"}},
-      {"1 MiB budget with 600 KiB files copies four", 0, 1, six600, {"a.log", "b.log", "c.log", "d.log"}},
-      {"2 MiB budget copies six: 3000 KiB are still 2 whole MiB",
+       {"today.log", "sub/dir/yesterday.log", "six-days.log", "eight-days.log", "sub/two-days.log"},
+       {}},
+      {"1 MiB with 600 KiB files: one whole, the next cut", 0, 1, six600, {"a.log", "b.log"}, {"b.log"}},
+      {"2 MiB with 600 KiB files: three whole, the fourth cut",
        0,
        2,
        six600,
-       {"a.log", "b.log", "c.log", "d.log", "e.log", "f.log"}},
-      {"a large first file is still copied", 0, 1, {{"big.log", 3000, 1}, {"small.log", 1, 2}}, {"big.log"}},
+       {"a.log", "b.log", "c.log", "d.log"},
+       {"d.log"}},
+      {"a large current log is cut, the small one after it kept",
+       0,
+       1,
+       {{"big.log", 3000, 1}, {"small.log", 1, 2}},
+       {"big.log", "small.log"},
+       {"big.log"}},
+      {"small logs after a large one take at most half",
+       0,
+       1,
+       {{"big.log", 3000, 1}, {"s1.log", 300, 2}, {"s2.log", 300, 3}, {"s3.log", 300, 4}},
+       {"big.log", "s1.log"},
+       {"big.log"}},
       {"no file older than the first too old one",
        7,
        100,
        {{"new.log", 600, 1}, {"old.log", 1, 8 * kDay}, {"older.log", 1, 11 * kDay}},
-       {"new.log"}},
+       {"new.log"},
+       {}},
   };
   for (const auto& c : cases) {
     writeLogs(home_, c.files);
@@ -274,10 +312,34 @@ TEST_F(HomeExtractionTest, LogSelectionByAgeAndSize) {
     Options opts;
     opts.LogFilesMaxAge = c.max_age;
     opts.LogFilesTotalSize = c.total_mib;
-    auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work.str());
+    Context ctx(testing::RealParts(), &opts);
+    auto got = ExtractLogsFolder(ctx, vp_, work.str());
     ASSERT_TRUE(got.ok()) << c.name << ": " << got.status().message();
     EXPECT_EQ(*got, work.str() + "/logs") << c.name;
     EXPECT_EQ(filesBelow(*got), c.want) << c.name;
+    if (c.total_mib > 0) {
+      EXPECT_LE(bytesBelow(*got), static_cast<uint64_t>(c.total_mib) << 20) << c.name;
+    }
+    // A cut copy holds the source's newest lines from a line start; it is named in the notes.
+    std::set<std::string> cut;
+    for (const fsutil::LeftOut& note : ctx.copies().TakeNotes()) {
+      if (note.copied_bytes == 0) continue;
+      std::string rel = note.path.substr(home_.size() + std::string("/logs/").size());
+      cut.insert(rel);
+      std::string source = testing::ReadFile(home_ + "/logs/" + rel);
+      std::string copy = testing::ReadFile(*got + "/" + rel);
+      EXPECT_EQ(note.bytes, source.size()) << c.name;
+      EXPECT_EQ(note.copied_bytes, copy.size()) << c.name;
+      ASSERT_LT(copy.size(), source.size()) << c.name;
+      EXPECT_TRUE(source.substr(source.size() - copy.size()) == copy) << c.name << ": " << rel;
+      EXPECT_EQ(source[source.size() - copy.size() - 1], '\n') << c.name << ": " << rel;
+      EXPECT_TRUE(strings::StartsWith(note.reason,
+                                      "cut to its newest lines: larger than what was left of the "
+                                      "log budget of " +
+                                          std::to_string(c.total_mib) + " MiB (--logsmaxtotalsize)"))
+          << note.reason;
+    }
+    EXPECT_EQ(cut, c.cut) << c.name;
   }
 }
 
@@ -307,7 +369,7 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
                               "/logs/locked.log: Permission denied"));
   }));
 
-  // A sub-folder that cannot be read makes the selection fall back to copying what can be read.
+  // A sub-folder that cannot be read is logged; the rest is chosen by age and size as always.
   fs::permissions(home_ + "/logs/locked.log", fs::perms::owner_read | fs::perms::others_read);
   writeLogs(home_, {{"new.log", 1, 1}, {"old.log", 1, 30 * 24 * 60}, {"closed/x.log", 1, 1}});
   fs::permissions(home_ + "/logs/closed", fs::perms::none);
@@ -317,10 +379,10 @@ TEST_F(HomeExtractionTest, UnreadableLogs) {
     testing::LogCapture logs;
     auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work2.str());
     ASSERT_TRUE(got.ok()) << got.status().message();
-    EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log", "old.log"}));
-    EXPECT_TRUE(logs.Contains("fail reading logs folder dates, open " + home_ +
-                              "/logs/closed: Permission denied, continue with all files"));
-    EXPECT_TRUE(logs.Contains("can't copy folder " + home_ + "/logs/closed"));
+    EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"new.log"}));
+    EXPECT_TRUE(logs.Contains("can't read closed of the logs folder, open " + home_ +
+                              "/logs/closed: Permission denied"))
+        << logs.Text();
   }));
 }
 
@@ -460,26 +522,22 @@ TEST_F(HomeExtractionTest, AFolderThatIsALinkIsFollowedOnlyIntoTheHomeOrByTheAdm
   fs::permissions(home_, fs::perms(0755));
 }
 
-// A log file dated in the future counts as written now, and the files that the size budget left
-// out are named.
+// A log file dated in the future counts as written now, and a file cut by the budget is named.
 TEST_F(HomeExtractionTest, FutureDatedLogsAndTheBudgetsLeftovers) {
   writeLogs(home_, {{"today.log", 10, 1}, {"week.log", 10, 2 * 24 * 60}, {"ancient.log", 10, 30 * 24 * 60}});
-  // Dated 2099-01-01, big enough to take the whole budget.
+  // Dated 2099-01-01, larger than the whole budget.
   fs::path future = home_ + "/logs/future.log";
-  std::ofstream(future).close();
-  fs::resize_file(future, 2100 * 1024);
+  writeLog(future, 2100, std::chrono::system_clock::now());
   ASSERT_TRUE(platform::SetFileTimes(future.string(), platform::FileTime{4070908800, 0}).ok());
   Options opts;
   opts.LogFilesTotalSize = 1;
   testing::LogCapture logs;
   auto got = ExtractLogsFolder(Context(testing::RealParts(), &opts), vp_, work_);
   ASSERT_TRUE(got.ok()) << got.status().message();
-  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"future.log"}));
+  EXPECT_EQ(filesBelow(*got), (std::set<std::string>{"future.log", "today.log", "week.log"}));
   // The copy keeps the file's own time.
   EXPECT_EQ(platform::Stat(*got + "/future.log")->mod_file_time.seconds, 4070908800);
-  // Left out by the budget: the two files within the age limit, not the one beyond it.
-  EXPECT_TRUE(logs.Contains("The log size budget of 1 MiB left out 2 files: today.log, week.log"))
-      << logs.Text();
+  EXPECT_TRUE(logs.Contains(home_ + "/logs/future.log (2.1 MiB) cut to its newest ")) << logs.Text();
   EXPECT_FALSE(logs.Contains("ancient.log")) << logs.Text();
 
   // Two future dates count as the same moment: the walk's name order decides between them.
@@ -487,8 +545,7 @@ TEST_F(HomeExtractionTest, FutureDatedLogsAndTheBudgetsLeftovers) {
   for (const auto& [name, seconds] :
        {std::pair{"a-2030.log", int64_t{1893456000}}, std::pair{"b-2099.log", int64_t{4070908800}}}) {
     fs::path p = home_ + "/logs/" + name;
-    std::ofstream(p).close();
-    fs::resize_file(p, 2100 * 1024);
+    writeLog(p, 2100, std::chrono::system_clock::now());
     ASSERT_TRUE(platform::SetFileTimes(p.string(), platform::FileTime{seconds, 0}).ok());
   }
   testing::TempDir work2;
@@ -512,6 +569,58 @@ TEST_F(HomeExtractionTest, CopiesArePrivate) {
     EXPECT_EQ(platform::Lstat(work_ + "/" + file)->mode & 077, 0u) << file;
   }
   EXPECT_EQ(platform::Lstat(work_ + "/conf/wrapper.conf")->mode, 0600u);
+}
+
+// The copies of one run share the total budget and the per-file cap: a sparse file (5 GB that
+// take no room) is listed, never written; what no longer fits is listed with its size.
+TEST_F(HomeExtractionTest, CopiesOfTheHomeStayWithinTheRunsBudget) {
+  // A budget that holds the files of conf/ but for the sparse one, and 10 bytes more.
+  uint64_t conf_bytes = 0;
+  for (const auto& rel : filesBelow(home_ + "/conf")) conf_bytes += fs::file_size(home_ + "/conf/" + rel);
+  std::ofstream(home_ + "/conf/huge.bin").close();
+  fs::resize_file(home_ + "/conf/huge.bin", 5'000'000'000);
+  settings::Settings s = settings::Defaults();
+  s.copy_max_total = std::to_string(conf_bytes + 10);
+  settings::ReplaceForTesting(s);
+  Context ctx(testing::RealParts());
+  settings::ReplaceForTesting(std::nullopt);
+  ASSERT_TRUE(ExtractConfFolder(ctx, vp_, work_).ok());
+  std::vector<fsutil::LeftOut> conf = ctx.copies().TakeNotes();
+  ASSERT_TRUE(ExtractDomainsFolder(ctx, vp_, work_).ok());
+  std::vector<fsutil::LeftOut> domains = ctx.copies().TakeNotes();
+
+  EXPECT_FALSE(fs::exists(work_ + "/conf/huge.bin"));
+  EXPECT_EQ(bytesBelow(work_ + "/conf"), conf_bytes);
+  std::map<std::string, fsutil::LeftOut> by_path;
+  for (const auto& note : conf) by_path[note.path] = note;
+  ASSERT_TRUE(by_path.count(home_ + "/conf/huge.bin"));
+  EXPECT_EQ(by_path[home_ + "/conf/huge.bin"].bytes, 5'000'000'000u);
+  EXPECT_EQ(by_path[home_ + "/conf/huge.bin"].reason,
+            "larger than the per-file cap of 512 MiB (GLEANER_COPY_MAX_FILE)");
+  // The domains came after the budget was spent: listed, not copied.
+  EXPECT_TRUE(filesBelow(work_ + "/domains").empty());
+  ASSERT_FALSE(domains.empty());
+  for (const auto& note : domains) {
+    EXPECT_TRUE(strings::StartsWith(note.path, home_ + "/domains/")) << note.path;
+    EXPECT_TRUE(strings::Contains(note.reason, "of the copy budget of")) << note.reason;
+  }
+}
+
+// 19,000 nested folders under conf/: the copy stops at the depth bound and names the folder it
+// did not copy; nothing crashes (a recursive copy ran out of stack here).
+TEST_F(HomeExtractionTest, DeeplyNestedFoldersAreCopiedToTheDepthBound) {
+  testing::NestedFolders nest(home_ + "/conf", "d", 19000);
+  Context ctx(testing::RealParts());
+  ASSERT_TRUE(ExtractConfFolder(ctx, vp_, work_).ok());
+  std::vector<fsutil::LeftOut> notes = ctx.copies().TakeNotes();
+  std::string deepest = "/d";
+  for (int i = 1; i < fsutil::kDefaultWalkMaxDepth; ++i) deepest += "/d";
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].path, home_ + "/conf" + deepest);
+  EXPECT_EQ(notes[0].reason, "a folder deeper than 256 levels (GLEANER_WALK_MAX_DEPTH)");
+  EXPECT_TRUE(fs::is_directory(work_ + "/conf" + deepest));
+  EXPECT_TRUE(fs::is_empty(work_ + "/conf" + deepest));
+  EXPECT_EQ(testing::ReadFile(work_ + "/conf/wrapper.conf"), testing::ReadFile(home_ + "/conf/wrapper.conf"));
 }
 
 }  // namespace

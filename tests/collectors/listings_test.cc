@@ -6,12 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <stop_token>
 
 #include "base/sha256.h"
 #include "base/strings.h"
 #include "base/time_format.h"
 #include "collectors/disk_usage.h"
+#include "fsutil/tree_walk.h"
 #include "platform/files.h"
+#include "testing/nested_folders.h"
 #include "testing/sample_home.h"
 #include "testing/temp_dir.h"
 #include "testing/test_env.h"
@@ -44,6 +47,9 @@ class ListingsTest : public ::testing::Test {
   // The listing's lines as (name, checksum, size, time, path) fields.
   std::vector<std::vector<std::string>> listing() {
     auto got = FilesListing(Context(testing::RealParts()), vp_, work_);
+    return rowsOf(got);
+  }
+  std::vector<std::vector<std::string>> rowsOf(const Result<std::string>& got) {
     EXPECT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(got.value_or(""), work_ + "/listing_321.txt");
     std::vector<std::vector<std::string>> rows;
@@ -208,6 +214,9 @@ TEST_F(ListingsTest, TreeListing) {
   }));
 }
 
+// Used is what files take (the size less every free byte); the usage is its share of what an
+// unprivileged account may have, as df shows it. A volume that keeps many blocks back (here 155 of
+// 252 GiB free, 78 GiB of them for the user) read 69.5 % used where df said 20 %.
 TEST_F(ListingsTest, DiskUsageReport) {
   constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
   struct Case {
@@ -215,11 +224,15 @@ TEST_F(ListingsTest, DiskUsageReport) {
     std::string want;
   } cases[] = {
       {{25 * kGiB, 100 * kGiB, 30 * kGiB},
-       "Base path: /h\nFree: 25600 MBytes\nAvailable: 30720 MBytes\nSize: 102400 MBytes\nUsed: 76800 MBytes\n"
-       "Usage: 75.000000 %\n\n"},
-      {{1024 * 1024 + 1, 3 * 1024 * 1024 - 1, 2 * 1024 * 1024},
-       "Base path: /h\nFree: 1 MBytes\nAvailable: 2 MBytes\nSize: 2 MBytes\nUsed: 1 MBytes\nUsage: 66.666626 "
-       "%\n\n"},
+       "Base path: /h\nFree: 25600 MBytes\nAvailable: 30720 MBytes\nSize: 102400 MBytes\nUsed: 71680 MBytes\n"
+       "Usage: 73.684212 %\n\n"},
+      {{78 * kGiB, 252 * kGiB, 233 * kGiB},
+       "Base path: /h\nFree: 79872 MBytes\nAvailable: 238592 MBytes\nSize: 258048 MBytes\nUsed: 19456 "
+       "MBytes\n"
+       "Usage: 19.587629 %\n\n"},
+      {{0, 100 * kGiB, 0},
+       "Base path: /h\nFree: 0 MBytes\nAvailable: 0 MBytes\nSize: 102400 MBytes\nUsed: 102400 MBytes\n"
+       "Usage: 100.000000 %\n\n"},
       {{0, 0, 0},
        "Base path: /h\nFree: 0 MBytes\nAvailable: 0 MBytes\nSize: 0 MBytes\nUsed: 0 MBytes\nUsage: NaN "
        "%\n\n"},
@@ -263,6 +276,54 @@ TEST_F(ListingsTest, FailuresWithoutAHome) {
             "failed to calculate disk usage, statvfs " + missing.VornHome + ": No such file or directory");
   EXPECT_EQ(FilesListing(Context(testing::RealParts()), missing, work_).status().message(),
             "Can't create listing, open " + missing.VornHome + ": No such file or directory");
+}
+
+// A file above the per-file cap is listed with its size and time but not read (a sparse 5 GB
+// file took minutes); a stop (Ctrl-C) ends the digests between two blocks.
+TEST_F(ListingsTest, DigestsAreBoundedAndStopWhenAsked) {
+  write("small.txt", "abc");
+  write("big.bin", "");
+  fs::resize_file(home_ + "/big.bin", 5'000'000'000);
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (auto& r : listing()) by_name[r[0]] = r;
+  EXPECT_EQ(by_name["big.bin"][1], "not hashed: larger than 512 MiB (GLEANER_COPY_MAX_FILE)");
+  EXPECT_EQ(by_name["big.bin"][2], "5000000000");
+  EXPECT_EQ(by_name["big.bin"][3], timefmt::RFC3339Local(platform::Stat(home_ + "/big.bin")->mod_time));
+  EXPECT_EQ(by_name["small.txt"][1], Sha256::Hex("abc"));
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto got = FilesListing(Context(testing::RealParts(), nullptr, stop.get_token()), vp_, work_ + "/stopped");
+  EXPECT_TRUE(got.status().Is(Status::Kind::kInterrupted)) << got.status().message();
+  EXPECT_EQ(got.status().message(), "Can't create listing, read " + home_ + "/small.txt: interrupted");
+}
+
+// 19,000 nested folders: both listings walk to the depth bound and say where they stopped.
+TEST_F(ListingsTest, DeeplyNestedFoldersAreListedToTheDepthBound) {
+  write("conf/a.conf", "a");
+  testing::NestedFolders nest(home_ + "/conf", "d", 19000);
+  // The home's entries are at depth 1: conf, then the levels of d from depth 2 on.
+  std::string deepest = home_ + "/conf";
+  for (int i = 1; i < fsutil::kDefaultWalkMaxDepth; ++i) deepest += "/d";
+  auto rows = listing();
+  size_t cut = 0;
+  for (const auto& r : rows) {
+    if (r[1] != "not listed: deeper than 256 levels (GLEANER_WALK_MAX_DEPTH)") continue;
+    ++cut;
+    EXPECT_EQ(r[4], deepest);
+  }
+  EXPECT_EQ(cut, 1u);
+  EXPECT_EQ(rows.size(), 1u + 1 + 255);  // a.conf, conf, and 255 levels of d
+  auto tree = TreeListing(Context(testing::RealParts()), vp_, work_);
+  ASSERT_TRUE(tree.ok());
+  std::string text = testing::ReadFile(*tree);
+  size_t cut_lines = 0;
+  for (auto line : strings::Lines(text)) {
+    if (strings::EndsWith(line, "]  d (not listed: deeper than 256 levels, GLEANER_WALK_MAX_DEPTH)"))
+      ++cut_lines;
+  }
+  EXPECT_EQ(cut_lines, 1u) << text.substr(text.size() - 2000);
+  EXPECT_EQ(strings::Lines(text).size(), 1u + 1 + 1 + 255) << "the root, conf, a.conf and the levels of d";
 }
 
 }  // namespace

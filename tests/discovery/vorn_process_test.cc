@@ -78,5 +78,14 @@ TEST(VornProcessTest, DebugStringListsFieldsInBraces) {
   EXPECT_EQ(VornProcess().DebugString(), "{0    0 0 0 0 0       0}");
 }
 
+TEST(VornProcessTest, NotRunningHoldsOnlyTheHomes) {
+  EXPECT_EQ(VornProcess::NotRunning("/opt/vorn", "/jdk").DebugString(),
+            "{0  /opt/vorn  0 0 0 0 0   /jdk /jdk   0}");
+  VornProcess without_jdk = VornProcess::NotRunning("/opt/vorn", "");
+  EXPECT_EQ(without_jdk.JavaHome, "");
+  EXPECT_EQ(without_jdk.JavaSdkHome, "");
+  EXPECT_FALSE(without_jdk.OwnerIds.has_value());
+}
+
 }  // namespace
 }  // namespace gleaner::discovery

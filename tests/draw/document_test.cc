@@ -265,14 +265,19 @@ TEST(DocumentTest, FailedSaveReportsTheErrorAndLeavesNoTemporaryFile) {
 // fontconfig would substitute. Runs in a fresh process: fonts are resolved once per process.
 TEST(DocumentDeathTest, MissingFontsAreAnErrorNotASubstitute) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  testing::TempDir dir;
-  fs::path conf = dir.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n");
   EXPECT_EXIT(
       {
-        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-        auto doc = Document::Create();
-        std::fputs(doc.ok() ? "created" : doc.status().message().c_str(), stderr);
-        std::exit(doc.ok() ? 1 : 0);
+        bool created = false;
+        {
+          // Removed before the child process exits, which runs no destructor of this scope.
+          testing::TempDir dir;
+          fs::path conf = dir.Write("fonts.conf", "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n");
+          setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+          auto doc = Document::Create();
+          created = doc.ok();
+          std::fputs(doc.ok() ? "created" : doc.status().message().c_str(), stderr);
+        }
+        std::exit(created ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "font Liberation Sans Regular is not installed");
 }

@@ -81,6 +81,35 @@ TEST(FolderHelperTest, GetItemsStopsAtAnUnreadableFolder) {
   }));
 }
 
+// With gaps to record them in, a walk goes on past what it cannot read and names it, and names
+// the folders it did not enter for the depth bound.
+TEST(FolderHelperTest, GetItemsBelowRecordsItsGaps) {
+  testing::TempDir dir;
+  testing::OpenToAll(dir.path());
+  dir.Write("a/file", "1");
+  dir.Write("b/locked/file", "2");
+  dir.Write("c/d/e/deep", "3");
+  dir.Write("top", "4");
+  fs::permissions(dir.path() / "b/locked", fs::perms::none);
+  EXPECT_TRUE(testing::RunUnprivileged([&] {
+    auto root = platform::Dir::Open(dir.str());
+    ASSERT_TRUE(root.ok());
+    std::vector<FolderItem> items;
+    WalkGaps gaps;
+    ASSERT_TRUE(GetItemsBelow(*root, &items, WalkOptions{.max_depth = 2}, &gaps).ok());
+    EXPECT_EQ(relativePaths(items), (std::vector<std::string>{"a/file", "top"}));
+    EXPECT_EQ(gaps.cut, (std::vector<std::string>{"b/locked", "c/d"}));
+    EXPECT_TRUE(gaps.unreadable.empty());
+    items.clear();
+    gaps = {};
+    ASSERT_TRUE(GetItemsBelow(*root, &items, {}, &gaps).ok());
+    EXPECT_EQ(relativePaths(items), (std::vector<std::string>{"a/file", "c/d/e/deep", "top"}));
+    ASSERT_EQ(gaps.unreadable.size(), 1u);
+    EXPECT_EQ(gaps.unreadable[0].first, "b/locked");
+    EXPECT_EQ(gaps.unreadable[0].second.message(), "open " + dir.str() + "/b/locked: Permission denied");
+  }));
+}
+
 TEST(FolderHelperTest, GetItemsOfAMissingFolderFails) {
   testing::TempDir dir;
   std::vector<FolderItem> items;

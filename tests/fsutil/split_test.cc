@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/file_copy.h"
 #include "testing/temp_dir.h"
 
 namespace gleaner::fsutil {
@@ -56,10 +57,10 @@ TEST(SplitTest, ChunkNamesHaveAtLeastThreeDigits) {
 
 TEST(SplitTest, CleansThePathAndCopiesChunksLargerThanTheBuffer) {
   testing::TempDir dir;
-  const size_t size = kSplitBufferSize * 2 + 12345;
+  const size_t size = platform::kCopyBlockSize * 2 + 12345;
   const std::string content = pattern(size);
   dir.Write("big.zip", content);
-  SplitResult r = splitFile(dir.str() + "//./big.zip", static_cast<int64_t>(kSplitBufferSize + 1000));
+  SplitResult r = splitFile(dir.str() + "//./big.zip", static_cast<int64_t>(platform::kCopyBlockSize + 1000));
   ASSERT_TRUE(r.status.ok()) << r.status.message();
   ASSERT_EQ(r.chunks.size(), 3u);
   EXPECT_EQ(r.chunks[0], dir.str() + "/big.zip_chunk000");
@@ -79,6 +80,15 @@ TEST(SplitTest, Failures) {
   EXPECT_FALSE(r.status.ok());
   EXPECT_EQ(r.chunks, std::vector<std::string>{ChunkName(path, 0)});
   EXPECT_FALSE(std::filesystem::exists(ChunkName(path, 2)));
+
+  // A file at a chunk's name (another bundle's) is never replaced.
+  std::filesystem::remove(ChunkName(path, 0));
+  std::filesystem::remove(ChunkName(path, 1));
+  dir.Write("a.zip_chunk001", "another bundle's chunk");
+  r = splitFile(path, 10);
+  EXPECT_EQ(r.status.message(), "create " + ChunkName(path, 1) + ": File exists");
+  EXPECT_EQ(ReadFile(ChunkName(path, 1)), "another bundle's chunk");
+  EXPECT_EQ(r.chunks, std::vector<std::string>{ChunkName(path, 0)});
 }
 
 }  // namespace

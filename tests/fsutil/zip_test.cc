@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 
 #include "base/strings.h"
 #include "platform/files.h"
 #include "platform/subprocess.h"
 #include "testing/log_capture.h"
+#include "testing/small_filesystem.h"
 #include "testing/temp_dir.h"
 #include "testing/umask.h"
 #include "testing/unprivileged.h"
@@ -141,7 +144,9 @@ TEST(ZipTest, AnUnreadableFileIsLeftOutAndTheRestPacked) {
     EXPECT_TRUE(logs.Contains("Zip leaves out dump_pid1/locked\\x1b.txt: open " + work.string() +
                               "/locked\\x1b.txt: Permission denied"))
         << logs.Text();
-    EXPECT_TRUE(logs.Contains("Zip leaves out dump_pid1/closed: read folder")) << logs.Text();
+    EXPECT_TRUE(logs.Contains("Zip leaves out dump_pid1/closed: open " + work.string() +
+                              "/closed: Permission denied"))
+        << logs.Text();
   }));
 }
 
@@ -163,12 +168,39 @@ TEST(ZipTest, TheArchiveIsPrivateWhateverTheUmask) {
   testing::TempDir dir;
   testing::ScopedUmask open_umask(0);
   dir.Write("dump_pid1/options.txt", "x");
-  // An archive left by someone else is replaced, not written into.
-  dir.Write("dump_pid1.zip", "old");
-  fs::permissions(dir.path() / "dump_pid1.zip", fs::perms::all);
   ZipResult r = Zip(dir.str() + "/dump_pid1", dir.str(), "dump_pid1");
   ASSERT_TRUE(r.status.ok()) << r.status.message();
   EXPECT_EQ(platform::Lstat(r.path)->mode, 0600u);
+}
+
+// An archive already at the name (another run's bundle, or a file someone placed) is never
+// replaced nor written into: the zip fails and the folder stays.
+TEST(ZipTest, AnArchiveAlreadyThereIsNeverReplaced) {
+  testing::TempDir dir;
+  dir.Write("dump_pid1/options.txt", "x");
+  dir.Write("dump_pid1.zip", "another bundle");
+  ZipResult r = Zip(dir.str() + "/dump_pid1", dir.str(), "dump_pid1");
+  EXPECT_EQ(r.status.message(), "can't create zip " + r.path + " (the folder " + dir.str() +
+                                    "/dump_pid1 is kept): open " + r.path + ": File exists");
+  EXPECT_EQ(testing::ReadFile(r.path), "another bundle");
+  EXPECT_TRUE(fs::exists(dir.path() / "dump_pid1/options.txt"));
+}
+
+// A disk too full for the archive: the zip fails with the write error, leaves no archive and
+// keeps the folder.
+TEST(ZipTest, AnArchiveThatDoesNotFitFails) {
+  testing::SmallFilesystem small(64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  const fs::path work = fs::path(small.str()) / "dump_pid1";
+  fs::create_directories(work);
+  std::mt19937 random(7);
+  std::string noise(40 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::ofstream(work / "noise.bin", std::ios::binary) << noise;
+  ZipResult r = Zip(work.string(), small.str(), "dump_pid1");
+  EXPECT_TRUE(strings::Contains(r.status.message(), "No space left on device")) << r.status.message();
+  EXPECT_TRUE(fs::exists(work / "noise.bin"));
+  EXPECT_FALSE(fs::exists(r.path));
 }
 
 TEST(ZipTest, MissingFolderOrTargetFails) {

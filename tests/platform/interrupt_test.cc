@@ -1,6 +1,7 @@
 #include "platform/interrupt.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,29 @@ TEST(InterruptWatchTest, EachCtrlCCallsTheOwnerOncePerWatch) {
   RaiseInterrupt();
   ASSERT_TRUE(waitFor(later, 1));
   EXPECT_EQ(first.load(), 2);
+}
+
+// SIGTERM and SIGHUP stop the tool the way Ctrl-C does; the watch tells which signal came first,
+// also after it ended, and the next watch starts without one.
+TEST(InterruptWatchTest, TerminationSignalsAreEventsToo) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(SignalName(sig));
+    std::atomic<int> calls{0};
+    {
+      auto watch = InterruptWatch::Start([&] { ++calls; });
+      ASSERT_TRUE(watch.ok()) << watch.status().message();
+      EXPECT_EQ(InterruptSignal(), 0);
+      RaiseSignal(sig);
+      ASSERT_TRUE(waitFor(calls, 1));
+      EXPECT_EQ(InterruptSignal(), sig);
+      RaiseSignal(sig == SIGINT ? SIGTERM : SIGINT);
+      ASSERT_TRUE(waitFor(calls, 2));
+      EXPECT_EQ(InterruptSignal(), sig) << "the first signal counts";
+    }
+    EXPECT_EQ(InterruptSignal(), sig);
+  }
+  EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
+  EXPECT_EQ(SignalName(SIGHUP), "SIGHUP");
 }
 
 }  // namespace

@@ -386,9 +386,9 @@ TEST(CaptureLoopTest, ASnapshotThatCannotBeWrittenIsAnErrorAndNotIndexed) {
     loop.Finish();
   }
   EXPECT_EQ(indexLines(small.str()), (std::vector<std::string>{"type,file,local_time,utc_time"}));
-  EXPECT_TRUE(logs.Contains("Error written file " + small.str() + "/cpu_4711.txt, write " + small.str() +
-                            "/cpu_4711.txt: No space left on device"))
-      << logs.Text();
+  EXPECT_TRUE(logs.Contains("Error written file " + small.str() + "/cpu_4711.txt_")) << logs.Text();
+  EXPECT_TRUE(logs.Contains(": No space left on device")) << logs.Text();
+  EXPECT_EQ(testing::EntryNames(small.str()), (std::vector<std::string>{"filler", "snapshots.txt"}));
 }
 
 TEST(CaptureLoopTest, RefusesWhatCannotRun) {
@@ -423,17 +423,6 @@ TEST(CaptureLoopTest, CompactDurations) {
       {0s, "0s"}, {3661s, "1h1m1s"}, {59s, "59s"},   {60s, "1m0s"},    {-5s, "-5s"},
   };
   for (const auto& c : cases) EXPECT_EQ(compactDuration(c.d), c.want) << c.want;
-}
-
-TEST(AppendToFileTest, AppendsLinesAndLogsFailures) {
-  testing::TempDir dir;
-  std::string path = (dir.path() / "index.txt").string();
-  appendToFile(path, "a");
-  appendToFile(path, "b,c");
-  EXPECT_EQ(testing::ReadFile(path), "a\nb,c\n");
-  testing::LogCapture logs;
-  appendToFile((dir.path() / "no" / "index.txt").string(), "x");
-  EXPECT_TRUE(logs.Contains("Error opening file"));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // interactive command leave in the current folder, what pprof makes of them, and a current folder
 // where they cannot be created.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -156,7 +155,8 @@ TEST_F(SelfProfileE2ETest, CpuProfileOfALongerCollectorNamesOurFunctions) {
 }
 
 TEST_F(SelfProfileE2ETest, ProfileCommandIsProfiledAsAWhole) {
-  // A report-only run on a profile folder without snapshots: no report, "Finish.".
+  // A report-only run on a profile folder without snapshots: no report, and a failure that the
+  // command returns, so that its profile is still written.
   testing::TempDir dir;
   const fs::path folder = dir.path() / "prof_20250101T000000_pid1";
   fs::create_directories(folder);
@@ -166,8 +166,8 @@ TEST_F(SelfProfileE2ETest, ProfileCommandIsProfiledAsAWhole) {
     const fs::path cwd = dir.path() / mode;
     fs::create_directories(cwd);
     Outcome o = gleaner(cwd, {"--script", "-d", "--prof", mode, "profile", "--path", folder.string()});
-    ASSERT_EQ(o.exit_code, 0) << o.err;
-    EXPECT_TRUE(strings::Contains(o.err, "Finish.")) << o.err;
+    ASSERT_EQ(o.exit_code, 1) << o.err;
+    EXPECT_TRUE(strings::Contains(o.err, "No report: it needs at least two samples")) << o.err;
     EXPECT_EQ(profilesIn(cwd), std::vector<std::string>{mode + ".pprof"});
     if (!testing::kProfilers) {
       EXPECT_TRUE(strings::Contains(o.err, kNotAvailable)) << o.err;
@@ -212,19 +212,19 @@ TEST_F(SelfProfileE2ETest, AFolderWhereTheProfileCannotBeCreatedEndsTheProgram) 
   }
 }
 
-TEST_F(SelfProfileE2ETest, InteractiveRunStopsItsProfileOnAnInterrupt) {
+// Ctrl-C at the interactive command's first question ends it quietly; the profile of the run is
+// written as the command returns.
+TEST_F(SelfProfileE2ETest, InteractiveRunWritesItsProfileAfterAnInterrupt) {
   struct Case {
     std::string mode;
     std::string activated;
-    bool signal;  // SIGINT to the process; otherwise Ctrl-C typed at the question
   };
   const Case kCases[] = {
-      {"cpu", "CPU profile activated.", true},
-      {"mem", "Memory profile activated.", true},
-      {"cpu", "CPU profile activated.", false},
+      {"cpu", "CPU profile activated."},
+      {"mem", "Memory profile activated."},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.mode + (c.signal ? " SIGINT" : " Ctrl-C key"));
+    SCOPED_TRACE(c.mode);
     testing::TempDir cwd;
     const std::string profile = fs::canonical(cwd.path()).string() + "/" + c.mode + ".pprof";
     testing::PtySession session;
@@ -232,14 +232,10 @@ TEST_F(SelfProfileE2ETest, InteractiveRunStopsItsProfileOnAnInterrupt) {
                               {"VORN_HOME=", kSampling}, cwd.str(), 80, 24));
     ASSERT_TRUE(session.WaitFor(c.activated)) << session.PlainOutput();
     ASSERT_TRUE(session.WaitFor("Vorn Runtime? [use arrows and enter to select]")) << session.PlainOutput();
-    if (c.signal) {
-      ASSERT_EQ(::kill(session.pid(), SIGINT), 0);
-    } else {
-      session.Send("\x03");
-    }
-    EXPECT_EQ(session.WaitExit(), 0) << session.PlainOutput();
+    session.Send("\x03");
+    EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
     const std::string out = session.PlainOutput();
-    EXPECT_EQ(strings::Contains(out, "profile: caught interrupt, stopping profiles"), c.signal) << out;
+    EXPECT_FALSE(strings::Contains(out, "FATA")) << out;
     EXPECT_EQ(profilesIn(cwd.path()), std::vector<std::string>{c.mode + ".pprof"});
     if (!testing::kProfilers) {
       EXPECT_TRUE(strings::Contains(out, kNotAvailable)) << out;
@@ -250,6 +246,49 @@ TEST_F(SelfProfileE2ETest, InteractiveRunStopsItsProfileOnAnInterrupt) {
     EXPECT_TRUE(pprofText(profile)) << c.mode;
   }
   if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
+}
+
+// The flag alone gives a heap profile with samples: without TCMALLOC_SAMPLE_PARAMETER the program
+// starts itself again with it (before its banner), at one sample per 512 KiB, and per 4096 bytes
+// for the interactive command. A value that is set is kept.
+TEST_F(SelfProfileE2ETest, MemoryModeSetsTheHeapSamplingItself) {
+  if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
+  struct Case {
+    std::string sampling;  // the environment's TCMALLOC_SAMPLE_PARAMETER; empty: unset
+    std::string rate;
+  };
+  const Case kCases[] = {{"", "524288"}, {"65536", "65536"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("TCMALLOC_SAMPLE_PARAMETER '" + c.sampling + "'");
+    testing::TempDir cwd;
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "TCMALLOC_SAMPLE_PARAMETER"};
+    if (!c.sampling.empty()) argv.push_back("TCMALLOC_SAMPLE_PARAMETER=" + c.sampling);
+    argv.insert(argv.end(), {GLEANER_BINARY, "--script", "-d", "--prof", "mem", "download", "--vornhome",
+                             home().string(), "-o", "conf", "-w", cwd.str()});
+    platform::RunOptions options;
+    options.timeout = std::chrono::minutes(2);
+    options.working_dir = cwd.str();
+    auto r = testing::RealParts().runner->Run(argv, options);
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    ASSERT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(strings::Split(r->out, "collector\n").size(), 2u) << "one banner:\n" << r->out;
+    EXPECT_TRUE(strings::Contains(r->err, "profile: memory profiling enabled (rate " + c.rate + ")"))
+        << r->err;
+    std::string profile = testing::ReadFile(cwd.path() / "mem.pprof");
+    EXPECT_TRUE(strings::Contains(profile, "@ heap_v2/" + c.rate)) << profile;
+    EXPECT_TRUE(pprofText(cwd.path() / "mem.pprof"));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(cwd.path() / "mem.pprof").permissions()), 0600u);
+  }
+
+  // The interactive command samples finer; the rate is logged before the first question.
+  testing::TempDir cwd;
+  testing::PtySession session;
+  ASSERT_TRUE(session.Start({GLEANER_BINARY, "--script", "-d", "--prof", "mem", "interactive"},
+                            {"VORN_HOME=", "TCMALLOC_SAMPLE_PARAMETER="}, cwd.str(), 80, 24));
+  ASSERT_TRUE(session.WaitFor("profile: memory profiling enabled (rate 4096)")) << session.PlainOutput();
+  ASSERT_TRUE(session.WaitFor("Vorn Runtime? [use arrows and enter to select]")) << session.PlainOutput();
+  session.Send("\x03");
+  EXPECT_EQ(session.WaitExit(), 130) << session.PlainOutput();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "selfprofile/self_profile.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <regex>
@@ -12,11 +13,18 @@
 #include "testing/build_profilers.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "testing/umask.h"
 
 namespace gleaner::selfprofile {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The stopper of a period that started.
+pprofile started(Result<pprofile> period) {
+  EXPECT_TRUE(period.ok()) << period.status().message();
+  return period.ok() ? std::move(*period) : pprofile();
+}
 
 // Runs each test in a fresh current folder, where the profiles go.
 class SelfProfileTest : public ::testing::Test {
@@ -43,20 +51,47 @@ class SelfProfileTest : public ::testing::Test {
 TEST_F(SelfProfileTest, OtherModesCreateAndLogNothing) {
   for (const char* mode : {"", "xyz", "CPU", "Mem", "cpu ", "memory"}) {
     testing::LogCapture log;
-    pprofile p = startProfiling(mode, "Suffix");
+    pprofile p = started(startProfiling(mode, "Suffix"));
     p.Stop();
-    pprofile interactive = startInteractiveProfiling(mode);
+    pprofile interactive = started(startInteractiveProfiling(mode));
     interactive.Stop();
     EXPECT_TRUE(Files().empty()) << "'" << mode << "'";
     EXPECT_FALSE(log.Contains("profile")) << "'" << mode << "'\n" << log.Text();
   }
 }
 
+// The profiles hold the tool's own stacks and allocation sites: private whatever the umask.
+TEST_F(SelfProfileTest, ProfileFilesArePrivate) {
+  testing::ScopedUmask open_mask(0);
+  for (const char* mode : {"cpu", "mem"}) {
+    pprofile p = started(startProfiling(mode, "Private"));
+    p.Stop();
+    const fs::path file = std::string(mode) + "Private.pprof";
+    EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0600u) << file;
+  }
+}
+
+// The interval the heap is sampled at under --prof mem, and when the program starts itself again
+// to set it.
+TEST_F(SelfProfileTest, HeapSamplingOfTheMemoryMode) {
+  EXPECT_EQ(HeapSamplingFor("download"), 524288);
+  EXPECT_EQ(HeapSamplingFor("profile"), 524288);
+  EXPECT_EQ(HeapSamplingFor("interactive"), 4096);
+  // Nothing to do outside the memory mode, or when the variable is already set (as the test
+  // program's own start leaves it when the suite sets it, or as the restart sets it).
+  EXPECT_TRUE(PrepareHeapSampling("cpu", "download", {"gleaner"}).ok());
+  EXPECT_TRUE(PrepareHeapSampling("", "download", {"gleaner"}).ok());
+  const bool was_set = ::getenv("TCMALLOC_SAMPLE_PARAMETER") != nullptr;
+  ::setenv("TCMALLOC_SAMPLE_PARAMETER", "0", 0);
+  EXPECT_TRUE(PrepareHeapSampling("mem", "download", {"gleaner"}).ok());
+  if (!was_set) ::unsetenv("TCMALLOC_SAMPLE_PARAMETER");
+}
+
 TEST_F(SelfProfileTest, OverlappingCpuPeriodsShareTheOneProfiler) {
   if (!testing::kProfilers) GTEST_SKIP() << testing::kNoProfilers;
   testing::LogCapture log;
-  pprofile command = startProfiling("cpu", "");
-  pprofile first = startProfiling("cpu", "First");
+  pprofile command = started(startProfiling("cpu", ""));
+  pprofile first = started(startProfiling("cpu", "First"));
   EXPECT_TRUE(log.Contains("profile: cpu profiling enabled, " + PathOf("cpu.pprof")));
   EXPECT_TRUE(log.Contains("profile: cpu profiling enabled, " + PathOf("cpuFirst.pprof")));
   EXPECT_EQ(log.Count("profile: starting cpu prof cpu profiling already in use"), 1u) << log.Text();
@@ -69,7 +104,7 @@ TEST_F(SelfProfileTest, OverlappingCpuPeriodsShareTheOneProfiler) {
   EXPECT_TRUE(log.Contains("profile: cpu profiling disabled, " + PathOf("cpuFirst.pprof")));
 
   // The profiler is free again for the next collector.
-  pprofile second = startProfiling("cpu", "Second");
+  pprofile second = started(startProfiling("cpu", "Second"));
   second.Stop();
   EXPECT_EQ(log.Count("already in use"), 1u) << log.Text();
   EXPECT_GT(fs::file_size("cpuSecond.pprof"), 0u);
@@ -98,8 +133,8 @@ TEST_F(SelfProfileTest, OverlappingMemoryPeriodsEachCountTheirAllocations) {
   constexpr size_t kMiB = size_t{1} << 20;
   testing::LogCapture log;
   std::vector<std::vector<char>> kept;
-  pprofile command = startProfiling("mem", "");
-  pprofile collector = startProfiling("mem", "Collector");
+  pprofile command = started(startProfiling("mem", ""));
+  pprofile collector = started(startProfiling("mem", "Collector"));
   kept.emplace_back(kMiB, 'a');
   collector.Stop();
   kept.emplace_back(4 * kMiB, 'b');  // counted for the command alone
@@ -125,8 +160,8 @@ TEST_F(SelfProfileTest, OverlappingMemoryPeriodsEachCountTheirAllocations) {
 TEST_F(SelfProfileTest, WithoutProfilersTheFilesAreStillCreated) {
   if (testing::kProfilers) GTEST_SKIP() << "this build carries gperftools";
   testing::LogCapture log;
-  pprofile cpu = startProfiling("cpu", "X");
-  pprofile mem = startProfiling("mem", "X");
+  pprofile cpu = started(startProfiling("cpu", "X"));
+  pprofile mem = started(startProfiling("mem", "X"));
   cpu.Stop();
   mem.Stop();
   EXPECT_EQ(Files(), (std::vector<std::string>{"cpuX.pprof", "memX.pprof"}));

@@ -83,16 +83,14 @@ std::string PatchToolJars::Bytes(ToolJar jar) const { return ReadFile(Path(jar))
 std::string PatchToolJars::Sha256(ToolJar jar) const { return gleaner::Sha256::Hex(Bytes(jar)); }
 
 const PatchToolJars* SharedPatchToolJars(std::string* error) {
-  static PatchToolJars* jars = [] {
-    auto* built = new PatchToolJars();  // kept for the whole test program
-    built->Build();
-    return built;
-  }();
-  if (!jars->error().empty()) {
-    *error = jars->error();
+  // Kept for the whole test program, and removed with its folder when the program ends.
+  static PatchToolJars jars;
+  static const bool built = jars.Build();
+  if (!built) {
+    *error = jars.error();
     return nullptr;
   }
-  return jars;
+  return &jars;
 }
 
 PatchToolServer::PatchToolServer(const PatchToolJars& jars) : jars_(jars) {

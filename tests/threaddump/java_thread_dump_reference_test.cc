@@ -96,7 +96,7 @@ bool parseHeader(std::string_view line, JavaThread& t) {
 }
 
 void addStackLine(std::string_view line, JavaThread& t) {
-  t.Stack.emplace_back(line);
+  t.Stack.push_back(line);
   std::array<re2::StringPiece, 2> g;
   if (line.starts_with("\t- locked ")) {
     if (match(patterns().locked, line, g)) {

@@ -14,15 +14,11 @@ constexpr const char* kSha256OfNothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41
 // Threads kept at fixed places, as the dump's map keeps them.
 class Threads {
  public:
-  // A thread with `lines` as its stack, filled by `fp` from its frame lines.
-  JavaThread& Add(StackFingerprints& fp, std::vector<std::string> lines) {
+  // A thread with `lines` as its stack, filled by `fp`.
+  JavaThread& Add(StackFingerprints& fp, StackLines lines) {
     JavaThread& t = threads_.emplace_back();
     t.Stack = std::move(lines);
-    std::vector<std::string_view> frames;
-    for (const auto& l : t.Stack) {
-      if (IsFrameLine(l)) frames.push_back(l);
-    }
-    fp.Fill(t, frames);
+    fp.Fill(t);
     return t;
   }
 
@@ -61,16 +57,28 @@ TEST(StackFingerprintsTest, StacksAlikeButForTheMiddle) {
   EXPECT_EQ(threads.Add(fp, {"\tat x\tat y"}).StackHash, threads.Add(fp, {"\tat x", "\tat y"}).StackHash);
 }
 
-// A thread remembered for its frames that is later overwritten in place (a later thread with the
-// same tid): what it holds then is compared, never what it held.
-TEST(StackFingerprintsTest, ThreadOverwrittenInPlace) {
-  StackFingerprints fp;
-  Threads threads;
-  JavaThread& slot = threads.Add(fp, {"\tat old"});
-  slot = JavaThread();
-  slot.Stack = {"\tat new"};  // not filled yet: holds no fingerprint
-  EXPECT_EQ(threads.Add(fp, {"\tat old"}).StackHash, Sha256::Hex("\tat old"));
-  EXPECT_EQ(threads.Add(fp, {"\tat new"}).StackHash, Sha256::Hex("\tat new"));
+// The frame lines side by side in the stack or apart, with monitor lines before, between and after
+// them: the same joined text and count either way.
+TEST(StackFingerprintsTest, FrameTextWithOtherLinesAnywhere) {
+  struct Case {
+    StackLines stack;
+    std::string_view frames;
+    int64_t depth;
+  };
+  const Case kCases[] = {
+      {{}, "", 0},
+      {{"\t- None"}, "", 0},
+      {{"\tat a", "\tat b"}, "\tat a\tat b", 2},
+      {{"\t- locked <1>", "\tat a", "\tat b", "\t- None"}, "\tat a\tat b", 2},
+      {{"\tat a", "\t- locked <1>", "\tat b", "\t- locked <2>", "\tat c"}, "\tat a\tat b\tat c", 3},
+      {{"\tat", "\tat a\r", "\t", "\tat b"}, "\tat a\r\tat b", 2},
+  };
+  for (const Case& c : kCases) {
+    std::string scratch = "left over";
+    int64_t depth = -1;
+    EXPECT_EQ(FrameText(c.stack, scratch, depth), c.frames) << c.stack.Join("|");
+    EXPECT_EQ(depth, c.depth) << c.stack.Join("|");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "inspect/findings_output.h"
+
+#include <fmt/format.h>
+
+#include <map>
+
+#include "base/console_text.h"
+#include "base/json.h"
+#include "base/strings.h"
+
+namespace gleaner::inspect {
+namespace {
+
+constexpr size_t kEvidenceLines = 8;
+constexpr std::string_view kIndent = "          ";
+
+std::map<Severity, int> countsOf(const std::vector<Finding>& findings) {
+  std::map<Severity, int> counts{{Severity::kCritical, 0}, {Severity::kWarning, 0}, {Severity::kInfo, 0}};
+  for (const Finding& f : findings) ++counts[f.severity];
+  return counts;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return out;
+}
+
+}  // namespace
+
+std::string FindingsText(const Inspection& inspection, const std::vector<Finding>& findings,
+                         const std::string& page) {
+  auto counts = countsOf(findings);
+  std::string out = fmt::format("Findings of {} ({} critical, {} warnings, {} info):\n",
+                                console_text::Printable(inspection.origin), counts[Severity::kCritical],
+                                counts[Severity::kWarning], counts[Severity::kInfo]);
+  if (findings.empty()) out += "No findings.\n";
+  for (const Finding& f : findings) {
+    out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)), console_text::Printable(f.text));
+    if (!f.source.empty()) out += fmt::format("{}from {}\n", kIndent, console_text::Printable(f.source));
+    std::vector<std::string_view> lines = strings::Lines(f.evidence);
+    size_t shown = 0;
+    for (std::string_view line : lines) {
+      if (line.empty()) continue;
+      if (shown == kEvidenceLines) {
+        out += fmt::format("{}| ...\n", kIndent);
+        break;
+      }
+      out += fmt::format("{}| {}\n", kIndent, console_text::Printable(line));
+      ++shown;
+    }
+  }
+  if (!page.empty()) out += fmt::format("The whole inspection: {}\n", console_text::Printable(page));
+  return out;
+}
+
+std::string FindingsJSON(const Inspection& inspection, const std::vector<Finding>& findings,
+                         const std::string& page) {
+  auto counts = countsOf(findings);
+  json::ordered list = json::ordered::array();
+  for (const Finding& f : findings) {
+    list.push_back({{"rule", f.rule},
+                    {"severity", SeverityText(f.severity)},
+                    {"text", f.text},
+                    {"evidence", f.evidence},
+                    {"source", f.source}});
+  }
+  json::ordered doc = {{"format", kFindingsFormat},
+                       {"bundle", inspection.origin},
+                       {"page", page},
+                       {"entries", inspection.entries},
+                       {"bytes_read", inspection.bytes_read},
+                       {"counts",
+                        {{"critical", counts[Severity::kCritical]},
+                         {"warning", counts[Severity::kWarning]},
+                         {"info", counts[Severity::kInfo]}}},
+                       {"findings", std::move(list)}};
+  return json::Indented(doc) + "\n";
+}
+
+}  // namespace gleaner::inspect
