@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/console_text.h"
+#include "base/text_cleaner.h"
 #include "jfr/recording_reader.h"
 
 using namespace gleaner::jfr;
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
              dictionary.MethodCount(), dictionary.ClassCount(), dictionary.ThreadCount());
   for (size_t i = 0; i < hottest.size() && i < 5; ++i)
     fmt::print("  {:8} {}\n", hottest[i].second,
-               gleaner::console_text::Printable(dictionary.QualifiedName(hottest[i].first)));
+               gleaner::text::Clean(dictionary.QualifiedName(hottest[i].first), gleaner::text::Policy::kTerminal));
   for (const std::string& p : summary->problems)
-    fmt::print("problem: {}\n", gleaner::console_text::Printable(p));
+    fmt::print("problem: {}\n", gleaner::text::Clean(p, gleaner::text::Policy::kTerminal));
   return 0;
 }

@@ -167,6 +167,7 @@ const std::vector<field>& fields() {
          false,
          nullptr,
          true});
+    f->push_back(
         {{"GLEANER_COPY_MAX_TOTAL",
           "bytes all copies out of the runtime home of one run may write (powers of 1024: 2g, 500MB)",
           "2GiB"},

@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "base/strings.h"
 #include "collection/download_options.h"
+#include "discovery/detection.h"
 #include "collection/selection.h"
 #include "collection/work_folder.h"
 #include "discovery/vorn_runtime_helper.h"

@@ -1,11 +1,11 @@
 #include "inspect/entry_name.h"
 
-#include "base/safe_text.h"
+#include "base/text_cleaner.h"
 #include "base/strings.h"
 
 namespace gleaner::inspect {
 
-std::string EntryLabel(std::string_view name) { return strings::Printable(name); }
+std::string EntryLabel(std::string_view name) { return text::Clean(name, text::Policy::kTerminal); }
 
 std::string NameProblem(std::string_view name) {
   if (name.empty()) return "empty name";

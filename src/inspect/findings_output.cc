@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "base/console_text.h"
+#include "base/text_cleaner.h"
 #include "base/json.h"
 #include "base/strings.h"
 
@@ -32,12 +32,12 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
                          const std::string& page) {
   auto counts = countsOf(findings);
   std::string out = fmt::format("Findings of {} ({} critical, {} warnings, {} info):\n",
-                                console_text::Printable(inspection.origin), counts[Severity::kCritical],
+                                text::Clean(inspection.origin, text::Policy::kTerminal), counts[Severity::kCritical],
                                 counts[Severity::kWarning], counts[Severity::kInfo]);
   if (findings.empty()) out += "No findings.\n";
   for (const Finding& f : findings) {
-    out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)), console_text::Printable(f.text));
-    if (!f.source.empty()) out += fmt::format("{}from {}\n", kIndent, console_text::Printable(f.source));
+    out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)), text::Clean(f.text, text::Policy::kTerminal));
+    if (!f.source.empty()) out += fmt::format("{}from {}\n", kIndent, text::Clean(f.source, text::Policy::kTerminal));
     std::vector<std::string_view> lines = strings::Lines(f.evidence);
     size_t shown = 0;
     for (std::string_view line : lines) {
@@ -46,11 +46,11 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
         out += fmt::format("{}| ...\n", kIndent);
         break;
       }
-      out += fmt::format("{}| {}\n", kIndent, console_text::Printable(line));
+      out += fmt::format("{}| {}\n", kIndent, text::Clean(line, text::Policy::kTerminal));
       ++shown;
     }
   }
-  if (!page.empty()) out += fmt::format("The whole inspection: {}\n", console_text::Printable(page));
+  if (!page.empty()) out += fmt::format("The whole inspection: {}\n", text::Clean(page, text::Policy::kTerminal));
   return out;
 }
 

@@ -65,9 +65,9 @@ ThreadFacts BuildThreadFacts(threaddump::JavaThreadDump& dump, std::string_view 
     if (added) {
       stack_order.push_back(t.StackHash);
       g.state = t.Status;
-      for (const std::string& line : t.Stack) {
+      for (std::string_view line : t.Stack) {
         if (g.frames.size() >= kFramesShown) break;
-        g.frames.push_back(line);
+        g.frames.emplace_back(line);
       }
     }
     ++g.threads;
@@ -88,7 +88,7 @@ ThreadFacts BuildThreadFacts(threaddump::JavaThreadDump& dump, std::string_view 
   if (f.stacks.size() > kMaxStackGroups) f.stacks.resize(kMaxStackGroups);
 
   if (cpu) {
-    f.busiest = profiler::BusiestInSnapshot(dump, cpu->CPUPerThread, vorn_version);
+    f.busiest = profiler::BusiestInSnapshot(dump, cpu->CPUPerThread, cpu->TotalCPU, vorn_version);
     f.process_cpu = cpu->TotalCPU;
   }
   threaddump::LockAnalysis locks = threaddump::AnalyzeLocks(dump);
