@@ -343,11 +343,11 @@ TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
   EXPECT_EQ((*shown)[4], nlohmann::json::array()) << shown->dump();
   EXPECT_EQ((*shown)[5], "all threads");
   EXPECT_GT((*shown)[6].get<int>(), 900 * 3);  // far taller than the window
-  // Frames too narrow for their whole name show their class and method.
+  // A frame too narrow for its whole name (the pool thread's 15 %) shows its class and method.
   auto short_labels = browser.Evaluate(R"js([...document.querySelectorAll('#graph text')].map(t => t.textContent)
-      .filter(t => t.startsWith('Layer') || t.startsWith('\u2026')).length)js");
+      .filter(t => t === 'ThreadPoolExecutor.runWorker').length)js");
   ASSERT_TRUE(short_labels) << browser.error();
-  EXPECT_GT(short_labels->get<int>(), 0);
+  EXPECT_EQ(short_labels->get<int>(), 1);
   if (const char* shots = std::getenv("GLEANER_SCREENSHOT_DIR")) {
     auto png = browser.Screenshot();
     ASSERT_TRUE(png) << browser.error();

@@ -104,8 +104,8 @@ TEST(BusiestThreadsTest, FitsTheTerminal) {
     std::vector<std::string> columns;  // the header's titles
     bool names_whole;
   } cases[] = {
-      {200, true, {"CPU %", "Share %", "State", "Thread", "App", "Flow", "Pool", "Top frame"}, true},
-      {200, false, {"CPU %", "Share %", "State", "Thread", "App", "Flow", "Pool", "Top frame"}, true},
+      {200, true, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool", "Top frame"}, false},
+      {200, false, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool", "Top frame"}, false},
       {120, true, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool", "Top frame"}, false},
       {80, true, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool"}, false},
       {80, false, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool"}, false},
@@ -135,8 +135,8 @@ TEST(BusiestThreadsTest, FitsTheTerminal) {
         // A cut runtime name keeps what follows the common prefix, from its start.
         EXPECT_FALSE(strings::Contains(name, "VornRuntime")) << name;
         EXPECT_GE(console_text::Width(name), 20u) << name;
-        EXPECT_TRUE(strings::EndsWith(name, "...")) << name;
-        EXPECT_TRUE(strings::StartsWith(t.name.substr(14), name.substr(0, name.size() - 3))) << name;
+        std::string kept = strings::EndsWith(name, "...") ? name.substr(0, name.size() - 3) : name;
+        EXPECT_TRUE(strings::StartsWith(t.name.substr(14), kept)) << name;
       }
       // Application, flow and pool keep 12 characters at least.
       for (const auto& [title, whole] :
@@ -159,6 +159,14 @@ TEST(BusiestThreadsTest, FitsTheTerminal) {
     }
     EXPECT_EQ(names.size(), threads.size()) << "names no longer tell the threads apart:\n" << table;
   }
+  // Without the 125-character frame the table fits 200 columns whole, with its state; with the
+  // sample count it is 3 columns too wide and loses only that.
+  std::vector<BusyThread> fitting = threads;
+  fitting.erase(fitting.begin() + 1);
+  const std::string whole = FormatBusiestThreads(fitting, false, std::nullopt);
+  EXPECT_EQ(FormatBusiestThreads(fitting, false, 200), whole);
+  EXPECT_TRUE(strings::StartsWith(whole, "CPU %  Share %  State          Thread ")) << whole;
+  EXPECT_EQ(FormatBusiestThreads(fitting, true, 200), whole);
 
   // The snapshot of the sample runtime at 100 columns: its names keep their number.
   auto reading = knownSnapshot();
@@ -168,13 +176,13 @@ TEST(BusiestThreadsTest, FitsTheTerminal) {
   const std::string narrow = FormatBusiestThreads(busiest, false, 100);
   EXPECT_TRUE(strings::Contains(narrow, "  uber.01: [orders-api]")) << narrow;
   EXPECT_TRUE(strings::Contains(narrow, "  cpuIntensive.02: ")) << narrow;
-  EXPECT_TRUE(strings::Contains(narrow, "SampleRuntime.burn\n")) << narrow;
-  EXPECT_TRUE(strings::Contains(narrow, "...ng.Thread.sleep\n")) << narrow;
+  EXPECT_TRUE(strings::Contains(narrow, "  ...leRuntime.burn\n")) << narrow;
+  EXPECT_TRUE(strings::Contains(narrow, "  ...g.Thread.sleep\n")) << narrow;
 
   // Too narrow for the least widths: lines stop at them instead of losing more columns.
   const std::string tiny_text = FormatBusiestThreads(busiest, false, 20);
   auto tiny = strings::Lines(tiny_text);
-  EXPECT_EQ(tiny[0], "CPU %  Share %  Thread                App         Flow        Pool") << tiny_text;
+  EXPECT_EQ(tiny[0], "CPU %  Share %  Thread                App          Flow        Pool") << tiny_text;
   EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7     48.7  uber.01: [orders-...  orders-api  ")) << tiny[1];
   // The note goes on two lines.
   EXPECT_TRUE(strings::EndsWith(tiny_text, "\nCPU % of one core, as top counts it\nShare % of the CPU time all threads used\n"))

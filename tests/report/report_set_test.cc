@@ -316,7 +316,7 @@ TEST(RenderTest, MotionlessThreadsAreListed) {
        {"Motionless Threads analysis",
         "This report show potential hanging JVM threads when the Vorn Application",
         "PROBLEM #1 - Generic motionless vorn thread",
-        "PID 77 stalled from 2026-12-14 03:38:10 to 2026-12-14 03:38:54 - 44s",
+        "PID 77 stalled from 2026-12-14 03:38:10 to 2026-12-14 03:38:54 - 43.5s",
         "thread name: [VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c",
         "app: orders-api - flow: placeOrder", "at org.vorn.SomeThing.waitHere(S.java:1)"}) {
     EXPECT_TRUE(strings::Contains(text, want)) << want << "\n" << text;
@@ -355,17 +355,29 @@ TEST(GroupSummaryTest, SlicesAndFoldingAtTheirThresholds) {
   EXPECT_EQ(flat.rows.size(), 7u);
   EXPECT_NE(flat.rows.back()[0], "Others");
 
-  // Threads without a group are shown as "<unknown>"; long keys by their first characters.
-  AggregationResults named(2);
+  // Threads without a group are shown as "<unknown>"; keys are whole. With names, each row has its
+  // key's name beside the key (empty where there is none, and for "Others"), and so has each label.
+  AggregationResults named(3);
   named[0].Columns = {""};
   named[0].Share = 0.6;
   named[1].Columns = {"0123456789abcdef"};
-  named[1].Share = 0.4;
-  GroupSummary shown = summarizeGroups(named, true, 10);
+  named[1].Share = 0.395;
+  named[2].Columns = {"7"};
+  named[2].Share = 0.005;
+  GroupSummary shown = summarizeGroups(named, true);
   EXPECT_EQ(shown.rows[0][0], "<unknown>");
-  EXPECT_EQ(shown.rows[1][0], "0123456789");
+  EXPECT_EQ(shown.rows[1][0], "0123456789abcdef");
   EXPECT_EQ(shown.slices[0].label, "<unknown> (60 %)");
-  EXPECT_EQ(shown.slices[1].label, "0123456789 (40 %)");
+  EXPECT_EQ(shown.slices[1].label, "0123456789abcdef (40 %)");
+  GroupSummary with_names = summarizeGroups(named, true, [](const std::string& key) {
+    return key == "0123456789abcdef" ? std::string("worker-1") : std::string();
+  });
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& row : with_names.rows) keys.push_back({row[0], row[1]});
+  EXPECT_EQ(keys, (std::vector<std::vector<std::string>>{
+                      {"<unknown>", ""}, {"0123456789abcdef", "worker-1"}, {"Others", ""}}));
+  EXPECT_EQ(with_names.slices[0].label, "<unknown> (60 %)");
+  EXPECT_EQ(with_names.slices[1].label, "0123456789abcdef worker-1 (40 %)");
 }
 
 }  // namespace
