@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
   fmt::print("dictionary: {} stacks, {} methods, {} classes, {} threads\n", dictionary.StackCount(),
              dictionary.MethodCount(), dictionary.ClassCount(), dictionary.ThreadCount());
   for (size_t i = 0; i < hottest.size() && i < 5; ++i)
-    fmt::print("  {:8} {}\n", hottest[i].second,
-               gleaner::text::Clean(dictionary.QualifiedName(hottest[i].first), gleaner::text::Policy::kTerminal));
+    fmt::print(
+        "  {:8} {}\n", hottest[i].second,
+        gleaner::text::Clean(dictionary.QualifiedName(hottest[i].first), gleaner::text::Policy::kTerminal));
   for (const std::string& p : summary->problems)
     fmt::print("problem: {}\n", gleaner::text::Clean(p, gleaner::text::Policy::kTerminal));
   return 0;

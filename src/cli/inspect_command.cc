@@ -46,6 +46,8 @@ Result<int> inspectBundle(const Session& session, const InspectFlags& flags) {
 
 }  // namespace
 
-Result<int> RunInspect(const Session& session, const InspectFlags& flags) { return inspectBundle(session, flags); }
+Result<int> RunInspect(const Session& session, const InspectFlags& flags) {
+  return inspectBundle(session, flags);
+}
 
 }  // namespace gleaner::cli

@@ -6,9 +6,9 @@
 #include "cli/commands.h"
 #include "collection/selection.h"
 #include "patchtool/patching_tool.h"
-#include "prompt/prompt.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "prompt/prompt.h"
 
 namespace gleaner::cli {
 namespace {

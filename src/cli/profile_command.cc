@@ -76,8 +76,9 @@ void saveFacts(const platform::Env& env, const collectors::CollectorFn& collect,
 }
 
 Result<int> reportOnly(const platform::Env& env, const ProfileFlags& f) {
-  Profiler p = Profiler::New(env, f.path, std::nullopt,
-                             {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
+  Profiler p =
+      Profiler::New(env, f.path, std::nullopt,
+                    {profiler::WithSnapshotPath(fsutil::JoinPath({f.path, profiler::kSnapshotIndexFile}))});
   if (Status built = buildReport(env, p); !built.ok()) return built;
   log::Info("Finish.");
   return kExitOk;

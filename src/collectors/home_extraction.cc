@@ -233,7 +233,8 @@ Result<std::string> ExtractLogsFolder(const Context& ctx, const discovery::VornP
   Status listed = fsutil::GetItemsBelow(*logs, &items, {.max_depth = account.limits().max_depth}, &gaps);
   if (!listed.ok()) return Status::Errorf("Can't copy the logs folder, {}", listed.message());
   for (const auto& [relative, error] : gaps.unreadable) {
-    log::Error("can't read {} of the logs folder, {}", text::Clean(relative, text::Policy::kTerminal), error.message());
+    log::Error("can't read {} of the logs folder, {}", text::Clean(relative, text::Policy::kTerminal),
+               error.message());
   }
   for (const std::string& relative : gaps.cut) {
     account.NoteTooDeep(fsutil::JoinPath({logs_path, relative}));

@@ -33,7 +33,8 @@ int depthSetting(const std::string& value) {
   if (err == std::errc() && end == value.data() + value.size() && depth >= 1 && depth <= kMostWalkMaxDepth)
     return depth;
   log::Warning("{}={} is not a whole number of levels from 1 to {}; the default {} holds",
-               kWalkMaxDepthSetting, text::Clean(value, text::Policy::kTerminal), kMostWalkMaxDepth, kDefaultWalkMaxDepth);
+               kWalkMaxDepthSetting, text::Clean(value, text::Policy::kTerminal), kMostWalkMaxDepth,
+               kDefaultWalkMaxDepth);
   return kDefaultWalkMaxDepth;
 }
 
@@ -180,8 +181,8 @@ void CopyAccount::Note(LeftOut entry) {
     what = fmt::format("{} ({}) cut to its newest {}: {}", text::Clean(entry.path, text::Policy::kTerminal),
                        ByteSizeText(entry.bytes), ByteSizeText(entry.copied_bytes), entry.reason);
   } else if (entry.bytes > 0) {
-    what = fmt::format("{} ({}) not copied: {}", text::Clean(entry.path, text::Policy::kTerminal), ByteSizeText(entry.bytes),
-                       entry.reason);
+    what = fmt::format("{} ({}) not copied: {}", text::Clean(entry.path, text::Policy::kTerminal),
+                       ByteSizeText(entry.bytes), entry.reason);
   } else {
     what = fmt::format("{} not copied: {}", text::Clean(entry.path, text::Policy::kTerminal), entry.reason);
   }

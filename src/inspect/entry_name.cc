@@ -1,7 +1,7 @@
 #include "inspect/entry_name.h"
 
-#include "base/text_cleaner.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::inspect {
 
@@ -9,8 +9,8 @@ std::string EntryLabel(std::string_view name) { return text::Clean(name, text::P
 
 std::string NameProblem(std::string_view name) {
   if (name.empty()) return "empty name";
-  if (!strings::IsValidUtf8(name)) return "name that is not UTF-8";
-  if (!strings::IsPlainUtf8(name)) return "name with control characters";
+  if (!text::IsValidUtf8(name)) return "name that is not UTF-8";
+  if (!text::IsPlainUtf8(name)) return "name with control characters";
   if (name.front() == '/') return "absolute name";
   if (name.find('\\') != std::string_view::npos) return "name with a backslash";
   if (name.size() >= 2 && name[1] == ':') return "name with a drive letter";

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "base/text_cleaner.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::inspect {
 namespace {
@@ -31,13 +31,16 @@ std::string upper(std::string_view text) {
 std::string FindingsText(const Inspection& inspection, const std::vector<Finding>& findings,
                          const std::string& page) {
   auto counts = countsOf(findings);
-  std::string out = fmt::format("Findings of {} ({} critical, {} warnings, {} info):\n",
-                                text::Clean(inspection.origin, text::Policy::kTerminal), counts[Severity::kCritical],
-                                counts[Severity::kWarning], counts[Severity::kInfo]);
+  std::string out =
+      fmt::format("Findings of {} ({} critical, {} warnings, {} info):\n",
+                  text::Clean(inspection.origin, text::Policy::kTerminal), counts[Severity::kCritical],
+                  counts[Severity::kWarning], counts[Severity::kInfo]);
   if (findings.empty()) out += "No findings.\n";
   for (const Finding& f : findings) {
-    out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)), text::Clean(f.text, text::Policy::kTerminal));
-    if (!f.source.empty()) out += fmt::format("{}from {}\n", kIndent, text::Clean(f.source, text::Policy::kTerminal));
+    out += fmt::format("{:<10}{}\n", upper(SeverityText(f.severity)),
+                       text::Clean(f.text, text::Policy::kTerminal));
+    if (!f.source.empty())
+      out += fmt::format("{}from {}\n", kIndent, text::Clean(f.source, text::Policy::kTerminal));
     std::vector<std::string_view> lines = strings::Lines(f.evidence);
     size_t shown = 0;
     for (std::string_view line : lines) {
@@ -50,7 +53,8 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
       ++shown;
     }
   }
-  if (!page.empty()) out += fmt::format("The whole inspection: {}\n", text::Clean(page, text::Policy::kTerminal));
+  if (!page.empty())
+    out += fmt::format("The whole inspection: {}\n", text::Clean(page, text::Policy::kTerminal));
   return out;
 }
 

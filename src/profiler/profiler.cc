@@ -76,7 +76,6 @@ std::string compactDuration(std::chrono::nanoseconds d) {
   return sign + std::to_string(mins / 60) + "h" + std::to_string(mins % 60) + "m" + s;
 }
 
-
 Profiler Profiler::New(const platform::Env& os, std::string working_folder,
                        std::optional<discovery::VornProcess> vp, const std::vector<ProfilerOption>& options,
                        CaptureEnv env) {

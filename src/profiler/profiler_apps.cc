@@ -47,7 +47,7 @@ Result<std::string> Profiler::CollectApps() {
     }
   }
   if (Status indexed = AppendSnapshotIndexEntry(snapshotPath_, kIndexApps,
-                                                 std::filesystem::path(apps).filename().string(), now);
+                                                std::filesystem::path(apps).filename().string(), now);
       !indexed.ok()) {
     log::Error("{}", indexed.message());
   }

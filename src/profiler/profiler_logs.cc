@@ -88,7 +88,7 @@ Result<std::string> Profiler::CollectLogs() {
   if (!listing.status.ok()) log::Error("{}", listing.status.message());
 
   if (Status indexed = AppendSnapshotIndexEntry(snapshotPath_, kIndexLogs,
-                                                 std::filesystem::path(dest).filename().string(), now);
+                                                std::filesystem::path(dest).filename().string(), now);
       !indexed.ok()) {
     log::Error("{}", indexed.message());
   }

@@ -1,8 +1,8 @@
 #include "selfupdate/self_update.h"
 
 #include "base/logger.h"
-#include "platform/interrupt.h"
 #include "base/text_cleaner.h"
+#include "platform/interrupt.h"
 
 namespace gleaner::selfupdate {
 namespace {

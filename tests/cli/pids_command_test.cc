@@ -41,7 +41,7 @@ TEST(PidsCommandTest, HomesAreShownCleaned) {
   proc.AddProcessArgs(300, {"java", "-Dvorn.home=/opt/\x1b]0;owned\x07vorn\x1b[2J", "-jar", "boot.jar"});
   proc.AddProcessArgs(301, {"java", "-Dvorn.home=/opt/a\n999", "-jar", "boot.jar"});
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(RunPids(Session{env.env, {}, {}}), 0);
+  EXPECT_EQ(RunPids(Session{env.env, {}, {}}).value_or(-1), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "300  /opt/\\x1b]0;owned\\x07vorn\\x1b[2J\n301  /opt/a\\x0a999\n");
 }
