@@ -61,12 +61,8 @@ class DataBuilder {
     j["apps"] = names(apps_);
     j["flows"] = names(flows_);
     j["pools"] = names(pools_);
-    j["facts"] = {{"samples", facts.samples},
-                  {"from", facts.from},
-                  {"to", facts.to},
-                  {"version", facts.version},
-                  {"folder", facts.folder},
-                  {"runtime", facts.runtime}};
+    j["facts"] = {{"samples", facts.samples}, {"from", facts.from},     {"to", facts.to},
+                  {"version", facts.version}, {"folder", facts.folder}, {"runtime", facts.runtime}};
     return j;
   }
 
@@ -127,7 +123,8 @@ std::string FlameGraphHtml(const FoldedStacks& folded, const PageFacts& facts) {
   html += "<meta name=\"viewport\" content=\"width=device-width\">\n<title>CPU flame graph</title>\n<style>";
   html += kPageStyle;
   html +=
-      "</style>\n</head>\n<body>\n<h1>CPU flame graph</h1>\n<div id=\"runtime\"></div>\n<div id=\"facts\"></div>\n"
+      "</style>\n</head>\n<body>\n<h1>CPU flame graph</h1>\n<div id=\"runtime\"></div>\n<div "
+      "id=\"facts\"></div>\n"
       "<div class=\"controls\">\n"
       "<label>Threads <select id=\"group\"><option value=\"0:0\">All threads</option></select></label>\n"
       "<input id=\"search\" type=\"search\" placeholder=\"Search frames: text or /regular expression/\">\n"
@@ -138,7 +135,8 @@ std::string FlameGraphHtml(const FoldedStacks& folded, const PageFacts& facts) {
       "<span><i style=\"background:hsl(48,80%,62%)\"></i>JDK</span>"
       "<span><i style=\"background:hsl(18,78%,62%)\"></i>Applications and libraries</span>"
       "<span><i style=\"background:rgb(225,0,225)\"></i>Search match</span></div>\n"
-      "<div id=\"details\"></div>\n<div id=\"view\"><svg id=\"graph\" xmlns=\"http://www.w3.org/2000/svg\"></svg></div>\n"
+      "<div id=\"details\"></div>\n<div id=\"view\"><svg id=\"graph\" "
+      "xmlns=\"http://www.w3.org/2000/svg\"></svg></div>\n"
       "<div id=\"tip\"></div>\n";
   // The data is JSON with "<", ">" and "&" escaped: no text in it can close the element or open
   // markup, and the script reads it with JSON.parse, never as code.

@@ -206,15 +206,17 @@ Result<std::string> parseHostName(const std::string& path) {
 
 std::string RuntimeFacts::Summary() const {
   std::vector<std::string> parts;
-  for (const auto& [label, value] : {std::pair{"pid ", &pid}, std::pair{"host ", &host}, std::pair{"home ", &home},
-                                     std::pair{"version ", &version}, std::pair{"Java ", &java_version}}) {
+  for (const auto& [label, value] :
+       {std::pair{"pid ", &pid}, std::pair{"host ", &host}, std::pair{"home ", &home},
+        std::pair{"version ", &version}, std::pair{"Java ", &java_version}}) {
     if (!value->empty()) parts.push_back(label + *value);
   }
   return parts.empty() ? "" : "Runtime " + strings::Join(parts, " | ");
 }
 
 Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
-  auto facts = readFacts(path, "Vorn process file", {"vorn_version", "process_id", "vorn_home", "java_version"});
+  auto facts =
+      readFacts(path, "Vorn process file", {"vorn_version", "process_id", "vorn_home", "java_version"});
   if (!facts.ok()) return facts.status();
   vornProcessSnapshot out;
   out.VornVersion = factOf(*facts, "vorn_version");

@@ -147,7 +147,8 @@ std::string fitted(const Column& c, const std::string& text) {
     case Cut::kEnd:
       return console_text::CutEnd(t, c.width);
     case Cut::kThread:
-      if (t.starts_with(kRuntimePrefix) && t.size() > kRuntimePrefix.size()) t.remove_prefix(kRuntimePrefix.size());
+      if (t.starts_with(kRuntimePrefix) && t.size() > kRuntimePrefix.size())
+        t.remove_prefix(kRuntimePrefix.size());
       return console_text::CutEnd(t, c.width);
     case Cut::kFrame:
       return console_text::CutStart(methodOf(t), c.width);

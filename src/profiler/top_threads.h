@@ -56,8 +56,9 @@ std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t cou
 inline constexpr std::string_view kBusiestFiguresNote =
     "CPU % of one core, as top counts it; Share % of the CPU time all threads used";
 
-// The table: a header line, one line per thread and kBusiestFiguresNote; columns "CPU %", "Share %", "Samples" (with
-// `with_samples`), "State", "Thread", "App", "Flow", "Pool", "Top frame", aligned, empty values as
+// The table: a header line, one line per thread and kBusiestFiguresNote; columns "CPU %", "Share %",
+// "Samples" (with `with_samples`), "State", "Thread", "App", "Flow", "Pool", "Top frame", aligned, empty
+// values as
 // "-", every outside text made printable. With a terminal `width` each line fits it (one column
 // stays free at the edge): first the sample count, then the state are left out; then the columns
 // are cut, the thread name keeping the most room: a runtime thread name loses its "[VornRuntime]."

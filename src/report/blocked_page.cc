@@ -41,7 +41,8 @@ std::map<std::string, std::string> lockClasses(const profiler::ProfileReport& re
   MostFrequent classes;
   for (const auto& [thread, seen] : blocked) {
     auto lock = threaddump::WaitedLock(*thread);
-    if (lock && !lock->lock_class.empty()) classes.Add(thread->TID, lock->lock_class, seen.first, seen.second);
+    if (lock && !lock->lock_class.empty())
+      classes.Add(thread->TID, lock->lock_class, seen.first, seen.second);
   }
   return classes.Result();
 }
@@ -66,7 +67,8 @@ void showBlockedThreads(draw::Document& doc, const profiler::ProfileReport& rep)
   doc.Title("Blocked threads by ID");
   const std::map<std::string, std::string> names = NameThreads(rep).by_tid;
   const std::map<std::string, std::string> classes = lockClasses(rep);
-  draw::TableSpec table = blockedTable({"Thread ID", "Thread name", "Waiting to lock", "count"}, {2, 5, 4, 1});
+  draw::TableSpec table =
+      blockedTable({"Thread ID", "Thread name", "Waiting to lock", "count"}, {2, 5, 4, 1});
   for (const auto& [tid, count] : mostBlockedFirst(rep.BlockedThreads)) {
     table.rows.push_back({tid, found(names, tid), found(classes, tid), std::to_string(count)});
   }

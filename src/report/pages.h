@@ -50,7 +50,8 @@ struct GroupSummary {
   std::vector<std::vector<std::string>> rows;
 };
 using GroupNames = std::function<std::string(const std::string& key)>;
-GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small, const GroupNames& names = {});
+GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small,
+                             const GroupNames& names = {});
 
 // The top of the total-CPU chart's axis for the process's CPU `values` (percent of one core): 100
 // while they stay within one core, else the next multiple of 100 at or above every value.

@@ -102,8 +102,9 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   auto shown = strings::Lines(summary);
   ASSERT_GT(shown.size(), 5u) << summary;
   EXPECT_EQ(shown[1], "The busiest threads over 4 samples (averages):");
-  EXPECT_TRUE(strings::Contains(summary, "\nCPU % of one core, as top counts it; Share % of the CPU time all "
-                                         "threads used\n"))
+  EXPECT_TRUE(strings::Contains(summary,
+                                "\nCPU % of one core, as top counts it; Share % of the CPU time all "
+                                "threads used\n"))
       << summary;
   EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Share %  Samples  State ")) << shown[2];
   for (int i = 3; i <= 4; ++i) {
@@ -247,7 +248,8 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_EQ(names.size(), tty_rows.size() - 3) << tty_table;  // heading, header and note aside
   EXPECT_EQ(tty_rows.back(), "CPU % of one core, as top counts it; Share % of the CPU time all threads used");
   EXPECT_TRUE(strings::StartsWith(tty_rows[1], "CPU %  Share %  Thread ")) << tty_table;
-  EXPECT_TRUE(strings::Contains(tty_rows[2], "  uber.0") || strings::Contains(tty_rows[2], "  cpuIntensive.0"))
+  EXPECT_TRUE(strings::Contains(tty_rows[2], "  uber.0") ||
+              strings::Contains(tty_rows[2], "  cpuIntensive.0"))
       << tty_table;
 }
 

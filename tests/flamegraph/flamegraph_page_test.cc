@@ -112,7 +112,8 @@ TEST(FlameGraphPageTest, WrittenPrivateAndWhole) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   nlohmann::json facts = dataOf(testing::ReadFile(*path))["facts"];
   EXPECT_EQ(facts["folder"], dir.path().filename().string());
-  EXPECT_EQ(facts["runtime"], "Runtime pid 4711 | host srv01 | home " + kHostileHome + " | version 4.3.0 | Java 17.0.15");
+  EXPECT_EQ(facts["runtime"],
+            "Runtime pid 4711 | host srv01 | home " + kHostileHome + " | version 4.3.0 | Java 17.0.15");
   // Only the page is left: no temporary file beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
@@ -297,7 +298,8 @@ TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
 TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
   auto layer = [](const std::string& package, int depth) {
     std::vector<std::string> frames;  // top first
-    for (int i = depth - 1; i >= 0; --i) frames.push_back(fmt::format("{}.Layer{}.process(Layer{}.java:{})", package, i, i, 10 + i));
+    for (int i = depth - 1; i >= 0; --i)
+      frames.push_back(fmt::format("{}.Layer{}.process(Layer{}.java:{})", package, i, i, 10 + i));
     return frames;
   };
   std::vector<std::string> deep = layer("org.vorn.runtime.core.internal.processor", 220);
@@ -307,7 +309,9 @@ TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
   }
   SampleThread a{"[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a", 1, "RUNNABLE", deep, 55.0};
   SampleThread b{"[VornRuntime].uber.02: [orders-api].score.BLOCKING @7b", 2, "RUNNABLE", branch, 30.0};
-  SampleThread c{"pool-3-thread-7", 3, "RUNNABLE",
+  SampleThread c{"pool-3-thread-7",
+                 3,
+                 "RUNNABLE",
                  {"java.util.concurrent.ThreadPoolExecutor.runWorker(ThreadPoolExecutor.java:1136)",
                   "java.lang.Thread.run(Thread.java:840)"},
                  15.0};
@@ -320,7 +324,8 @@ TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
 
   testing::Chromium browser;
   ASSERT_TRUE(browser.Start(1400, 900)) << browser.error();
-  ASSERT_TRUE(browser.Open("file://" + *path, "document.documentElement.dataset.renderMs")) << browser.error();
+  ASSERT_TRUE(browser.Open("file://" + *path, "document.documentElement.dataset.renderMs"))
+      << browser.error();
   // What the first screen shows: the root (node 0) and its header; the frames in view that are at
   // least 40 pixels wide, and how many of them have no label at their place.
   const std::string first_screen = R"js((() => {
@@ -338,13 +343,15 @@ TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
   ASSERT_TRUE(shown) << browser.error();
   EXPECT_EQ((*shown)[0], true) << shown->dump();
   EXPECT_EQ((*shown)[1], true) << shown->dump();
-  EXPECT_EQ((*shown)[2], "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15");
+  EXPECT_EQ((*shown)[2],
+            "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15");
   EXPECT_GT((*shown)[3].get<int>(), 20) << shown->dump();
   EXPECT_EQ((*shown)[4], nlohmann::json::array()) << shown->dump();
   EXPECT_EQ((*shown)[5], "all threads");
   EXPECT_GT((*shown)[6].get<int>(), 900 * 3);  // far taller than the window
   // A frame too narrow for its whole name (the pool thread's 15 %) shows its class and method.
-  auto short_labels = browser.Evaluate(R"js([...document.querySelectorAll('#graph text')].map(t => t.textContent)
+  auto short_labels =
+      browser.Evaluate(R"js([...document.querySelectorAll('#graph text')].map(t => t.textContent)
       .filter(t => t === 'ThreadPoolExecutor.runWorker').length)js");
   ASSERT_TRUE(short_labels) << browser.error();
   EXPECT_EQ(short_labels->get<int>(), 1);
@@ -355,7 +362,8 @@ TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
   }
 
   // Upside down: the root at the top of the graph, still in view, still labelled.
-  ASSERT_TRUE(browser.Evaluate(R"js((() => { const f = document.getElementById('flip'); f.click(); return f.checked; })())js"));
+  ASSERT_TRUE(browser.Evaluate(
+      R"js((() => { const f = document.getElementById('flip'); f.click(); return f.checked; })())js"));
   auto flipped = browser.Evaluate(first_screen);
   ASSERT_TRUE(flipped) << browser.error();
   EXPECT_EQ((*flipped)[0], true) << flipped->dump();

@@ -72,9 +72,10 @@ TEST(BusiestThreadsTest, SnapshotWithKnownShares) {
 // columns keep, a frame deep in the runtime, a JDK thread.
 std::vector<BusyThread> runtimeThreads() {
   return {
-      {99.8, 50.6, 4, "RUNNABLE", "[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c", "orders-api",
-       "placeOrder", "uber", "SampleRuntime.burn(SampleRuntime.java:121)"},
-      {91.7, 46.5, 4, "RUNNABLE", "[VornRuntime].uber.02: [customer-onboarding-api].verifyIdentity.BLOCKING @1f",
+      {99.8, 50.6, 4, "RUNNABLE", "[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c",
+       "orders-api", "placeOrder", "uber", "SampleRuntime.burn(SampleRuntime.java:121)"},
+      {91.7, 46.5, 4, "RUNNABLE",
+       "[VornRuntime].uber.02: [customer-onboarding-api].verifyIdentity.BLOCKING @1f",
        "customer-onboarding-api", "verifyIdentity", "uber",
        "org.vorn.runtime.core.internal.processor.strategy.ProactorStreamProcessingStrategy.process("
        "ProactorStreamProcessingStrategy.java:4341)"},
@@ -90,7 +91,8 @@ std::string cellUnder(std::string_view header, std::string_view line, std::strin
   size_t at = header.find(title);
   if (at == std::string_view::npos || at >= line.size()) return "";
   size_t next = header.find_first_not_of(' ', header.find("  ", at));
-  std::string_view cell = line.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+  std::string_view cell =
+      line.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
   while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
   return std::string(cell);
 }
@@ -185,7 +187,8 @@ TEST(BusiestThreadsTest, FitsTheTerminal) {
   EXPECT_EQ(tiny[0], "CPU %  Share %  Thread                App          Flow        Pool") << tiny_text;
   EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7     48.7  uber.01: [orders-...  orders-api  ")) << tiny[1];
   // The note goes on two lines.
-  EXPECT_TRUE(strings::EndsWith(tiny_text, "\nCPU % of one core, as top counts it\nShare % of the CPU time all threads used\n"))
+  EXPECT_TRUE(strings::EndsWith(
+      tiny_text, "\nCPU % of one core, as top counts it\nShare % of the CPU time all threads used\n"))
       << tiny_text;
 }
 

@@ -77,9 +77,8 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
   std::string summary = PdfText(f.File("01_summary.pdf"));
   for (const char* want :
        {"Ostrand Support", "Generated on ",
-       "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15",
-       "CPU profile duration 10s",
-        "between 2026-12-14 03:38:09 and 2026-12-14 03:38:19",
+        "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15",
+        "CPU profile duration 10s", "between 2026-12-14 03:38:09 and 2026-12-14 03:38:19",
         "Next you'll see a summary of the information collected during the profile",
         "Count by app: billing-app = 3", "Total threads analyzed = 15", "Warnings identified",
         "Note: same information in 01_summary_problems.csv", "[5 x] Thread pool-3-thread-7 blocked for 10s",

@@ -155,7 +155,10 @@ TEST(LockGraphTest, MonitorsGivenUpByWaitAndOwnLocksAreNoEdges) {
 // line names one.
 TEST(LockGraphTest, WaitedLockOfOneThread) {
   auto dump = parse(dumpOf({
-      {"entering", "0x1", "BLOCKED", {"at a.A.f(A.java:1)", "- waiting to lock <0x0a> (a org.vorn.Registry)"}},
+      {"entering",
+       "0x1",
+       "BLOCKED",
+       {"at a.A.f(A.java:1)", "- waiting to lock <0x0a> (a org.vorn.Registry)"}},
       {"bare", "0x2", "BLOCKED", {"at a.A.g(A.java:2)", "- waiting to lock <0x0b>"}},
       {"parked", "0x3", "WAITING", {"at a.A.h(A.java:3)", "- parking to wait for  <0x0c> (a java.util.X)"}},
       {"running", "0x4", "RUNNABLE", {"at a.A.i(A.java:4)", "- locked <0x0d> (a java.lang.Object)"}},
