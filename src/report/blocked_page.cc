@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "profiler/lock_history.h"
 #include "profiler/profiler.h"
@@ -27,29 +26,14 @@ std::vector<std::pair<std::string, int64_t>> mostBlockedFirst(const std::map<std
 // The class of the lock each blocked thread waited to take, by tid token, where its dump names
 // one: the most frequent over the samples it was blocked in.
 std::map<std::string, std::string> lockClasses(const profiler::ProfileReport& rep) {
-  std::unordered_map<const threaddump::JavaThread*, std::pair<int64_t, int64_t>> blocked;  // samples, last
-  int64_t sample = 0;
-  for (const auto& [time, snap] : rep.SnapshotByTimestamp) {
-    ++sample;
-    for (const auto& [id, thread] : snap.ThreadPerThreadID) {
-      if (thread->Status != "BLOCKED") continue;
-      auto& [samples, last] = blocked[thread.get()];
-      ++samples;
-      last = sample;
-    }
-  }
+  auto blocked = SeenRecords(rep, [](const threaddump::JavaThread& t) { return t.Status == "BLOCKED"; });
   MostFrequent classes;
   for (const auto& [thread, seen] : blocked) {
     auto lock = threaddump::WaitedLock(*thread);
     if (lock && !lock->lock_class.empty())
-      classes.Add(thread->TID, lock->lock_class, seen.first, seen.second);
+      classes.Add(thread->TID, lock->lock_class, seen.samples, seen.last);
   }
   return classes.Result();
-}
-
-std::string found(const std::map<std::string, std::string>& texts, const std::string& key) {
-  auto at = texts.find(key);
-  return at == texts.end() ? "" : at->second;
 }
 
 draw::TableSpec blockedTable(std::vector<std::string> header, std::vector<int> widths) {
@@ -70,7 +54,7 @@ void showBlockedThreads(draw::Document& doc, const profiler::ProfileReport& rep)
   draw::TableSpec table =
       blockedTable({"Thread ID", "Thread name", "Waiting to lock", "count"}, {2, 5, 4, 1});
   for (const auto& [tid, count] : mostBlockedFirst(rep.BlockedThreads)) {
-    table.rows.push_back({tid, found(names, tid), found(classes, tid), std::to_string(count)});
+    table.rows.push_back({tid, TextOf(names, tid), TextOf(classes, tid), std::to_string(count)});
   }
   doc.Table(table);
 }

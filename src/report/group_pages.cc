@@ -83,10 +83,7 @@ Status addAggregationSummary(const PageContext& ctx, draw::Document& doc, const 
                              const AggregationResults& results) {
   GroupNames names;
   if (page.thread_names) {
-    names = [by_id = NameThreads(ctx.rep()).by_id](const std::string& id) {
-      auto at = by_id.find(id);
-      return at == by_id.end() ? std::string() : at->second;
-    };
+    names = [by_id = NameThreads(ctx.rep()).by_id](const std::string& id) { return TextOf(by_id, id); };
   }
   GroupSummary summary = summarizeGroups(results, page.fold_small, names);
   if (!summary.slices.empty()) {

@@ -1,7 +1,6 @@
 #include "report/thread_names.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace gleaner::report {
 
@@ -23,25 +22,31 @@ std::map<std::string, std::string> MostFrequent::Result() const {
   return out;
 }
 
-ThreadNames NameThreads(const profiler::ProfileReport& report) {
-  // Threads unchanged from one sample to the next share one record: count the records first, so
-  // that a long profile costs one look-up per thread sample and the names are copied once.
-  struct Seen {
-    int64_t samples = 0;
-    int64_t last = 0;
-  };
-  std::unordered_map<const threaddump::JavaThread*, Seen> seen;
+std::string TextOf(const std::map<std::string, std::string>& texts, const std::string& key) {
+  auto at = texts.find(key);
+  return at == texts.end() ? "" : at->second;
+}
+
+std::unordered_map<const threaddump::JavaThread*, RecordSeen> SeenRecords(
+    const profiler::ProfileReport& report, const std::function<bool(const threaddump::JavaThread&)>& keep) {
+  std::unordered_map<const threaddump::JavaThread*, RecordSeen> seen;
   int64_t sample = 0;
   for (const auto& [time, snap] : report.SnapshotByTimestamp) {
     ++sample;
     for (const auto& [id, thread] : snap.ThreadPerThreadID) {
-      Seen& s = seen[thread.get()];
+      if (keep && !keep(*thread)) continue;
+      RecordSeen& s = seen[thread.get()];
       ++s.samples;
       s.last = sample;
     }
   }
+  return seen;
+}
+
+ThreadNames NameThreads(const profiler::ProfileReport& report) {
+  // One look-up per thread sample; the names are copied once per record.
   MostFrequent by_id, by_tid;
-  for (const auto& [thread, s] : seen) {
+  for (const auto& [thread, s] : SeenRecords(report)) {
     by_id.Add(std::to_string(thread->ThreadID), thread->Name, s.samples, s.last);
     by_tid.Add(thread->TID, thread->Name, s.samples, s.last);
   }

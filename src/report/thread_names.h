@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "profiler/profile_report.h"
@@ -28,10 +30,25 @@ class MostFrequent {
   std::map<std::string, std::map<std::string, std::pair<int64_t, int64_t>>> counts_;  // count, order
 };
 
+// How often one thread record appears in a report's samples. Threads unchanged from one sample to
+// the next share one record, so a long profile has far fewer records than thread samples.
+struct RecordSeen {
+  int64_t samples = 0;  // the samples that hold the record
+  int64_t last = 0;     // the last of them, counting the report's samples from 1
+};
+
+// Every thread record of the report's samples that `keep` accepts (all of them without it).
+std::unordered_map<const threaddump::JavaThread*, RecordSeen> SeenRecords(
+    const profiler::ProfileReport& report,
+    const std::function<bool(const threaddump::JavaThread&)>& keep = {});
+
 struct ThreadNames {
   std::map<std::string, std::string> by_id;   // the thread id in decimal -> name
   std::map<std::string, std::string> by_tid;  // the tid token as dumped -> name
 };
+
+// The text of `key` in `texts`; empty when it has none.
+std::string TextOf(const std::map<std::string, std::string>& texts, const std::string& key);
 
 // The most frequent name of every thread id and tid token of the report's samples.
 ThreadNames NameThreads(const profiler::ProfileReport& report);
