@@ -20,6 +20,7 @@ const auto kStart = std::chrono::steady_clock::now();
 constexpr std::string_view kContinuation = "\n           ";
 
 std::atomic<Level> g_level{Level::kInfo};
+std::atomic<bool> g_colours{true};
 
 struct State {
   std::mutex mu;
@@ -81,9 +82,10 @@ void emit(std::string_view line) {
 }  // namespace
 
 void SetLevel(Level level) { g_level.store(level); }
+void SetColours(bool on) { g_colours.store(on); }
 bool Enabled(Level level) { return static_cast<int>(level) <= static_cast<int>(g_level.load()); }
 
-std::string FormatRecord(Level level, double seconds_since_start, std::string_view message) {
+std::string FormatRecord(Level level, double seconds_since_start, std::string_view message, bool colours) {
   if (strings::EndsWith(message, "\r\n")) {
     message.remove_suffix(2);
   } else if (strings::EndsWith(message, "\n")) {
@@ -91,6 +93,10 @@ std::string FormatRecord(Level level, double seconds_since_start, std::string_vi
   }
   std::string shown = strings::ReplaceAll(text::Clean(message, text::Policy::kFile), "\r\n", "\n");
   shown = strings::ReplaceAll(shown, "\n", kContinuation);
+  if (!colours) {
+    return fmt::format("{}[{:04d}] {:<44} \n", nameOf(level), static_cast<long long>(seconds_since_start),
+                       shown);
+  }
   return fmt::format("\x1b[{}m{}\x1b[0m[{:04d}] {:<44} \n", colourOf(level), nameOf(level),
                      static_cast<long long>(seconds_since_start), shown);
 }
@@ -98,7 +104,7 @@ std::string FormatRecord(Level level, double seconds_since_start, std::string_vi
 void Write(Level level, std::string_view message) {
   if (!Enabled(level)) return;
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - kStart;
-  emit(FormatRecord(level, elapsed.count(), message));
+  emit(FormatRecord(level, elapsed.count(), message, g_colours.load()));
 }
 
 void SetSink(std::function<void(std::string_view line)> sink) {

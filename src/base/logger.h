@@ -1,6 +1,7 @@
 // The one process-wide leveled logger. Each record is one coloured line on standard error:
 // ESC[<colour>m, the level cut to four letters, ESC[0m, "[" seconds since start (4 digits) "]",
-// a space, the message padded to 44 characters, a space and a newline. Thread-safe.
+// a space, the message padded to 44 characters, a space and a newline. Without colours
+// (SetColours(false): NO_COLOR, TERM=dumb) the level is written without its escapes. Thread-safe.
 //
 // Messages carry text that others wrote (command lines, file names, tools' output, answers from
 // the network), so every message passes the text cleaner (text::Policy::kFile) before it is
@@ -26,8 +27,12 @@ enum class Level { kPanic = 0, kFatal, kError, kWarning, kInfo, kDebug, kTrace }
 void SetLevel(Level level);
 bool Enabled(Level level);
 
+// Writes records with (the default) or without their colour escapes.
+void SetColours(bool on);
+
 // Formats one record exactly as it is written (without writing it). Exposed for tests.
-std::string FormatRecord(Level level, double seconds_since_start, std::string_view message);
+std::string FormatRecord(Level level, double seconds_since_start, std::string_view message,
+                         bool colours = true);
 
 // Writes one record when its level passes the threshold. One trailing line end ("\n" or "\r\n")
 // of the message is dropped.

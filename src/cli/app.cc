@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "cli/commands.h"
 #include "collection/download_options.h"
+#include "platform/terminal.h"
 #include "selfprofile/self_profile.h"
 #include "selfupdate/self_update.h"
 
@@ -161,6 +162,9 @@ std::unique_ptr<cmdline::Command> profileCommand(const Session& session) {
   cmd->BoolFlag(&f.no_logs, "no-logs", 0, "Exclude the attachment of logs folder in the resulting zip.");
   cmd->BoolFlag(&f.no_report, "no-report", 0, "Exclude the construction of the PDF report.");
   cmd->StringFlag(&f.config, "config", 0, "Path to an explicit configuration file.");
+  cmd->BoolFlag(&f.no_jfr, "no-jfr", 0, "Do not record the JVM's flight recording beside the snapshots.");
+  cmd->StringFlag(&f.jfr_settings, "jfr-settings", 0,
+                  "Flight recorder settings: a name the JVM knows (profile, default) or a .jfc file.");
   cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>&) {
     return RunProfile(session, *flags);
   });
@@ -185,7 +189,6 @@ std::unique_ptr<cmdline::Command> inspectCommand(const Session& session) {
       "then the overview, threads, memory, logs and files. The findings are printed on standard output.");
   cmd->StringFlag(&flags->output, "output", 'o',
                   "The HTML page to write (default: <bundle name>_inspect.html here).");
-  cmd->BoolFlag(&flags->json, "json", 0, "Print the findings as JSON.");
   cmd->SetAction([&session, flags](cmdline::Command&, const std::vector<std::string>& args) {
     flags->bundle = args.empty() ? "" : args.front();
     return RunInspect(session, *flags);
@@ -195,6 +198,7 @@ std::unique_ptr<cmdline::Command> inspectCommand(const Session& session) {
 
 std::optional<Result<int>> preRun(const Session& session, cmdline::Command& cmd,
                                   const std::vector<std::string>&) {
+  console::SetJsonMode(session.globals.json);
   if (session.globals.debug) {
     log::SetLevel(log::Level::kTrace);
     log::Debug("Debug enabled.");
@@ -259,6 +263,10 @@ Result<std::unique_ptr<cmdline::Command>> NewRootCommand(Session& session) {
   root->BoolFlag(&g.debug, "debug", 'd', "Enable debug execution", true);
   root->BoolFlag(&g.script, "script", 0, "Used in script", true);
   root->StringFlag(&g.prof, "prof", 0, "", true);
+  root->BoolFlag(&g.json, "json", 0,
+                 "Print the command's result as one JSON document on standard output (logs stay on "
+                 "standard error)",
+                 true);
   if (!root->MarkHidden("script") || !root->MarkHidden("prof")) return Status::Error("can't setup flag");
   root->AddCommand(downloadCommand(session));
   root->AddCommand(inspectCommand(session));
@@ -273,10 +281,21 @@ Result<std::unique_ptr<cmdline::Command>> NewRootCommand(Session& session) {
   return root;
 }
 
+// True when the arguments ask for the JSON mode (--json before a "--"), known before they are parsed
+// so that the banner stays off standard output.
+bool jsonAsked(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--json" || args[i] == "--json=true") return true;
+  }
+  return false;
+}
+
 int Main(const platform::Env& env, int argc, char** argv) {
   const std::vector<std::string> command_line(argv, argv + argc);
   if (!command_line.empty()) prepareSelfProfiling(env, command_line);
-  console::Print(Banner());
+  log::SetColours(platform::ColoursWanted());
+  console::SetJsonMode(jsonAsked(command_line));
+  if (!console::JsonMode()) console::Print(Banner());
   Session session{env, {}, command_line};
   Result<std::unique_ptr<cmdline::Command>> root = NewRootCommand(session);
   if (!root.ok()) {

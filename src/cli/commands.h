@@ -26,6 +26,7 @@ struct GlobalFlags {
   bool debug = false;   // --debug/-d: show every log record
   bool script = false;  // --script (hidden): run from a script, no start-up update check
   std::string prof;     // --prof (hidden): "cpu" or "mem" profiles the tool itself
+  bool json = false;    // --json: the command's result as one JSON document on standard output
 };
 
 struct DownloadFlags {
@@ -65,7 +66,9 @@ struct ProfileFlags {
   bool no_apps = false;
   bool no_logs = false;
   bool no_report = false;
-  std::string config;  // explicit configuration file
+  std::string config;                    // explicit configuration file
+  bool no_jfr = false;                   // no flight recording beside the snapshots
+  std::string jfr_settings = "profile";  // the recording's settings: a name or a .jfc file
 };
 
 struct PatchConflictFlags {
@@ -78,7 +81,6 @@ struct PatchConflictFlags {
 struct InspectFlags {
   std::string bundle;  // the argument: a zip, its first chunk or a work folder
   std::string output;  // --output/-o: the page; empty: "<bundle name>_inspect.html" here
-  bool json = false;   // --json: the findings as JSON on standard output
 };
 
 // What every action is given: the way to the operating system, made in main, and the global
@@ -102,7 +104,8 @@ Result<int> RunInspect(const Session& session, const InspectFlags& flags);
 // command's failure.
 Result<int> EndOn(const Status& status);
 // The exit of a collection into a work folder (download, interactive): its failure; 128 + the
-// signal that stopped it; 1 when the zip could not be written (already logged); otherwise 0.
+// signal that stopped it; 1 when the zip could not be written (already logged); otherwise 0. In
+// the JSON mode the collection's result document (collection::CollectionResult) is printed first.
 Result<int> CollectionExit(const Result<collection::Collected>& collected);
 
 // What the start-up update check and the update command use: the settings in force, the

@@ -37,9 +37,11 @@ Result<int> inspectBundle(const Session& session, const InspectFlags& flags) {
   std::string page = flags.output.empty() ? defaultPage(flags.bundle) : flags.output;
   Status written = inspect::WriteInspectionPage(page, *inspection, findings);
   if (!written.ok()) return written.Wrap("can't write the inspection page");
-  std::string out = flags.json ? inspect::FindingsJSON(*inspection, findings, page)
-                               : inspect::FindingsText(*inspection, findings, page);
-  console::Print(out);
+  if (session.globals.json) {
+    console::PrintResult(inspect::FindingsJSON(*inspection, findings, page));
+  } else {
+    console::Print(inspect::FindingsText(*inspection, findings, page));
+  }
   log::Info("Inspection of {} written to {}", inspection->origin, page);
   return kExitOk;
 }

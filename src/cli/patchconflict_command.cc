@@ -1,6 +1,8 @@
 #include <cstdio>
 
+#include "base/console_output.h"
 #include "base/exit_codes.h"
+#include "base/json.h"
 #include "base/logger.h"
 #include "base/settings.h"
 #include "cli/commands.h"
@@ -12,6 +14,8 @@
 
 namespace gleaner::cli {
 namespace {
+
+constexpr int kPatchResultFormat = 1;
 
 // The runtime to check, after the explicit home's check: both homes when both are given (no
 // detection), otherwise the one -p names or the one chosen at the runtime question.
@@ -61,6 +65,15 @@ Status patchConflict(const Session& session, const PatchConflictFlags& flags) {
   Result<patchtool::ToolReport> report =
       patchtool::executePatchingTool(session.env, *target, tool->path(), stop.get_token());
   if (!report.ok()) return cantRun(report.status());
+  if (console::JsonMode()) {
+    // {"format": 1, "verdict": "no conflict" | "conflict detected", "clashes": bool, "output": "..."}
+    json::ordered doc = {{"format", kPatchResultFormat},
+                         {"verdict", report->clashes ? "conflict detected" : "no conflict"},
+                         {"clashes", report->clashes},
+                         {"output", report->output}};
+    console::PrintResult(json::Indented(doc));
+    return Status::Ok();
+  }
   std::string text = patchtool::VerdictText(*report, platform::StdoutShowsColours());
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

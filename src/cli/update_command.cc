@@ -1,4 +1,6 @@
+#include "base/console_output.h"
 #include "base/exit_codes.h"
+#include "base/json.h"
 #include "base/logger.h"
 #include "base/settings.h"
 #include "cli/commands.h"
@@ -7,6 +9,11 @@
 #include "selfupdate/self_update.h"
 
 namespace gleaner::cli {
+namespace {
+
+constexpr int kUpdateResultFormat = 1;
+
+}  // namespace
 
 selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::FileSystem& files,
                                           std::chrono::milliseconds version_timeout) {
@@ -23,14 +30,24 @@ selfupdate::Environment UpdateEnvironment(const platform::Env& env, platform::Fi
 
 Result<int> RunUpdate(const Session& session) {
   std::unique_ptr<platform::FileSystem> files = platform::NewPosixFileSystem();
-  Status updated =
+  Result<std::string> installed =
       selfupdate::doUpdate(UpdateEnvironment(session.env, *files, discovery::kJavaVersionTimeout), kVersion);
-  if (updated.ok()) return kExitOk;
-  if (updated.Is(Status::Kind::kInterrupted)) {
-    log::Warning("{}", updated.message());
+  if (installed.ok()) {
+    if (console::JsonMode()) {
+      // {"format": 1, "version": "<the running version>", "updated": bool, "installed": "<version>"}
+      json::ordered doc = {{"format", kUpdateResultFormat},
+                           {"version", kVersion},
+                           {"updated", !installed->empty()},
+                           {"installed", *installed}};
+      console::PrintResult(json::Indented(doc));
+    }
+    return kExitOk;
+  }
+  if (installed.status().Is(Status::Kind::kInterrupted)) {
+    log::Warning("{}", installed.status().message());
     return kExitInterrupted;
   }
-  return updated;
+  return installed.status();
 }
 
 }  // namespace gleaner::cli

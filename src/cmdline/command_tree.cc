@@ -9,6 +9,7 @@
 
 #include "base/exit_codes.h"
 #include "base/strings.h"
+#include "base/text_cleaner.h"
 
 namespace gleaner::cmdline {
 namespace {
@@ -486,7 +487,7 @@ void Command::addHelpCommand() {
     Command* topic = root->find(args).first;
     if (topic == root && !args.empty()) {
       std::vector<std::string> quoted;
-      for (const auto& a : args) quoted.push_back("`" + a + "`");
+      for (const auto& a : args) quoted.push_back("`" + text::Clean(a, text::Policy::kTerminal) + "`");
       std::fprintf(out, "Unknown help topic [%s]\n", strings::Join(quoted, " ").c_str());
       std::fprintf(out, "%s\n", root->UsageString().c_str());
     } else {
@@ -558,15 +559,17 @@ Outcome Command::Execute(const std::vector<std::string>& args, std::FILE* out, s
     if (!words.empty()) {
       Status st = Status::Errorf("unknown command \"{}\" for \"{}\"{}", words.front(), CommandPath(),
                                  suggestionsFor(words.front()));
-      std::fprintf(err, "Error: %s\nRun '%s --help' for usage.\n", st.message().c_str(),
-                   CommandPath().c_str());
+      std::fprintf(err, "Error: %s\nRun '%s --help' for usage.\n",
+                   text::Clean(st.message(), text::Policy::kTerminal).c_str(), CommandPath().c_str());
       std::fflush(err);
       return Outcome{.parse_error = st};
     }
   }
   auto positional = cmd->parseFlags(rest);
   if (!positional.ok()) {
-    std::fprintf(err, "Error: %s\n%s\n", positional.status().message().c_str(), cmd->UsageString().c_str());
+    std::fprintf(err, "Error: %s\n%s\n",
+                 text::Clean(positional.status().message(), text::Policy::kTerminal).c_str(),
+                 cmd->UsageString().c_str());
     std::fflush(err);
     return Outcome{.parse_error = positional.status()};
   }

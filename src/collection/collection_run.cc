@@ -233,6 +233,7 @@ Manifest extractInformation(const c::Context& ctx, const std::string& work_dir,
   run.call = settings.call;
   run.profiling_mode = settings.profiling_mode;
   run.manifest.command_line = settings.command_line;
+  run.manifest.host = ctx.env().system->HostName().value_or("");
   run.manifest.runtime = vp;
   run.manifest.started = now(ctx);
   std::string snapshot;

@@ -211,7 +211,9 @@ std::string CollectorSummary(const Manifest& manifest) {
   return line;
 }
 
-std::string ManifestJSON(const Manifest& m) {
+std::string ManifestJSON(const Manifest& m) { return json::Indented(ManifestValue(m)) + "\n"; }
+
+json::ordered ManifestValue(const Manifest& m) {
   json::ordered collectors = json::ordered::array();
   for (const CollectorRecord& r : m.collectors) collectors.push_back(collectorJSON(r));
   json::ordered runtime = {{"pid", m.runtime.Pid},
@@ -221,6 +223,7 @@ std::string ManifestJSON(const Manifest& m) {
   json::ordered doc = {{"format", kFormat},
                        {"tool", "gleaner"},
                        {"version", kVersion},
+                       {"host", m.host},
                        {"command_line", redact::Arguments(m.command_line)},
                        {"started", utcMillis(m.started)},
                        {"ended", utcMillis(m.ended)},
@@ -229,7 +232,7 @@ std::string ManifestJSON(const Manifest& m) {
                        {"runtime", std::move(runtime)},
                        {"notices", m.notices},
                        {"collectors", std::move(collectors)}};
-  return json::Indented(doc) + "\n";
+  return doc;
 }
 
 Result<ManifestReading> ReadManifest(std::string_view text) {
@@ -239,6 +242,7 @@ Result<ManifestReading> ReadManifest(std::string_view text) {
   r.format = field<int>(doc, "format", 0);
   r.tool_version = field<std::string>(doc, "version", "");
   Manifest& m = r.manifest;
+  m.host = field<std::string>(doc, "host", "");
   m.command_line = stringList(doc, "command_line");
   m.started = readUtcMillis(field<std::string>(doc, "started", ""));
   m.ended = readUtcMillis(field<std::string>(doc, "ended", ""));

@@ -6,7 +6,8 @@
 // Not synchronised: one run fills one Manifest on one thread.
 //
 // The JSON form (keys in this order, always present; times are UTC, RFC 3339 with milliseconds):
-//   {"format": 1, "tool": "gleaner", "version": "2.7.0", "command_line": ["gleaner", ...],
+//   {"format": 1, "tool": "gleaner", "version": "2.7.0", "host": "app01.example.com",
+//    "command_line": ["gleaner", ...],
 //    "started": "2026-01-02T03:04:05.678Z", "ended": "...", "interrupted": false,
 //    "failed": ["TakeHeapDump"],
 //    "runtime": {"pid": 4711, "home": "...", "version": "...", "java_version": "..."},
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/status.h"
 #include "discovery/vorn_process.h"
 #include "fsutil/copy.h"
@@ -78,6 +80,7 @@ struct CollectorRecord {
 };
 
 struct Manifest {
+  std::string host;                       // the machine's name (empty when it cannot be read)
   std::vector<std::string> command_line;  // as given; masked when written
   std::chrono::system_clock::time_point started;
   std::chrono::system_clock::time_point ended;
@@ -97,6 +100,8 @@ std::string CollectorSummary(const Manifest& manifest);
 
 // The JSON text of `manifest` (the form above, indented with tabs).
 std::string ManifestJSON(const Manifest& manifest);
+// The same as a JSON value, for documents that hold the manifest.
+json::ordered ManifestValue(const Manifest& manifest);
 
 // What a reader takes from a manifest: the manifest, and the format and tool version it names.
 struct ManifestReading {

@@ -62,6 +62,7 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
                                         const discovery::VornProcess& vp,
                                         const std::vector<DownloadOption>& list,
                                         const CollectRequest& request) {
+  const auto started = env.clock->Now();
   Result<std::string> work_dir = PrepareWorkFolder(request.base, WorkFolderName(vp.Pid));
   if (!work_dir.ok()) return work_dir.status();
   // A stop signal ends the collection, never the process: what was collected is still packaged.
@@ -77,8 +78,9 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   });
   if (!watch.ok()) log::Debug("Ctrl-C will end the process: {}", watch.status().message());
   const collectors::Context ctx(env, &options, stop.get_token());
-  extractInformation(ctx, *work_dir, vp, list,
-                     RunSettings{request.profiling_mode, request.command_line, nullptr});
+  Collected collected;
+  collected.manifest = extractInformation(ctx, *work_dir, vp, list,
+                                          RunSettings{request.profiling_mode, request.command_line, nullptr});
   const int sig = stop.stop_requested() ? platform::InterruptSignal() : 0;
   if (sig == SIGINT) {
     log::Warning("The run was interrupted: packaging what was collected ({} lists what is missing)",
@@ -89,9 +91,15 @@ Result<Collected> CollectIntoWorkFolder(const platform::Env& env, const collecto
   }
   PackagingRequest packaging{*work_dir, std::filesystem::path(*work_dir).filename().string(),
                              request.compress, request.split};
-  return Collected{.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
-                                                       : PackageNotRunning(*env.system, packaging),
-                   .signal = sig};
+  collected.packaged = request.running_variant ? PackageRunning(*env.system, packaging)
+                                               : PackageNotRunning(*env.system, packaging);
+  collected.signal = sig;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(*work_dir, ec);
+  collected.bundle = FindBundle(ec ? *work_dir : absolute.lexically_normal().string());
+  collected.duration = std::chrono::duration_cast<std::chrono::milliseconds>(env.clock->Now() - started);
+  log::Info("{}", ClosingLine(collected.bundle, collected.manifest, collected.duration));
+  return collected;
 }
 
 }  // namespace gleaner::collection

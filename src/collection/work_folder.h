@@ -3,11 +3,13 @@
 // Runs on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "collection/bundle_files.h"
 #include "collection/download_options.h"
 #include "collectors/collector.h"
 #include "discovery/vorn_process.h"
@@ -43,6 +45,9 @@ struct Collected {
   // The signal that stopped the collection (SIGINT for Ctrl-C, SIGTERM, SIGHUP); 0: none. What
   // was collected is packaged all the same.
   int signal = 0;
+  Manifest manifest;                      // as the run wrote it
+  Bundle bundle;                          // what packaging left (FindBundle)
+  std::chrono::milliseconds duration{0};  // from the work folder's making to the end of packaging
 };
 
 // Makes the work folder for `vp`, runs the collection of `list` with `options` and packages the
@@ -52,7 +57,7 @@ struct Collected {
 // starts) and what was collected is packaged after a warning record ("The run was interrupted:
 // ..." for Ctrl-C, "The run was stopped by SIGTERM: ..." for the others); the outcome names the
 // signal. The signals keep their watch until packaging ends, so that a second one does not leave
-// half a zip.
+// half a zip. The run ends with its closing line (ClosingLine) at info level.
 [[nodiscard]] Result<Collected> CollectIntoWorkFolder(const platform::Env& env,
                                                       const collectors::Options& options,
                                                       const discovery::VornProcess& vp,

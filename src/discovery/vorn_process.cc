@@ -21,7 +21,9 @@ std::string VornProcess::MaskedCmd() const {
   return Args.empty() ? redact::Text(Cmd) : redact::CommandLine(Args);
 }
 
-std::string VornProcess::ToJSON() const {
+std::string VornProcess::ToJSON() const { return json::Indented(JSONValue()); }
+
+json::ordered VornProcess::JSONValue() const {
   json::ordered j;
   j["pid"] = Pid;
   j["vorn_cmd"] = MaskedCmd();
@@ -39,7 +41,7 @@ std::string VornProcess::ToJSON() const {
   j["java_exec"] = JavaExec;
   j["java_version"] = JavaVersion;
   j["apps_count"] = AppsCount;
-  return json::Indented(j);
+  return j;
 }
 
 std::string VornProcess::DebugString() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/identity.h"
 
 namespace gleaner::discovery {
@@ -48,6 +49,8 @@ struct VornProcess {
   // The record as indented JSON (keys in field order, tab indentation, <>& escaped; Args is not
   // a key). The command line is stored as MaskedCmd gives it.
   std::string ToJSON() const;
+  // The same record as a JSON value, for documents that hold it.
+  json::ordered JSONValue() const;
   // Default text form used in debug records: field values separated by spaces, in braces (the
   // command line as MaskedCmd gives it; Args left out).
   std::string DebugString() const;

@@ -26,6 +26,7 @@ using Matches = std::vector<Match>;
 using Condition = Matches (*)(const Inspection&);
 
 constexpr double kBusyShare = 25;                        // % of the CPU time all threads used
+constexpr double kBusyCore = 10;                         // % of one core
 constexpr size_t kLongChain = 3;                         // threads in a chain
 constexpr double kHeapCritical = 95, kHeapWarning = 85;  // % of the heap's bound
 constexpr double kGcShare = 10;                          // % of the uptime
@@ -101,12 +102,15 @@ Matches busyThreads(const Inspection& in) {
   Matches out;
   if (!in.threads) return out;
   for (const profiler::BusyThread& b : in.threads->busiest) {
-    if (b.cpu < kBusyShare) continue;
+    // A large share of an idle process's little CPU is no finding: the thread must use the core too.
+    if (b.share < kBusyShare || b.cpu < kBusyCore) continue;
     std::string evidence = fmt::format("state {}", b.state);
     if (!b.top_frame.empty()) evidence += ", running " + b.top_frame;
     if (!b.app.empty()) evidence += fmt::format("\napplication {}, flow {}, pool {}", b.app, b.flow, b.pool);
-    out.push_back(
-        {{quoted(b.name), fmt::format("{:.1f} %", b.cpu)}, evidence, in.threads->cpu_source, b.cpu});
+    out.push_back({{quoted(b.name), fmt::format("{:.1f} %", b.cpu), fmt::format("{:.1f} %", b.share)},
+                   evidence,
+                   in.threads->cpu_source,
+                   b.share});
   }
   return out;
 }
@@ -309,7 +313,8 @@ constexpr Rule kRules[] = {
     {"certificate-expired", Severity::kCritical, certificatesExpired,
      "The agent's certificate {} expired on {} ({} days ago)"},
     {"blocking-chain", Severity::kWarning, longChains, "{} threads wait in a chain behind {} ({})"},
-    {"busy-thread", Severity::kWarning, busyThreads, "Thread {} used {} of the CPU time all threads used"},
+    {"busy-thread", Severity::kWarning, busyThreads,
+     "Thread {} used {} of one core, {} of the CPU time all threads used"},
     {"heap-near-max", Severity::kWarning, heapWarning, "The heap is {} full ({} of {})"},
     {"gc-share", Severity::kWarning, gcShare, "Garbage collection took {} of the uptime ({} of {})"},
     {"fds-near-limit", Severity::kWarning, fdsWarning, "{} open file descriptors of a limit of {} ({})"},

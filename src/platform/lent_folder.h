@@ -43,6 +43,11 @@ class LentFolder {
   // bytes expected", and the system's "<operation> <path>: <reason>".
   Status TakeFile(std::string_view name, const std::string& dest, uint64_t limit);
 
+  // Writes `content` as the new file `name` in the folder (mode 0644, so that the borrower reads
+  // it; nothing already there is replaced or followed). Errors: the system's "<operation> <path>:
+  // <reason>".
+  Status PutFile(std::string_view name, std::string_view content);
+
  private:
   LentFolder(Descriptor fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
   // Makes the folder the tool's own again (0700).

@@ -154,4 +154,19 @@ Status LentFolder::TakeFile(std::string_view name, const std::string& dest, uint
   return copied;
 }
 
+Status LentFolder::PutFile(std::string_view name, std::string_view content) {
+  const std::string path = path_ + "/" + std::string(name);
+  Descriptor out(::openat(fd_.get(), std::string(name).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (out.get() < 0) return sysError("open", path, errno);
+  if (::fchmod(out.get(), 0644) != 0) return sysError("chmod", path, errno);
+  for (size_t done = 0; done < content.size();) {
+    ssize_t w = ::write(out.get(), content.data() + done, content.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return sysError("write", path, errno);
+    done += static_cast<size_t>(w);
+  }
+  return Status::Ok();
+}
+
 }  // namespace gleaner::platform

@@ -50,8 +50,11 @@ std::unique_ptr<Terminal> NewConsoleTerminal();
 // standard output is a pipe or a file, or a terminal that tells no width (or 0).
 std::optional<int> StdoutColumns();
 
-// True when standard output is a terminal that shows colours: a terminal, and the environment
-// variable TERM is not "dumb".
+// False when the user asked for no colours: the environment variable NO_COLOR is set (to any
+// value), or TERM is "dumb". The log's colours follow it.
+bool ColoursWanted();
+
+// True when standard output is a terminal that shows colours: a terminal, and ColoursWanted.
 bool StdoutShowsColours();
 
 }  // namespace gleaner::platform

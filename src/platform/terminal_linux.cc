@@ -205,10 +205,12 @@ std::optional<int> StdoutColumns() {
   return std::nullopt;  // a terminal that tells no width: lines are not cut
 }
 
-bool StdoutShowsColours() {
-  if (::isatty(STDOUT_FILENO) != 1) return false;
+bool ColoursWanted() {
+  if (std::getenv("NO_COLOR") != nullptr) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::string_view(term) != "dumb";
 }
+
+bool StdoutShowsColours() { return ::isatty(STDOUT_FILENO) == 1 && ColoursWanted(); }
 
 }  // namespace gleaner::platform

@@ -313,6 +313,8 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
       log::Debug("snapshot.txt Apps: {}", line);
     } else if (entry->type == kIndexLogs) {
       log::Debug("snapshot.txt Logs: {}", line);
+    } else if (entry->type == kIndexJfr) {
+      log::Debug("snapshot.txt JFR : {}", line);
     } else if (entry->type == kIndexOs) {
       log::Debug("snapshot.txt OS  : {}", line);
       auto host = parseHostName(path);

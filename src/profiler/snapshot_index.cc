@@ -35,7 +35,7 @@ Result<SnapshotIndexEntry> ParseSnapshotIndexLine(std::string_view line) {
 
 bool KnownIndexType(std::string_view type) {
   return type == kIndexCpu || type == kIndexVorn || type == kIndexOs || type == kIndexApps ||
-         type == kIndexLogs;
+         type == kIndexLogs || type == kIndexJfr;
 }
 
 }  // namespace gleaner::profiler

@@ -23,6 +23,7 @@ inline constexpr std::string_view kIndexVorn = "vorn";  // the runtime's facts f
 inline constexpr std::string_view kIndexOs = "os";      // the machine's facts file
 inline constexpr std::string_view kIndexApps = "apps";  // the copied applications folder
 inline constexpr std::string_view kIndexLogs = "logs";  // the copied logs folder
+inline constexpr std::string_view kIndexJfr = "jfr";    // the flight recording
 
 // One line of the index, read back.
 struct SnapshotIndexEntry {
@@ -49,7 +50,7 @@ Status AppendSnapshotIndexEntry(const std::string& index_path, std::string_view 
 // 4 fields", "Can't read time <local_time>".
 Result<SnapshotIndexEntry> ParseSnapshotIndexLine(std::string_view line);
 
-// Whether `type` is one of the five types above.
+// Whether `type` is one of the types above.
 bool KnownIndexType(std::string_view type);
 
 }  // namespace gleaner::profiler

@@ -126,7 +126,7 @@ CheckResult selfUpdate(const Environment& env, std::string_view version, std::st
   return result;
 }
 
-Status doUpdate(const Environment& env, std::string_view version) {
+Result<std::string> doUpdate(const Environment& env, std::string_view version) {
   log::Info("Current version {}.\n", version);
   auto notPossible = [](const Status& cause) {
     if (!cause.Is(Status::Kind::kInterrupted)) log::Error(kNotPossible);
@@ -140,7 +140,7 @@ Status doUpdate(const Environment& env, std::string_view version) {
   if (!found.ok()) return notPossible(found.status());
   if (!found->has_value()) {
     log::Info("Current version is up-to-date.");
-    return Status::Ok();
+    return std::string();
   }
   const Release& release = **found;
   log::Info("New version {} found. Updating...", release.Version);
@@ -149,7 +149,7 @@ Status doUpdate(const Environment& env, std::string_view version) {
       [&](std::stop_token stop) { return updater.ApplyRelease(release, installation, stop); });
   if (!applied.ok()) return notPossible(applied);
   log::Info("Application updated to version {}\n", release.Version);
-  return Status::Ok();
+  return release.Version;
 }
 
 }  // namespace gleaner::selfupdate

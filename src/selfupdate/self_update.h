@@ -75,10 +75,11 @@ CheckResult selfUpdate(const Environment& env, std::string_view version, std::st
 
 // The `update` command: installs a release newer than `version` without asking. Logs "Current
 // version is up-to-date." when there is none and "Application updated to version <v>" after an
-// installation, and returns ok in both cases. When the program's file, the service or the
+// installation, and returns the version installed (empty when there was none to install). When
+// the program's file, the service or the
 // installation failed, logs "Update not possible. Please download the new version directly from
 // the portal." (error level) and returns the failure; when Ctrl-C stopped the download, returns
 // that (kind kInterrupted) without the line.
-Status doUpdate(const Environment& env, std::string_view version);
+Result<std::string> doUpdate(const Environment& env, std::string_view version);
 
 }  // namespace gleaner::selfupdate

@@ -161,8 +161,13 @@ TEST(SettingsTest, CountBoundsOfAReport) {
     bool warned;
   };
   const Case kCases[] = {
-      {nullptr, 100000, false}, {"5000", 5000, false}, {"0", 0, false},
-      {"-1", 100000, true},     {"1e6", 100000, true}, {"99999999999", 100000, true},
+      {nullptr, 100000, false},
+      {"5000", 5000, false},
+      {"0", 0, false},
+      {"-1", 100000, true},
+      {"1e6", 100000, true},
+      {"12.5", 100000, true},
+      {"99999999999", 99999999999, false},
   };
   for (const Case& c : kCases) {
     testing::LogCapture log;

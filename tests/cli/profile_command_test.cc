@@ -15,6 +15,7 @@
 #include "base/strings.h"
 #include "platform/subprocess.h"
 #include "profiler/profiler_config.h"
+#include "profiler/recording_summary.h"
 #include "testing/pdf_tools.h"
 #include "testing/pty_session.h"
 #include "testing/sample_home.h"
@@ -128,7 +129,7 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_TRUE(strings::Contains(r.err, "Example: tar -zcvf " + name + ".tar.gz " + name)) << r.err;
 
   auto index = lines(folder / "snapshots.txt");
-  ASSERT_EQ(index.size(), 9u) << testing::ReadFile(folder / "snapshots.txt");
+  ASSERT_EQ(index.size(), 10u) << testing::ReadFile(folder / "snapshots.txt");
   EXPECT_EQ(index[0], "type,file,local_time,utc_time");
   std::string pid = std::to_string(rt.pid());
   for (int i = 1; i <= 4; ++i) {
@@ -137,10 +138,12 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
         << index[i];
     EXPECT_TRUE(fs::exists(folder / strings::Split(index[i], ",")[1])) << index[i];
   }
-  EXPECT_TRUE(strings::StartsWith(index[5], "vorn,vorn_process_" + pid + ".txt,")) << index[5];
-  EXPECT_TRUE(strings::StartsWith(index[6], "os,os_" + pid + ".txt,")) << index[6];
-  EXPECT_TRUE(strings::StartsWith(index[7], "apps,apps,")) << index[7];
-  EXPECT_TRUE(strings::StartsWith(index[8], "logs,logs,")) << index[8];
+  // The flight recording made beside the snapshots (the JVM has a flight recorder).
+  EXPECT_TRUE(strings::StartsWith(index[5], "jfr,recording.jfr,")) << index[5];
+  EXPECT_TRUE(strings::StartsWith(index[6], "vorn,vorn_process_" + pid + ".txt,")) << index[6];
+  EXPECT_TRUE(strings::StartsWith(index[7], "os,os_" + pid + ".txt,")) << index[7];
+  EXPECT_TRUE(strings::StartsWith(index[8], "apps,apps,")) << index[8];
+  EXPECT_TRUE(strings::StartsWith(index[9], "logs,logs,")) << index[9];
 
   profiler::ProfilerConfig want = profiler::DefaultConfig();
   want.IntervalSec = 1;
@@ -278,7 +281,9 @@ TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
   EXPECT_FALSE(fs::exists(folder / "logs"));
   EXPECT_FALSE(fs::exists(folder / "consolidated_data.csv"));
   EXPECT_TRUE(strings::Contains(r.err, "Applications extracted to  ")) << r.err;
-  EXPECT_EQ(lines(folder / "snapshots.txt").size(), 5u);  // header, two captures, vorn, os
+  EXPECT_EQ(lines(folder / "snapshots.txt").size(), 6u);  // header, two captures, jfr, vorn, os
+  // The flight recording is bounded by the configuration's captures, not by the flags'.
+  EXPECT_TRUE(strings::Contains(r.err, "at most 256 MiB and 122s")) << r.err;
 }
 
 TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
@@ -313,6 +318,11 @@ TEST(ProfileCommandTest, CtrlCEndsCapturingAndAbandonsTheRunningCapture) {
   ASSERT_GE(index.size(), 1u);
   EXPECT_EQ(index[0], "type,file,local_time,utc_time");
   for (const auto& line : index) EXPECT_FALSE(strings::StartsWith(line, "cpu,")) << line;
+  // The flight recording was stopped and taken in: it reads whole, with the burning threads' samples.
+  auto recording = profiler::SummariseRecording((folder / "recording.jfr").string());
+  ASSERT_TRUE(recording.ok()) << recording.status().message();
+  EXPECT_TRUE(recording->problems.empty());
+  EXPECT_GT(recording->samples, 0u);
 }
 
 // SIGTERM (a time-out, systemd) and SIGHUP (a dropped session) end capturing as Ctrl-C does: the

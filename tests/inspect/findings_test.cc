@@ -127,14 +127,20 @@ TEST(FindingsTest, ThreadsDeadlocksChainsAndBusyThreadsRankFirst) {
   in.threads->locks.push_back(
       {false, {{"e", "BLOCKED", "w"}, {"f", "BLOCKED", "w"}, {"g", "RUNNABLE", ""}}, 0});
   profiler::BusyThread busy;
-  busy.cpu = 48.5;
+  busy.cpu = 97;
+  busy.share = 48.5;
   busy.name = "burner";
   busy.state = "RUNNABLE";
   busy.top_frame = "Sample.burn(Sample.java:1)";
   profiler::BusyThread idle = busy;
   idle.cpu = 3;
+  idle.share = 3;
   idle.name = "idle";
-  in.threads->busiest = {busy, idle};
+  profiler::BusyThread lone = busy;  // most of an idle process's little CPU
+  lone.cpu = 1.5;
+  lone.share = 75;
+  lone.name = "lone";
+  in.threads->busiest = {busy, idle, lone};
   std::vector<Finding> f = Evaluate(in);
   ASSERT_EQ(f.size(), 4u);
   EXPECT_EQ(f[0].rule, "deadlock");
@@ -143,7 +149,7 @@ TEST(FindingsTest, ThreadsDeadlocksChainsAndBusyThreadsRankFirst) {
   EXPECT_TRUE(strings::Contains(f[0].evidence, "1 more threads wait behind it"));
   EXPECT_EQ(f[1].rule, "disk-nearly-full");  // the heaviest warning first
   EXPECT_EQ(f[2].rule, "busy-thread");
-  EXPECT_EQ(f[2].text, "Thread \"burner\" used 48.5 % of the CPU time all threads used");
+  EXPECT_EQ(f[2].text, "Thread \"burner\" used 97.0 % of one core, 48.5 % of the CPU time all threads used");
   EXPECT_EQ(f[2].source, "dump/cpu_7.txt");
   EXPECT_EQ(f[3].rule, "blocking-chain");  // the chain of two threads is no finding
   EXPECT_EQ(f[3].text, "2 threads wait in a chain behind \"g\" (RUNNABLE)");
@@ -156,11 +162,11 @@ TEST(FindingsTest, TextAndJsonForms) {
   std::vector<Finding> f = Evaluate(in);
   std::string text = FindingsText(in, f, "page.html");
   EXPECT_EQ(text,
-            "Findings of b?[2J.zip (1 critical, 1 warnings, 0 info):\n"
+            "Findings of b\\x1b[2J.zip (1 critical, 1 warnings, 0 info):\n"
             "CRITICAL  The disk is 97 % full (/opt/vorn)\n"
             "          | 100 MiB free\n"
-            "WARNING   ../evil?]0;x?: name with ..: shown, never used as a path\n"
-            "          from ../evil?]0;x?\n"
+            "WARNING   ../evil\\x1b]0;x\\x07: name with ..: shown, never used as a path\n"
+            "          from ../evil\\x1b]0;x\\x07\n"
             "The whole inspection: page.html\n");
   nlohmann::json j = nlohmann::json::parse(FindingsJSON(in, f, "page.html"));
   EXPECT_EQ(j["format"], 1);

@@ -141,6 +141,7 @@ TEST(AtomicFileTest, ARefusedRenameLeavesTheFileForAnotherName) {
   class RefusingFiles : public FileSystem {
    public:
     Result<std::string> ExecutablePath() override { return real_->ExecutablePath(); }
+    Result<bool> IsRunningProgram(const std::string& path) override { return real_->IsRunningProgram(path); }
     std::string TempFolder() override { return real_->TempFolder(); }
     Result<File> CreateTemp(const std::string& folder, std::string_view prefix, uint32_t mode) override {
       return real_->CreateTemp(folder, prefix, mode);

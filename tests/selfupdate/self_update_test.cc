@@ -246,7 +246,7 @@ TEST_F(SelfUpdateTest, TheUpdateCommand) {
       service_.SetReleases("[]", c.status);
     }
     testing::LogCapture logs;
-    Status updated = doUpdate(Env("unused"), "2.7.0");
+    Status updated = doUpdate(Env("unused"), "2.7.0").status();
     EXPECT_EQ(updated.ok(), c.ok) << c.what << ": " << updated.message();
     for (const auto& line : c.logged) EXPECT_TRUE(logs.Contains(line)) << c.what << ": " << logs.Text();
     EXPECT_EQ(testing::ReadFile(program()), c.program) << c.what;
@@ -263,7 +263,7 @@ TEST_F(SelfUpdateTest, AProgramFileReplacedBeforeTheStartIsNeverUpdated) {
   OfferRelease();
   dir_.Write("bin/.other", "#!/bin/sh\necho someone else's\n");
   fs::rename(dir_.path() / "bin" / ".other", program());
-  Status updated = doUpdate(Env("unused"), "2.7.0");
+  Status updated = doUpdate(Env("unused"), "2.7.0").status();
   EXPECT_TRUE(strings::Contains(updated.message(), "is no longer the running program")) << updated.message();
   CheckResult checked = Check("update");
   EXPECT_FALSE(checked.updated);
