@@ -201,9 +201,9 @@ for s in range(samples):
     index.append(f"cpu,{name},{stamp},{stamp}")
 
 with open(os.path.join(folder, f"vorn_process_{pid}.txt"), "w") as f:
-    f.write(f"pid={pid}\nvorn_version=4.4.0\nvorn_home=/opt/vorn\n")
+    f.write(f"process_id={pid}\nvorn_home=/opt/vorn\nvorn_version=4.4.0\njava_version=17.0.15\n")
 with open(os.path.join(folder, f"os_{pid}.txt"), "w") as f:
-    f.write("os=linux\narch=amd64\n")
+    f.write("hostname=bench.example.invalid\nos=linux\narch=amd64\n")
 end = start + datetime.timedelta(seconds=5 * samples + 10)
 index.append(f"vorn,vorn_process_{pid}.txt,{end:%Y%m%dT%H%M%S},{end:%Y%m%dT%H%M%S}")
 index.append(f"os,os_{pid}.txt,{end:%Y%m%dT%H%M%S},{end:%Y%m%dT%H%M%S}")

@@ -42,8 +42,8 @@ using profiler::Profiler;
 // chains that lasted. Not in the JSON mode, whose document holds them.
 void printSummary(const profiler::ProfileReport& rep) {
   if (console::JsonMode()) return;
-  std::string text = fmt::format("\nThe busiest threads over {} samples (averages; {}):\n",
-                                 rep.SnapshotByTimestamp.size(), profiler::kBusiestFiguresNote);
+  std::string text =
+      fmt::format("\nThe busiest threads over {} samples (averages):\n", rep.SnapshotByTimestamp.size());
   text += profiler::FormatBusiestThreads(profiler::BusiestInProfile(rep), true, platform::StdoutColumns());
   text += "\n";
   text += profiler::FormatRecurringLockChains(rep.LockChains);

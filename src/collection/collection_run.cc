@@ -271,8 +271,8 @@ void printBusiestThreads(const std::string& path, std::string_view vorn_version)
     log::Warning("Busiest threads not shown: {}: {}", path, dump.status().message());
     return;
   }
-  std::string text = fmt::format("\nThe busiest threads of {} over {} seconds ({}):\n", path,
-                                 c::kThreadSampleInterval.count(), profiler::kBusiestFiguresNote);
+  std::string text =
+      fmt::format("\nThe busiest threads of {} over {} seconds:\n", path, c::kThreadSampleInterval.count());
   text += profiler::FormatBusiestThreads(
       profiler::BusiestInSnapshot(*dump, reading->CPUPerThread, reading->TotalCPU, vorn_version), false,
       platform::StdoutColumns());

@@ -1,6 +1,7 @@
 #include "collectors/host_info.h"
 
 #include "base/logger.h"
+#include "base/text_cleaner.h"
 #include "collectors/java_runner.h"
 #include "platform/proc_files.h"
 #include "platform/system.h"
@@ -12,8 +13,13 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 Result<std::string> OSInfo(const Context& ctx, const discovery::VornProcess& vp,
                            const std::string& work_dir) {
-  std::string text =
-      fmt::format("os={}\narch={}\nnum_CPUs={}\n", "linux", "amd64", platform::UsableProcessors());
+  std::string text;
+  // The machine's name, for the report pages that say which runtime they are about. One line
+  // stays one whatever the name holds.
+  if (auto host = ctx.env().system->HostName(); host.ok()) {
+    text += "hostname=" + text::Clean(*host, text::Policy::kTerminal) + "\n";
+  }
+  text += fmt::format("os={}\narch={}\nnum_CPUs={}\n", "linux", "amd64", platform::UsableProcessors());
   auto mem = platform::ReadMemoryStats(*ctx.env().system);
   if (mem.ok()) {
     text +=

@@ -26,7 +26,8 @@ namespace {
 //               flows, pools; -1 for none), CPU (thousandths of a percent of one core, summed
 //               over the thread samples)
 //   totalWeight the sum of the stacks' weights
-//   facts       samples, from, to, version, folder
+//   facts       samples, from, to, version, folder, runtime (which runtime: its pid, host, home
+//               and versions in one line; empty when the profile does not tell)
 class DataBuilder {
  public:
   explicit DataBuilder(const FoldedStacks& folded) {
@@ -60,11 +61,8 @@ class DataBuilder {
     j["apps"] = names(apps_);
     j["flows"] = names(flows_);
     j["pools"] = names(pools_);
-    j["facts"] = {{"samples", facts.samples},
-                  {"from", facts.from},
-                  {"to", facts.to},
-                  {"version", facts.version},
-                  {"folder", facts.folder}};
+    j["facts"] = {{"samples", facts.samples}, {"from", facts.from},     {"to", facts.to},
+                  {"version", facts.version}, {"folder", facts.folder}, {"runtime", facts.runtime}};
     return j;
   }
 
@@ -125,17 +123,20 @@ std::string FlameGraphHtml(const FoldedStacks& folded, const PageFacts& facts) {
   html += "<meta name=\"viewport\" content=\"width=device-width\">\n<title>CPU flame graph</title>\n<style>";
   html += kPageStyle;
   html +=
-      "</style>\n</head>\n<body>\n<h1>CPU flame graph</h1>\n<div id=\"facts\"></div>\n"
+      "</style>\n</head>\n<body>\n<h1>CPU flame graph</h1>\n<div id=\"runtime\"></div>\n<div "
+      "id=\"facts\"></div>\n"
       "<div class=\"controls\">\n"
       "<label>Threads <select id=\"group\"><option value=\"0:0\">All threads</option></select></label>\n"
       "<input id=\"search\" type=\"search\" placeholder=\"Search frames: text or /regular expression/\">\n"
-      "<span id=\"matched\"></span>\n<button id=\"reset\" type=\"button\">Reset zoom</button>\n</div>\n"
+      "<span id=\"matched\"></span>\n<button id=\"reset\" type=\"button\">Reset zoom</button>\n"
+      "<label><input id=\"flip\" type=\"checkbox\"> Root at the top</label>\n</div>\n"
       "<div id=\"legend\"><span><i style=\"background:hsl(205,55%,62%)\"></i>Runtime (org.vorn, "
       "com.ostrand)</span>"
       "<span><i style=\"background:hsl(48,80%,62%)\"></i>JDK</span>"
       "<span><i style=\"background:hsl(18,78%,62%)\"></i>Applications and libraries</span>"
       "<span><i style=\"background:rgb(225,0,225)\"></i>Search match</span></div>\n"
-      "<div id=\"details\"></div>\n<svg id=\"graph\" xmlns=\"http://www.w3.org/2000/svg\"></svg>\n"
+      "<div id=\"details\"></div>\n<div id=\"view\"><svg id=\"graph\" "
+      "xmlns=\"http://www.w3.org/2000/svg\"></svg></div>\n"
       "<div id=\"tip\"></div>\n";
   // The data is JSON with "<", ">" and "&" escaped: no text in it can close the element or open
   // markup, and the script reads it with JSON.parse, never as code.
@@ -152,6 +153,7 @@ Result<std::string> WriteFlameGraph(const profiler::ProfileReport& report) {
   facts.from = wallClock(report.FromTime);
   facts.to = wallClock(report.ToTime);
   facts.version = report.VornVersion;
+  facts.runtime = report.Runtime.Summary();
   std::filesystem::path folder = std::filesystem::path(report.ProfileFolder).lexically_normal();
   facts.folder = (folder.has_filename() ? folder : folder.parent_path()).filename().string();
   std::string path = fsutil::JoinPath({report.ProfileFolder, kFlameGraphFile});

@@ -1,7 +1,9 @@
 // The CPU flame graph page of a profile, "flamegraph.html": one self-contained HTML file (no
 // network, no outside script or font) holding the folded stacks as data and a small script that
 // draws them as SVG, with hover details, zoom on click, a search that highlights frames and sums
-// their share, and a selector for one application, flow or pool. Every outside text (frames,
+// their share, a selector for one application, flow or pool, and a switch that puts the root at
+// the top. The page opens with the root in view; every frame wide enough for three characters is
+// labelled (by its class and method when its whole name does not fit). Every outside text (frames,
 // thread-name parts, facts) goes into the page only as escaped JSON data and is shown only as text;
 // a Content-Security-Policy lets no script but the page's own run. Pure functions except
 // WriteFlameGraph; thread-safe.
@@ -25,6 +27,7 @@ struct PageFacts {
   std::string to;
   std::string version;  // the runtime's version; may be empty
   std::string folder;   // the profile folder's name
+  std::string runtime;  // which runtime (RuntimeFacts::Summary); may be empty
 };
 
 // The whole page for `folded`.

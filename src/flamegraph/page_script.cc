@@ -3,8 +3,11 @@
 namespace gleaner::flamegraph {
 
 const std::string_view kPageStyle = R"css(
-body { margin: 8px 10px; font: 13px sans-serif; color: #222; background: #fff; }
+html, body { height: 100%; }
+body { margin: 0; padding: 8px 10px; box-sizing: border-box; display: flex; flex-direction: column;
+       font: 13px sans-serif; color: #222; background: #fff; }
 h1 { font-size: 18px; margin: 0 0 4px 0; }
+#runtime { font-weight: bold; margin-bottom: 2px; overflow-wrap: anywhere; }
 #facts { color: #555; margin-bottom: 6px; }
 .controls { display: flex; flex-wrap: wrap; gap: 10px; align-items: center; margin-bottom: 6px; }
 .controls select { max-width: 46em; }
@@ -13,7 +16,9 @@ h1 { font-size: 18px; margin: 0 0 4px 0; }
 #legend span { display: inline-block; margin-right: 14px; }
 #legend i { display: inline-block; width: 12px; height: 12px; margin-right: 4px; vertical-align: -2px; }
 #details { height: 1.4em; margin: 4px 0; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
-#graph { display: block; }
+#view { flex: 1 1 auto; min-height: 200px; overflow-y: scroll; overflow-x: hidden; display: flex; flex-direction: column; }
+#graph { display: block; flex: none; margin-top: auto; }
+#view.icicle #graph { margin-top: 0; }
 #graph rect { stroke: #fff; stroke-width: 0.5; cursor: pointer; }
 #graph rect.faded { opacity: 0.45; }
 #graph text { font: 11px monospace; fill: #000; pointer-events: none; }
@@ -75,6 +80,9 @@ const std::string_view kPageScript = R"js(
   }
 
   var svg = document.getElementById('graph');
+  var view = document.getElementById('view');
+  var flip = document.getElementById('flip');
+  var upside = false;  // root at the top
   var details = document.getElementById('details');
   var tip = document.getElementById('tip');
   var search = document.getElementById('search');
@@ -111,14 +119,35 @@ const std::string_view kPageScript = R"js(
     }
     return colours[f];
   }
+  // The width of a label's character, measured in the page's own font.
+  var charWidth = 6.7;
+  (function () {
+    var t = document.createElementNS(NS, 'text');
+    t.textContent = '0123456789';
+    svg.appendChild(t);
+    var w = t.getComputedTextLength();
+    svg.removeChild(t);
+    if (w > 0) charWidth = w / 10;
+  })();
+  // A frame's class and method without the package: what tells frames apart in little room.
+  function shortName(text) {
+    var last = text.lastIndexOf('.');
+    if (last <= 0) return text;
+    var before = text.lastIndexOf('.', last - 1);
+    return before < 0 ? text : text.slice(before + 1);
+  }
+  // The label of a frame `px` pixels wide: its name, else its class and method, else the end of
+  // those after an ellipsis; nothing where fewer than three characters fit.
   function fitText(text, px) {
-    var chars = Math.floor(px / 6.7);
+    var chars = Math.floor(px / charWidth);
+    if (chars < 3) return '';
     if (text.length <= chars) return text;
-    return chars < 3 ? '' : text.slice(0, chars - 2) + '..';
+    var s = shortName(text);
+    return s.length <= chars ? s : '\u2026' + s.slice(s.length - chars + 1);
   }
 
   function render() {
-    var width = Math.max(document.documentElement.clientWidth - 20, 200);
+    var width = Math.max(view.clientWidth, 200);
     if (!(total[zoomNode] > 0)) zoomNode = 0;
     var scale = total[zoomNode] > 0 ? width / total[zoomNode] : 0;
     var items = [];
@@ -142,7 +171,7 @@ const std::string_view kPageScript = R"js(
     svg.setAttribute('height', height);
     var frag = document.createDocumentFragment();
     for (var j = 0; j < items.length; j += 4) {
-      var node = items[j], y = height - (depth[node] + 1) * ROW;
+      var node = items[j], y = upside ? depth[node] * ROW : height - (depth[node] + 1) * ROW;
       var r = document.createElementNS(NS, 'rect');
       r.setAttribute('x', items[j + 1].toFixed(1));
       r.setAttribute('y', y);
@@ -161,11 +190,24 @@ const std::string_view kPageScript = R"js(
         var t = document.createElementNS(NS, 'text');
         t.setAttribute('x', (items[j + 1] + 3).toFixed(1));
         t.setAttribute('y', y + 13);
+        t.setAttribute('data-n', node);
         t.textContent = shown;
         frag.appendChild(t);
       }
     }
     svg.appendChild(frag);
+    view.className = upside ? 'icicle' : '';
+  }
+
+  // Scrolls the graph so that frame `v` and the two rows nearer the root are in view: the root
+  // itself when `v` is the root.
+  function reveal(v) {
+    var height = Number(svg.getAttribute('height')), context = 2 * ROW;
+    if (upside) {
+      view.scrollTop = Math.max(depth[v] * ROW - context, 0);
+    } else {
+      view.scrollTop = Math.max(Math.min(height - depth[v] * ROW + context, height) - view.clientHeight, 0);
+    }
   }
 
   function nodeAt(e) {
@@ -190,10 +232,17 @@ const std::string_view kPageScript = R"js(
     if (v < 0) return;
     zoomNode = v;
     render();
+    reveal(v);
   });
   document.getElementById('reset').addEventListener('click', function () {
     zoomNode = 0;
     render();
+    reveal(0);
+  });
+  flip.addEventListener('change', function () {
+    upside = flip.checked;
+    render();
+    reveal(zoomNode);
   });
 
   // Frames whose name holds the search text (any case), or match /a regular expression/.
@@ -245,16 +294,21 @@ const std::string_view kPageScript = R"js(
     zoomNode = 0;
     applySearch();
     render();
+    reveal(0);
     details.textContent = p[0] === '0' ? '' : 'Selected: ' + pct(total[0]) + ' of CPU (share), ' + cores(cpu[0]);
   });
 
   var f = data.facts;
+  document.getElementById('runtime').textContent = f.runtime;
+  if (!f.runtime) document.getElementById('runtime').style.display = 'none';
   document.getElementById('facts').textContent = f.samples + ' samples from ' + f.from + ' to ' + f.to +
       (f.version ? ' \u00b7 runtime ' + f.version : '') + ' \u00b7 ' + f.folder +
       ' \u00b7 width is CPU time: each stack weighs its thread\'s CPU share in its sample';
   choose(0, 0);
   if (!(total[0] > 0)) details.textContent = 'No thread used measurable CPU time in this profile.';
+  flip.checked = false;
   render();
+  reveal(0);
   window.addEventListener('resize', render);
   document.documentElement.setAttribute('data-render-ms', String(Math.round(performance.now())));
 })();

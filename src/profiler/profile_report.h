@@ -57,9 +57,26 @@ struct cpuSnapshot {
   int64_t TotalThreads = 0;           // the dump's thread count
 };
 
+// Which runtime a profile is about, as the profile folder's facts files tell it: the runtime's
+// ("vorn" line of the index) and the machine's ("os" line). A text is empty where they say nothing
+// (a profile folder made before they told it, or without the file).
+struct RuntimeFacts {
+  std::string pid;           // "process_id"
+  std::string host;          // the machine's name: "hostname" of the machine's file
+  std::string home;          // "vorn_home"
+  std::string version;       // "vorn_version"
+  std::string java_version;  // "java_version"
+
+  // The facts in one line: "Runtime pid 4711 | host srv01 | home /opt/vorn | version 4.4.0 |
+  // Java 17.0.15", leaving out what is not known; empty when nothing is.
+  std::string Summary() const;
+  bool operator==(const RuntimeFacts&) const = default;
+};
+
 struct ProfileReport {
   std::shared_ptr<const ProfilerConfig> Config;
   std::string VornVersion;  // from the "vorn" facts file; decides the thread-name rules
+  RuntimeFacts Runtime;
   std::string ProfileFolder;
   std::string SnapshotFullpath;                  // the index
   std::vector<std::string> ProblemsIdentified;   // problems of all samples, in sample order
@@ -103,11 +120,15 @@ inline constexpr const char* kCountByStatus = "Count by status: ";
 Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::ThreadMemo& memo,
                                      const settings::CountBound& max_threads);
 
-// The runtime version ("vorn_version=" line) of a runtime facts file; empty when it has none.
-// Lines longer than 64 KiB are passed over with a warning. Error: the file cannot be opened or is
-// no regular file.
+// What a runtime facts file ("key=value" lines) says: the runtime version ("vorn_version=" line),
+// its process id, home and Java version; each empty when the file has no such line (the first of
+// equal lines counts). Lines longer than 64 KiB are passed over with a warning. Error: the file
+// cannot be opened or is no regular file.
 struct vornProcessSnapshot {
   std::string VornVersion;
+  std::string Pid;
+  std::string VornHome;
+  std::string JavaVersion;
 };
 Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path);
 

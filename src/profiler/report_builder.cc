@@ -163,35 +163,76 @@ Result<cpuSnapshot> parseCPUSnapshot(const std::string& path, threaddump::Thread
   return snap;
 }
 
-Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
+namespace {
+
+using Facts = std::map<std::string, std::string, std::less<>>;
+
+// The values of `keys` in the "key=value" lines of the facts file at `path` (the first line of
+// each key counts; a key without a line is absent), logging every line at debug level after
+// `what`.
+Result<Facts> readFacts(const std::string& path, std::string_view what,
+                        std::initializer_list<std::string_view> keys) {
   auto in = openLines(path);
   if (!in.ok()) return in.status();
-  vornProcessSnapshot out;
+  Facts out;
   std::string line;
   while (true) {
     auto more = readLine(*in, path, &line);
     if (!more.ok()) return more.status();
-    if (!*more) break;
+    if (!*more) return out;
     size_t eq = line.find('=');
-    std::string key = line.substr(0, eq);
-    std::vector<std::string> parts = {key};
+    std::vector<std::string> parts = {line.substr(0, eq)};
     if (eq != std::string::npos) parts.push_back(line.substr(eq + 1));
-    log::Debug("Vorn process file: {}", strings::BracketList(parts));
-    if (key == "vorn_version" && parts.size() == 2) {
-      log::Debug("Vorn process file: Vorn version found {}", parts[1]);
-      out.VornVersion = parts[1];
-      break;
+    log::Debug("{}: {}", what, strings::BracketList(parts));
+    if (parts.size() == 2 && std::find(keys.begin(), keys.end(), parts[0]) != keys.end()) {
+      out.emplace(std::move(parts[0]), std::move(parts[1]));
     }
   }
+}
+
+std::string factOf(const Facts& facts, std::string_view key) {
+  auto at = facts.find(key);
+  return at == facts.end() ? "" : at->second;
+}
+
+// The machine's name in its facts file ("hostname=" line); empty when it has none.
+Result<std::string> parseHostName(const std::string& path) {
+  auto facts = readFacts(path, "OS file", {"hostname"});
+  if (!facts.ok()) return facts.status();
+  return factOf(*facts, "hostname");
+}
+
+}  // namespace
+
+std::string RuntimeFacts::Summary() const {
+  std::vector<std::string> parts;
+  for (const auto& [label, value] :
+       {std::pair{"pid ", &pid}, std::pair{"host ", &host}, std::pair{"home ", &home},
+        std::pair{"version ", &version}, std::pair{"Java ", &java_version}}) {
+    if (!value->empty()) parts.push_back(label + *value);
+  }
+  return parts.empty() ? "" : "Runtime " + strings::Join(parts, " | ");
+}
+
+Result<vornProcessSnapshot> parseVornProcessSnapshot(const std::string& path) {
+  auto facts =
+      readFacts(path, "Vorn process file", {"vorn_version", "process_id", "vorn_home", "java_version"});
+  if (!facts.ok()) return facts.status();
+  vornProcessSnapshot out;
+  out.VornVersion = factOf(*facts, "vorn_version");
+  if (facts->count("vorn_version")) log::Debug("Vorn process file: Vorn version found {}", out.VornVersion);
+  out.Pid = factOf(*facts, "process_id");
+  out.VornHome = factOf(*facts, "vorn_home");
+  out.JavaVersion = factOf(*facts, "java_version");
   return out;
 }
 
 namespace {
 
-// What the snapshot index leads to: the CPU snapshots (in no order) and the runtime's version.
+// What the snapshot index leads to: the CPU snapshots (in no order) and the runtime's facts.
 struct indexedSnapshots {
   std::vector<cpuSnapshot> snapshots;
-  std::string vorn_version;
+  RuntimeFacts runtime;
 };
 
 // The bounds on the threads a report reads.
@@ -276,6 +317,13 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
       log::Debug("snapshot.txt JFR : {}", line);
     } else if (entry->type == kIndexOs) {
       log::Debug("snapshot.txt OS  : {}", line);
+      auto host = parseHostName(path);
+      if (!host.ok()) {
+        warnings.Warn("facts files not read",
+                      fmt::format("{}: the machine's name is not read from it", host.status().message()));
+        continue;
+      }
+      out.runtime.host = *host;
     } else if (entry->type == kIndexVorn) {
       log::Debug("snapshot.txt Vorn: {}", line);
       auto vorn = parseVornProcessSnapshot(path);
@@ -284,7 +332,8 @@ Result<indexedSnapshots> readIndexedSnapshots(const std::string& folder, const s
                       fmt::format("{}: the runtime's version is not read from it", vorn.status().message()));
         continue;
       }
-      out.vorn_version = vorn->VornVersion;
+      std::string host = std::move(out.runtime.host);
+      out.runtime = {vorn->Pid, std::move(host), vorn->VornHome, vorn->VornVersion, vorn->JavaVersion};
     } else {
       warnings.Warn("lines not recognized", fmt::format("Line not recognized: {}", line));
     }
@@ -376,7 +425,8 @@ Result<std::shared_ptr<const ProfileReport>> Profiler::BuildReport() {
 
   auto rep = std::make_shared<ProfileReport>();
   rep->Config = Config_;
-  rep->VornVersion = indexed->vorn_version;
+  rep->VornVersion = indexed->runtime.version;
+  rep->Runtime = indexed->runtime;
   rep->TotalSamples = static_cast<int64_t>(snapshots.size());
   rep->FromTime = snapshots.front().Timestamp;
   rep->ToTime = snapshots.back().Timestamp;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/console_text.h"
+#include "base/strings.h"
 #include "base/text_cleaner.h"
 #include "profiler/thread_name.h"
 
@@ -41,39 +42,123 @@ void keepBusiest(std::vector<BusyThread>& threads, size_t count) {
   if (threads.size() > count) threads.resize(count);
 }
 
+// The least widths of cut columns: a thread name still tells threads apart, a frame still names
+// its method, an application, flow or pool name is still recognised.
+constexpr size_t kThreadLeast = 20;
+constexpr size_t kFrameLeast = 16;
+constexpr size_t kGroupLeast = 12;
+
+// Runtime thread names all begin with this; a name cut to fit keeps what follows it.
+constexpr std::string_view kRuntimePrefix = "[VornRuntime].";
+
+// How a column's text is cut when the column is narrower than the text.
+enum class Cut {
+  kNever,   // numbers
+  kEnd,     // keep the start
+  kThread,  // leave out the runtime prefix, then keep the start
+  kFrame,   // leave out the source location "(File.java:12)", then keep the end
+};
+
 // One column of the table.
 struct Column {
   std::string title;
-  bool right = false;      // numbers are right-aligned
-  bool cut_start = false;  // frames keep their end when cut
-  size_t min = 0;          // cut no further than this; 0: never cut
-  size_t weight = 1;       // how much of the room the column keeps when lines are cut
+  bool right = false;  // numbers are right-aligned
+  Cut cut = Cut::kNever;
+  size_t min = 0;     // cut no further than this
+  size_t weight = 1;  // how much of the room the column keeps when lines are cut
   std::vector<std::string> cells;
   size_t width = 0;
+  bool shown = true;
 };
+
+// The columns left out, in this order, while the table is wider than the terminal, before any
+// name is cut.
+constexpr std::string_view kDroppedFirst[] = {"Samples", "State"};
+// Left out last: a frame cut below its least width says nothing, a thread name must stay.
+constexpr std::string_view kDroppedLast = "Top frame";
+
+size_t lineWidth(const std::vector<Column>& cols) {
+  size_t total = 0, shown = 0;
+  for (const Column& c : cols) {
+    if (!c.shown) continue;
+    total += c.width;
+    ++shown;
+  }
+  return shown == 0 ? 0 : total + 2 * (shown - 1);
+}
+
+void measure(std::vector<Column>& cols) {
+  for (Column& c : cols) {
+    c.width = console_text::Width(c.title);
+    for (const std::string& s : c.cells) c.width = std::max(c.width, console_text::Width(s));
+  }
+}
+
+void hide(std::vector<Column>& cols, std::string_view title) {
+  for (Column& c : cols) {
+    if (c.title == title) c.shown = false;
+  }
+}
 
 // Narrows the cuttable columns, one character at a time, until the line fits `width` or every
 // column is at its least: each step narrows the column widest for its weight, so the thread name
-// keeps the most room, then the frame, then the classification.
-void fit(std::vector<Column>& cols, size_t width) {
-  size_t total = 2 * (cols.size() - 1);
-  for (const Column& c : cols) total += c.width;
-  for (; total > width; --total) {
+// keeps the most room, then the frame, then the classification. Returns whether the line fits.
+bool narrow(std::vector<Column>& cols, size_t width) {
+  for (size_t total = lineWidth(cols); total > width; --total) {
     Column* pick = nullptr;
     for (Column& c : cols) {
-      if (c.min == 0 || c.width <= c.min) continue;
+      if (!c.shown || c.cut == Cut::kNever || c.width <= c.min) continue;
       if (!pick || c.width * pick->weight > pick->width * c.weight) pick = &c;
     }
-    if (!pick) return;
+    if (!pick) return false;
     --pick->width;
   }
+  return true;
+}
+
+// Fits the table into `width` columns: whole when it fits; else without the sample count, then
+// without the state; then with names, frames and classification cut; and last without the frame.
+// A terminal too narrow even for that gets lines at the least widths.
+void fit(std::vector<Column>& cols, size_t width) {
+  if (lineWidth(cols) <= width) return;
+  for (std::string_view title : kDroppedFirst) {
+    hide(cols, title);
+    if (lineWidth(cols) <= width) return;
+  }
+  std::vector<Column> kept = cols;
+  if (narrow(cols, width)) return;
+  cols = std::move(kept);
+  hide(cols, kDroppedLast);
+  narrow(cols, width);
+}
+
+// A frame without its source location: "a.B.run(B.java:12)" -> "a.B.run".
+std::string_view methodOf(std::string_view frame) {
+  size_t paren = frame.find('(');
+  return paren == std::string_view::npos || paren == 0 ? frame : frame.substr(0, paren);
+}
+
+std::string fitted(const Column& c, const std::string& text) {
+  if (console_text::Width(text) <= c.width) return text;
+  std::string_view t = text;
+  switch (c.cut) {
+    case Cut::kNever:
+      return text;
+    case Cut::kEnd:
+      return console_text::CutEnd(t, c.width);
+    case Cut::kThread:
+      if (t.starts_with(kRuntimePrefix) && t.size() > kRuntimePrefix.size())
+        t.remove_prefix(kRuntimePrefix.size());
+      return console_text::CutEnd(t, c.width);
+    case Cut::kFrame:
+      return console_text::CutStart(methodOf(t), c.width);
+  }
+  return text;
 }
 
 std::string cell(const Column& c, const std::string& text) {
   if (c.right) return console_text::PadLeft(text, c.width);
-  std::string fitted =
-      c.cut_start ? console_text::CutStart(text, c.width) : console_text::CutEnd(text, c.width);
-  return console_text::PadRight(fitted, c.width);
+  return console_text::PadRight(fitted(c, text), c.width);
 }
 
 // A thread's CPU in percent of one core from its share of a sample whose process used `total_cpu`.
@@ -158,11 +243,11 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
   cols.push_back({"Share %", true});
   if (with_samples) cols.push_back({"Samples", true});
   cols.push_back({"State"});
-  cols.push_back({"Thread", false, false, 12, 3});
-  cols.push_back({"App", false, false, 5});
-  cols.push_back({"Flow", false, false, 5});
-  cols.push_back({"Pool", false, false, 5});
-  cols.push_back({"Top frame", false, true, 12, 2});
+  cols.push_back({"Thread", false, Cut::kThread, kThreadLeast, 3});
+  cols.push_back({"App", false, Cut::kEnd, kGroupLeast});
+  cols.push_back({"Flow", false, Cut::kEnd, kGroupLeast});
+  cols.push_back({"Pool", false, Cut::kEnd, kGroupLeast});
+  cols.push_back({"Top frame", false, Cut::kFrame, kFrameLeast, 2});
   auto orDash = [](const std::string& s) {
     return s.empty() ? std::string("-") : text::Clean(s, text::Policy::kTable);
   };
@@ -178,13 +263,11 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
     cols[c++].cells.push_back(orDash(b.pool));
     cols[c++].cells.push_back(orDash(b.top_frame));
   }
-  for (Column& c : cols) {
-    c.width = console_text::Width(c.title);
-    for (const std::string& s : c.cells) c.width = std::max(c.width, console_text::Width(s));
-  }
+  measure(cols);
   // The last column stays off the edge. A terminal that tells no width (0) gets whole lines, as a
   // pipe does: cutting to nothing would leave no table.
   if (width && *width > 0) fit(cols, static_cast<size_t>(*width - 1));
+  std::erase_if(cols, [](const Column& c) { return !c.shown; });
 
   std::string out;
   auto line = [&](auto text_of) {
@@ -198,7 +281,11 @@ std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool wi
   };
   line([](const Column& c) { return c.title; });
   for (size_t r = 0; r < threads.size(); ++r) line([r](const Column& c) { return c.cells[r]; });
-  return out;
+  std::string note(kBusiestFiguresNote);
+  if (width && *width > 0 && console_text::Width(note) >= static_cast<size_t>(*width)) {
+    note = strings::ReplaceAll(note, "; ", "\n");
+  }
+  return out + note + "\n";
 }
 
 }  // namespace gleaner::profiler

@@ -51,16 +51,22 @@ std::vector<BusyThread> BusiestInSnapshot(const threaddump::JavaThreadDump& dump
 // frame is the one of the sample where its share was highest.
 std::vector<BusyThread> BusiestInProfile(const ProfileReport& report, size_t count = kBusiestCount);
 
-// What the two figures of the table are, for the line above it.
+// What the two figures of the table are: the line below it (two lines, split at "; ", on a
+// terminal narrower than it).
 inline constexpr std::string_view kBusiestFiguresNote =
     "CPU % of one core, as top counts it; Share % of the CPU time all threads used";
 
-// The table: a header line and one line per thread, columns "CPU %", "Share %", "Samples" (with
-// `with_samples`), "State", "Thread", "App", "Flow", "Pool", "Top frame", aligned, empty values as
-// "-", every outside text made printable. With a terminal `width` the thread name, the frame and
-// the classification are cut so that each line fits (names keep their start, frames their end);
-// without one (a pipe or a file), or with a width of 0 or less (a terminal that does not tell),
-// nothing is cut. No threads: "No thread used measurable CPU time.".
+// The table: a header line, one line per thread and kBusiestFiguresNote; columns "CPU %", "Share %",
+// "Samples" (with `with_samples`), "State", "Thread", "App", "Flow", "Pool", "Top frame", aligned, empty
+// values as
+// "-", every outside text made printable. With a terminal `width` each line fits it (one column
+// stays free at the edge): first the sample count, then the state are left out; then the columns
+// are cut, the thread name keeping the most room: a runtime thread name loses its "[VornRuntime]."
+// prefix and keeps its start (20 characters at least), a frame loses its source location and
+// keeps its end (16 at least), application, flow and pool keep their start (12 at least); when
+// that is not enough the frame is left out. A terminal too narrow even then gets lines at those
+// least widths. Without a width (a pipe or a file), or with a width of 0 or less (a terminal that
+// does not tell), nothing is cut. No threads: "No thread used measurable CPU time.".
 std::string FormatBusiestThreads(const std::vector<BusyThread>& threads, bool with_samples,
                                  std::optional<int> width);
 

@@ -10,6 +10,7 @@
 #include "base/number_text.h"
 #include "draw/chart.h"
 #include "report/pages.h"
+#include "report/thread_names.h"
 
 namespace gleaner::report {
 namespace {
@@ -18,42 +19,40 @@ namespace {
 constexpr double kLabelShare = 0.05;
 // Groups with a share below this are folded into "Others" (on the pages that fold).
 constexpr double kFoldShare = 0.01;
-// Stack hashes are shown by their first characters, as the report keeps stacks by them; a whole
-// hash would wrap in its column.
+// The report keeps the stacks by the first characters of their hashes.
 constexpr size_t kStackPrefix = 10;
 
 struct GroupPage {
   std::string_view file;
   std::string_view title;
   int key_column;
-  std::string label;                     // the table's first header
-  std::string_view note;                 // empty: none
-  bool fold_small;                       // fold the groups below kFoldShare into "Others"
-  std::string_view side_csv;             // the aggregation, unsorted; empty: none
-  size_t key_chars = std::string::npos;  // the key's characters shown in the table and the pie
+  std::string label;          // the table's first header
+  std::string_view note;      // empty: none
+  bool fold_small;            // fold the groups below kFoldShare into "Others"
+  std::string_view side_csv;  // the aggregation, unsorted; empty: none
+  int label_width = 5;        // twelfths of the key's column
+  bool thread_names = false;  // the key is a thread id: its name goes beside it
 };
 
-std::vector<std::string> figures(std::string label, double avg, double min, double max, double count,
-                                 double sum, double share) {
-  return {std::move(label),
-          WholeText(avg),
-          WholeText(min),
-          WholeText(max),
-          WholeText(count),
-          WholeText(sum),
-          PercentText(share * 100, 2)};
+std::vector<std::string> figures(std::vector<std::string> labels, double avg, double min, double max,
+                                 double count, double sum, double share) {
+  for (double figure : {avg, min, max, count, sum}) labels.push_back(WholeText(figure));
+  labels.push_back(PercentText(share * 100, 2));
+  return labels;
 }
 
 }  // namespace
 
-GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small, size_t key_chars) {
+GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small, const GroupNames& names) {
   GroupSummary out;
   bool folded = false;
   double others_count = 0, others_sum = 0, others_share = 0, others_min = 9999999, others_max = 0;
   for (const AggregationResult& r : by_share) {
-    std::string key = GroupName(r.Columns[0].substr(0, key_chars));
+    std::vector<std::string> labels = {GroupName(r.Columns[0])};
+    if (names) labels.push_back(names(r.Columns[0]));
     if (r.Share >= kLabelShare) {
-      out.slices.push_back({r.Share, fmt::format("{} ({} %)", key, WholeText(r.Share * 100))});
+      std::string label = names && !labels[1].empty() ? labels[0] + " " + labels[1] : labels[0];
+      out.slices.push_back({r.Share, fmt::format("{} ({} %)", label, WholeText(r.Share * 100))});
     } else if (r.Share > 0) {
       out.slices.push_back({r.Share, ""});
     }
@@ -66,11 +65,13 @@ GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small
       if (r.Max > others_max) others_max = r.Max;
       continue;
     }
-    out.rows.push_back(figures(key, r.Avg, r.Min, r.Max, r.Count, r.Sum, r.Share));
+    out.rows.push_back(figures(std::move(labels), r.Avg, r.Min, r.Max, r.Count, r.Sum, r.Share));
   }
   if (folded) {
-    out.rows.push_back(figures("Others", others_sum / others_count, others_min, others_max, others_count,
-                               others_sum, others_share));
+    std::vector<std::string> others = {"Others"};
+    if (names) others.emplace_back();
+    out.rows.push_back(figures(std::move(others), others_sum / others_count, others_min, others_max,
+                               others_count, others_sum, others_share));
   }
   return out;
 }
@@ -78,8 +79,13 @@ GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small
 namespace {
 
 // The pie of the shares, the table and its footer.
-Status addAggregationSummary(draw::Document& doc, const GroupPage& page, const AggregationResults& results) {
-  GroupSummary summary = summarizeGroups(results, page.fold_small, page.key_chars);
+Status addAggregationSummary(const PageContext& ctx, draw::Document& doc, const GroupPage& page,
+                             const AggregationResults& results) {
+  GroupNames names;
+  if (page.thread_names) {
+    names = [by_id = NameThreads(ctx.rep()).by_id](const std::string& id) { return TextOf(by_id, id); };
+  }
+  GroupSummary summary = summarizeGroups(results, page.fold_small, names);
   if (!summary.slices.empty()) {
     draw::PieChart pie;
     pie.width = static_cast<int>(draw::kPageWidthMm * draw::kPixelsPerMm);
@@ -91,10 +97,19 @@ Status addAggregationSummary(draw::Document& doc, const GroupPage& page, const A
         {{12, draw::ImageCell{std::make_shared<const draw::Image>(std::move(image).value()), 100, true}}});
   }
   draw::TableSpec table;
-  table.header = {page.label, "Avg %", "Min %", "Max %", "Count", "Sum %", "Share"};
+  table.header = {page.label};
+  table.widths = {page.label_width};
+  if (names) {
+    // The name takes the rest of the key's five twelfths and the row's last one.
+    table.header.push_back("Thread name");
+    table.widths.push_back(6 - page.label_width);
+  }
+  for (const char* figure : {"Avg %", "Min %", "Max %", "Count", "Sum %", "Share"}) {
+    table.header.push_back(figure);
+    table.widths.push_back(1);
+  }
   table.header_font = Style(9, "B", 'L', 0);
   table.content_font = Style(9, "", 'L', 0);
-  table.widths = {5, 1, 1, 1, 1, 1, 1};
   table.row_lines = true;
   table.rows = std::move(summary.rows);
   doc.Table(table);
@@ -147,7 +162,7 @@ Result<AggregationResults> addSummary(const PageContext& ctx, draw::Document& do
   }
   if (!page.note.empty()) TextRow(doc, 7, std::string(page.note), Style(8, "", 'C', 4));
   ByShare(*results);
-  if (Status s = addAggregationSummary(doc, page, *results); !s.ok()) return s;
+  if (Status s = addAggregationSummary(ctx, doc, page, *results); !s.ok()) return s;
   return results;
 }
 
@@ -192,7 +207,7 @@ Status writeSummPerThreadpoolPDF(const PageContext& ctx) {
 Status writeSummPerThreadIDPDF(const PageContext& ctx) {
   return writeGroupPage(ctx,
                         {"06_cpu_per_threadid.pdf", "CPU per Thread ID", kColTID, "Thread ID", "", true,
-                         "06_cpu_per_threadid.csv"},
+                         "06_cpu_per_threadid.csv", 2, true},
                         nullptr);
 }
 
@@ -212,7 +227,7 @@ Status writeSummPerStackHashPDF(const PageContext& ctx) {
       {"08_per_stack.pdf", "CPU per Stack hash", kColStackHash, "Stack composition (stack hash)",
        "Note: the Stack hash is calculated from all the stack trace for the thread. It's a way "
        "to identify what threads are doing the same task.",
-       true, "", kStackPrefix},
+       true, "", 6},
       addRelevantStacks);
 }
 

@@ -10,13 +10,6 @@
 namespace gleaner::report {
 namespace {
 
-// The estimated start lies a fraction of the average sample spacing before a sample: whole
-// seconds read better than "14.979166665s".
-std::string shownDuration(std::chrono::nanoseconds d) {
-  if (d >= std::chrono::seconds(1)) d = std::chrono::round<std::chrono::seconds>(d);
-  return profiler::compactDuration(d);
-}
-
 void addProblem(draw::Document& doc, const std::string& version, int number,
                 const profiler::motionLessProblem& p) {
   // The problem's heading lines and the top of its stack go on one page.
@@ -24,7 +17,7 @@ void addProblem(draw::Document& doc, const std::string& version, int number,
   TextRow(doc, 5, fmt::format("PROBLEM #{} - {}", number, p.condition.Title), Style(8, "B", 'C', 2));
   TextRow(doc, 4,
           fmt::format("PID {} stalled from {} to {} - {}", p.pid, WallClockText(p.fromTime),
-                      WallClockText(p.toTime), shownDuration(p.toTime - p.fromTime)),
+                      WallClockText(p.toTime), profiler::compactDuration(p.toTime - p.fromTime)),
           Style(8, "", 'C'));
   TextRow(doc, 3, "thread name: " + p.threadName, Style(6));
   profiler::ThreadNameParts parts = profiler::parseThreadName(version, p.threadName);

@@ -4,6 +4,9 @@
 // but the read-only report, so any of them may run beside the others.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "base/status.h"
 #include "draw/document.h"
 #include "draw/pie_chart.h"
@@ -39,14 +42,16 @@ std::vector<AggregationRequest> PageAggregations();
 // The pie slices and table rows of a group page's summary, from its results sorted by share:
 // a slice per group with a positive share (labelled "<key> (<share> %)" from a share of 0.05 up),
 // a row per group with its figures, except that with `fold_small` the groups below a share of
-// 0.01 are folded into one last "Others" row. Keys are shown by GroupName of their first
-// `key_chars` characters.
+// 0.01 are folded into one last "Others" row. Keys are shown by GroupName. With `names`, each
+// group's row has the name `names` gives its key after the key, and its label
+// "<key> <name> (<share> %)"; the "Others" row has an empty name.
 struct GroupSummary {
   std::vector<draw::PieSlice> slices;
   std::vector<std::vector<std::string>> rows;
 };
+using GroupNames = std::function<std::string(const std::string& key)>;
 GroupSummary summarizeGroups(const AggregationResults& by_share, bool fold_small,
-                             size_t key_chars = std::string::npos);
+                             const GroupNames& names = {});
 
 // The top of the total-CPU chart's axis for the process's CPU `values` (percent of one core): 100
 // while they stay within one core, else the next multiple of 100 at or above every value.

@@ -33,6 +33,8 @@ void addHeader(const PageContext& ctx, draw::Document& doc) {
   doc.Row(7, {{6, draw::TextCell{"Ostrand Support", line(13, "B")}},
               {6, draw::TextCell{generated, line(9, "", 'R')}}});
   doc.SetTextColor({0, 0, 0});
+  std::string runtime = ctx.rep().Runtime.Summary();
+  if (!runtime.empty()) TextRow(doc, 6, std::move(runtime), Style(10, "B"));
 }
 
 Status addFigures(const PageContext& ctx, draw::Document& doc) {

@@ -139,6 +139,12 @@ std::string plural(size_t n, std::string_view one, std::string_view many) {
 
 }  // namespace
 
+std::optional<LockWait> WaitedLock(const JavaThread& thread) {
+  ThreadLocks locks = readLocks(thread);
+  if (!locks.waits) return std::nullopt;
+  return LockWait{&thread, nullptr, std::move(locks.waits->id), std::move(locks.waits->cls), locks.kind};
+}
+
 LockAnalysis AnalyzeLocks(const std::vector<const JavaThread*>& given) {
   std::vector<const JavaThread*> threads;
   for (const JavaThread* t : given) {

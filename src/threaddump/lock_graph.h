@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ struct LockAnalysis {
   std::vector<LockChain> chains;    // longest first, then by the first waiter's name and TID
   bool empty() const { return deadlocks.empty() && chains.empty(); }
 };
+
+// The lock `thread` waits for, by the first wait line of its block, with a null holder; nothing
+// when its block has no wait line.
+std::optional<LockWait> WaitedLock(const JavaThread& thread);
 
 // Analyses the given threads (null pointers are passed over). Threads are told apart by TID.
 LockAnalysis AnalyzeLocks(const std::vector<const JavaThread*>& threads);

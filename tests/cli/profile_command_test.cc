@@ -102,10 +102,11 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   std::string summary = r.out.substr(progress_at + progress.size());
   auto shown = strings::Lines(summary);
   ASSERT_GT(shown.size(), 5u) << summary;
-  EXPECT_EQ(
-      shown[1],
-      "The busiest threads over 4 samples (averages; CPU % of one core, as top counts it; Share % of the "
-      "CPU time all threads used):");
+  EXPECT_EQ(shown[1], "The busiest threads over 4 samples (averages):");
+  EXPECT_TRUE(strings::Contains(summary,
+                                "\nCPU % of one core, as top counts it; Share % of the CPU time all "
+                                "threads used\n"))
+      << summary;
   EXPECT_TRUE(strings::StartsWith(shown[2], "CPU %  Share %  Samples  State ")) << shown[2];
   for (int i = 3; i <= 4; ++i) {
     EXPECT_TRUE(std::regex_match(std::string(shown[i]),
@@ -229,11 +230,12 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   EXPECT_EQ(testing::ReadFile(folder / "flamegraph.html"), page);
   EXPECT_TRUE(strings::EndsWith(again.out, summary)) << again.out;
 
-  // On a terminal the table of the busiest threads fits its width.
+  // On an 80-column terminal the table of the busiest threads fits its width, and the names still
+  // tell the threads apart.
   testing::PtySession pty;
   ASSERT_TRUE(
       pty.Start({GLEANER_BINARY, "--script", "profile", "--path", folder.string(), "--no-apps", "--no-logs"},
-                {}, "", 100, 40));
+                {}, "", 80, 40));
   ASSERT_EQ(pty.WaitExit(), 0) << pty.PlainOutput();
   std::string shown_on_tty = pty.PlainOutput();
   size_t table = shown_on_tty.find("The busiest threads over 4 samples");
@@ -241,10 +243,17 @@ TEST(ProfileCommandTest, ProfilesTheSampleRuntimeAndRebuildsTheReport) {
   const std::string tty_table = shown_on_tty.substr(table, shown_on_tty.find("\r\n\r\n", table) - table);
   auto tty_rows = strings::Lines(tty_table);
   ASSERT_GE(tty_rows.size(), 4u) << shown_on_tty;
-  for (size_t i = 1; i < tty_rows.size(); ++i)
-    EXPECT_LT(console_text::Width(tty_rows[i]), 100u) << tty_rows[i];
-  EXPECT_TRUE(strings::Contains(tty_rows[2], "[VornRuntime].") && strings::Contains(tty_rows[2], "..."))
-      << tty_rows[2];
+  std::set<std::string> names;
+  for (size_t i = 1; i < tty_rows.size(); ++i) {
+    EXPECT_LT(console_text::Width(tty_rows[i]), 80u) << tty_rows[i];
+    if (i >= 2 && i + 1 < tty_rows.size()) names.insert(std::string(tty_rows[i].substr(16, 20)));
+  }
+  EXPECT_EQ(names.size(), tty_rows.size() - 3) << tty_table;  // heading, header and note aside
+  EXPECT_EQ(tty_rows.back(), "CPU % of one core, as top counts it; Share % of the CPU time all threads used");
+  EXPECT_TRUE(strings::StartsWith(tty_rows[1], "CPU %  Share %  Thread ")) << tty_table;
+  EXPECT_TRUE(strings::Contains(tty_rows[2], "  uber.0") ||
+              strings::Contains(tty_rows[2], "  cpuIntensive.0"))
+      << tty_table;
 }
 
 TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {

@@ -96,11 +96,7 @@ TEST(CPUInfoTest, DownloadWithTheCpuOption) {
 
   // The busiest threads follow on standard output, whole (it is no terminal), a burner first.
   auto out = strings::Lines(run->out);
-  auto title =
-      std::find(out.begin(), out.end(),
-                "The busiest threads of " + snapshot +
-                    " over 3 seconds (CPU % of one core, as top counts it; Share % of the CPU time all "
-                    "threads used):");
+  auto title = std::find(out.begin(), out.end(), "The busiest threads of " + snapshot + " over 3 seconds:");
   ASSERT_TRUE(out.end() - title > 3) << run->out;
   EXPECT_TRUE(strings::StartsWith(title[1], "CPU %  Share %  State ")) << title[1];
   EXPECT_TRUE(std::regex_match(

@@ -78,13 +78,15 @@ TEST_F(HostInfoTest, OSInfoWithAndWithoutMemoryFigures) {
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, work_ + "/os_42.txt");
   std::string cpus = std::to_string(platform::UsableProcessors());
-  EXPECT_EQ(read("os_42.txt"), "os=linux\narch=amd64\nnum_CPUs=" + cpus +
+  auto host = system_->HostName();
+  ASSERT_TRUE(host.ok());
+  EXPECT_EQ(read("os_42.txt"), "hostname=" + *host + "\nos=linux\narch=amd64\nnum_CPUs=" + cpus +
                                    "\ntotal_mem=8192 Mb\ntotal_mem_used=6144 Mb\ntotal_mem_avail=2048 Mb\n"
                                    "total_mem_perc=75.000000 %\n");
   fs::remove(proc_.path() / "meminfo");
   testing::LogCapture logs;
   ASSERT_TRUE(OSInfo(ctx(), vp_, work_).ok());
-  EXPECT_EQ(read("os_42.txt"), "os=linux\narch=amd64\nnum_CPUs=" + cpus + "\n");
+  EXPECT_EQ(read("os_42.txt"), "hostname=" + *host + "\nos=linux\narch=amd64\nnum_CPUs=" + cpus + "\n");
   EXPECT_TRUE(logs.Contains("open " + proc_.str() + "/meminfo: No such file or directory"));
 }
 

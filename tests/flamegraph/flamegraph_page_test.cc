@@ -37,6 +37,7 @@ nlohmann::json dataOf(const std::string& html) {
 // A thread name and frames that try to leave the data block, open markup or end a CDATA section.
 const std::string kHostileName = "</script><img src=x onerror=\"document.title='owned'\">]]><!--";
 const std::string kHostileFrame = "evil.</script><svg onload=document.title='owned2'>.run";
+const std::string kHostileHome = "/opt/</script><b onclick=x>vorn";
 
 std::shared_ptr<profiler::ProfileReport> hostileReport() {
   SampleThread evil{kHostileName,
@@ -50,7 +51,10 @@ std::shared_ptr<profiler::ProfileReport> hostileReport() {
                    {"java.lang.Object.<init>(Object.java:44)", "app.Hot.loop(Hot.java:3)"},
                    30.0};
   // The runtime used 50 % of one core in the first sample and 250 % in the second.
-  return testing::MakeReport({{evil, app}, {evil, app}}, "4.3.0", {50, 250});
+  auto rep = testing::MakeReport({{evil, app}, {evil, app}}, "4.3.0", {50, 250});
+  // Facts files are text from the profile folder too.
+  rep->Runtime = {"4711", "srv01", kHostileHome, "4.3.0", "17.0.15"};
+  return rep;
 }
 
 std::string sha256Base64(std::string_view text) {
@@ -70,6 +74,7 @@ TEST(FlameGraphPageTest, DataBlockIsEscapedAndTheOnlyScriptIsAllowed) {
   EXPECT_EQ(strings::Split(html, "</script>").size(), 3u);
   EXPECT_FALSE(strings::Contains(html, "<img"));
   EXPECT_FALSE(strings::Contains(html, "<svg onload"));
+  EXPECT_FALSE(strings::Contains(html, "<b onclick"));
   EXPECT_FALSE(strings::Contains(html, "]]>"));
   EXPECT_FALSE(strings::Contains(html, "<!--"));
 
@@ -105,7 +110,10 @@ TEST(FlameGraphPageTest, WrittenPrivateAndWhole) {
   struct stat st {};
   ASSERT_EQ(stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(dataOf(testing::ReadFile(*path))["facts"]["folder"], dir.path().filename().string());
+  nlohmann::json facts = dataOf(testing::ReadFile(*path))["facts"];
+  EXPECT_EQ(facts["folder"], dir.path().filename().string());
+  EXPECT_EQ(facts["runtime"],
+            "Runtime pid 4711 | host srv01 | home " + kHostileHome + " | version 4.3.0 | Java 17.0.15");
   // Only the page is left: no temporary file beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
@@ -245,7 +253,7 @@ TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
   ASSERT_TRUE(browser.Start()) << browser.error();
   ASSERT_TRUE(browser.Open("file://" + *path, "document.documentElement.dataset.renderMs"))
       << browser.error();
-  auto page = browser.Evaluate(R"js([document.title, document.querySelectorAll('img').length,
+  auto page = browser.Evaluate(R"js([document.title, document.querySelectorAll('img, b').length,
       document.querySelectorAll('svg [onload], [onerror]').length, document.querySelectorAll('script').length,
       [...document.querySelectorAll('#group option')].map(o => o.textContent),
       [...document.querySelectorAll('#graph rect')].map(r => r.getAttribute('aria-label'))])js");
@@ -256,6 +264,8 @@ TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
   EXPECT_EQ((*page)[3], 2);
   EXPECT_TRUE(strings::Contains((*page)[4].dump(), nlohmann::json(kHostileName).dump())) << page->dump();
   EXPECT_TRUE(strings::Contains((*page)[5].dump(), nlohmann::json(kHostileFrame).dump())) << page->dump();
+  EXPECT_EQ(browser.Evaluate("document.getElementById('runtime').textContent"),
+            "Runtime pid 4711 | host srv01 | home " + kHostileHome + " | version 4.3.0 | Java 17.0.15");
 
   // Hovering the hostile frame shows its name as text.
   auto hover = browser.Evaluate(R"js((() => {
@@ -280,6 +290,105 @@ TEST(FlameGraphBrowserTest, HostileNamesShowAsTextAndRunNothing) {
       << browser.error();
   EXPECT_EQ(browser.Evaluate("document.title"), "CPU flame graph");
   EXPECT_EQ(browser.Evaluate("document.querySelectorAll('img').length"), 1);  // the markup is there
+}
+
+// A profile whose stacks are 220 frames deep: the page opens with the root in view below its
+// header, every frame wide enough for a few characters labelled; the switch puts the root at the
+// top, still in view; a zoom into a deep frame scrolls to it.
+TEST(FlameGraphBrowserTest, DeepProfileOpensAtItsRootWithLabels) {
+  auto layer = [](const std::string& package, int depth) {
+    std::vector<std::string> frames;  // top first
+    for (int i = depth - 1; i >= 0; --i)
+      frames.push_back(fmt::format("{}.Layer{}.process(Layer{}.java:{})", package, i, i, 10 + i));
+    return frames;
+  };
+  std::vector<std::string> deep = layer("org.vorn.runtime.core.internal.processor", 220);
+  std::vector<std::string> branch = layer("org.vorn.runtime.core.internal.processor", 150);
+  for (int i = 0; i < 70; ++i) {
+    branch.insert(branch.begin(), fmt::format("com.acme.orders.Handler{}.handle(Handler{}.java:3)", i, i));
+  }
+  SampleThread a{"[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a", 1, "RUNNABLE", deep, 55.0};
+  SampleThread b{"[VornRuntime].uber.02: [orders-api].score.BLOCKING @7b", 2, "RUNNABLE", branch, 30.0};
+  SampleThread c{"pool-3-thread-7",
+                 3,
+                 "RUNNABLE",
+                 {"java.util.concurrent.ThreadPoolExecutor.runWorker(ThreadPoolExecutor.java:1136)",
+                  "java.lang.Thread.run(Thread.java:840)"},
+                 15.0};
+  auto rep = testing::MakeReport({{a, b, c}, {a, b, c}, {a, b, c}}, "4.3.0", {180, 190, 200});
+  rep->Runtime = {"4711", "srv01.example.invalid", "/opt/vorn", "4.3.0", "17.0.15"};
+  testing::TempDir dir;
+  rep->ProfileFolder = dir.str();
+  auto path = WriteFlameGraph(*rep);
+  ASSERT_TRUE(path.ok()) << path.status().message();
+
+  testing::Chromium browser;
+  ASSERT_TRUE(browser.Start(1400, 900)) << browser.error();
+  ASSERT_TRUE(browser.Open("file://" + *path, "document.documentElement.dataset.renderMs"))
+      << browser.error();
+  // What the first screen shows: the root (node 0) and its header; the frames in view that are at
+  // least 40 pixels wide, and how many of them have no label at their place.
+  const std::string first_screen = R"js((() => {
+      const inView = el => { const r = el.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight && r.height > 0; };
+      const root = document.querySelector('#graph rect[data-n="0"]');
+      const labels = new Map([...document.querySelectorAll('#graph text')].map(t => [t.getAttribute('data-n'), t.textContent]));
+      const wide = [...document.querySelectorAll('#graph rect')].filter(r => inView(r) && +r.getAttribute('width') >= 40);
+      const unlabelled = wide.filter(r => !labels.get(r.getAttribute('data-n')));
+      return [inView(root), inView(document.getElementById('runtime')), document.getElementById('runtime').textContent,
+              wide.length, unlabelled.map(r => r.getAttribute('aria-label')),
+              labels.get('0'),
+              +document.getElementById('graph').getAttribute('height')];
+  })())js";
+  auto shown = browser.Evaluate(first_screen);
+  ASSERT_TRUE(shown) << browser.error();
+  EXPECT_EQ((*shown)[0], true) << shown->dump();
+  EXPECT_EQ((*shown)[1], true) << shown->dump();
+  EXPECT_EQ((*shown)[2],
+            "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15");
+  EXPECT_GT((*shown)[3].get<int>(), 20) << shown->dump();
+  EXPECT_EQ((*shown)[4], nlohmann::json::array()) << shown->dump();
+  EXPECT_EQ((*shown)[5], "all threads");
+  EXPECT_GT((*shown)[6].get<int>(), 900 * 3);  // far taller than the window
+  // A frame too narrow for its whole name (the pool thread's 15 %) shows its class and method.
+  auto short_labels =
+      browser.Evaluate(R"js([...document.querySelectorAll('#graph text')].map(t => t.textContent)
+      .filter(t => t === 'ThreadPoolExecutor.runWorker').length)js");
+  ASSERT_TRUE(short_labels) << browser.error();
+  EXPECT_EQ(short_labels->get<int>(), 1);
+  if (const char* shots = std::getenv("GLEANER_SCREENSHOT_DIR")) {
+    auto png = browser.Screenshot();
+    ASSERT_TRUE(png) << browser.error();
+    std::ofstream(fs::path(shots) / "flamegraph_deep.png", std::ios::binary) << *png;
+  }
+
+  // Upside down: the root at the top of the graph, still in view, still labelled.
+  ASSERT_TRUE(browser.Evaluate(
+      R"js((() => { const f = document.getElementById('flip'); f.click(); return f.checked; })())js"));
+  auto flipped = browser.Evaluate(first_screen);
+  ASSERT_TRUE(flipped) << browser.error();
+  EXPECT_EQ((*flipped)[0], true) << flipped->dump();
+  EXPECT_EQ((*flipped)[4], nlohmann::json::array()) << flipped->dump();
+  EXPECT_EQ(browser.Evaluate("+document.querySelector('#graph rect[data-n=\"0\"]').getAttribute('y')"), 0);
+  if (const char* shots = std::getenv("GLEANER_SCREENSHOT_DIR")) {
+    auto png = browser.Screenshot();
+    ASSERT_TRUE(png) << browser.error();
+    std::ofstream(fs::path(shots) / "flamegraph_deep_flipped.png", std::ios::binary) << *png;
+  }
+
+  // A zoom into a frame 200 levels up scrolls to it; back to the flame, the reset shows the root.
+  auto zoomed = browser.Evaluate(R"js((() => {
+      document.getElementById('flip').click();
+      const el = [...document.querySelectorAll('#graph rect')].find(r => r.getAttribute('aria-label') === 'org.vorn.runtime.core.internal.processor.Layer199.process');
+      el.dispatchEvent(new MouseEvent('click', {bubbles: true}));
+      const z = [...document.querySelectorAll('#graph rect:not(.faded)')].find(r => r.getAttribute('aria-label') === 'org.vorn.runtime.core.internal.processor.Layer199.process');
+      const r = z.getBoundingClientRect();
+      const inZoom = r.top >= 0 && r.bottom <= innerHeight;
+      document.getElementById('reset').click();
+      const root = document.querySelector('#graph rect[data-n="0"]').getBoundingClientRect();
+      return [inZoom, root.top >= 0 && root.bottom <= innerHeight];
+  })())js");
+  ASSERT_TRUE(zoomed) << browser.error();
+  EXPECT_EQ(*zoomed, nlohmann::json::array({true, true}));
 }
 
 }  // namespace

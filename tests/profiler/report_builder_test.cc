@@ -72,7 +72,8 @@ class ProfileFolder {
     Line(fmt::format("cpu,{},{},{}", name, local_time, local_time));
   }
   void Vorn(const std::string& version) {
-    dir_.Write("vorn_process_4711.txt", "pid=4711\nvorn_version=" + version + "\nvorn_home=/opt/vorn\n");
+    dir_.Write("vorn_process_4711.txt", "process_id=4711\nvorn_home=/opt/vorn\nvorn_version=" + version +
+                                            "\njava_exec=/usr/bin/java\njava_version=17.0.15\nnum_apps=2\n");
     Line("vorn,vorn_process_4711.txt,20210601T120000,20210601T100000");
   }
   void Line(const std::string& line) { index_ += line + "\n"; }
@@ -153,7 +154,8 @@ TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
   // Index lines in the order captures finished, not in time order.
   folder.Snapshot("cpu_4711.txt_20210601T081510.txt", "20210601T101510", snapshotText(second, 100));
   folder.Snapshot("cpu_4711.txt_20210601T081500.txt", "20210601T101500", snapshotText(first, 12.5));
-  folder.Line("os,os_info.txt,20210601T101600,20210601T081600");
+  folder.dir().Write("os_4711.txt", "hostname=srv01.example.invalid\nos=linux\nhostname=not-this-one\n");
+  folder.Line("os,os_4711.txt,20210601T101600,20210601T081600");
 
   testing::LogCapture logs;
   auto built = folder.Build();
@@ -162,6 +164,12 @@ TEST(BuildReportTest, BuildsTheModelAndTheCsv) {
   const ProfileReport& rep = **built;
   EXPECT_EQ(folder.profiler().report().get(), built->get());
   EXPECT_EQ(rep.VornVersion, "4.3.0");
+  // Which runtime: from its facts file, and the machine's name from the machine's (first line).
+  EXPECT_EQ(rep.Runtime, (RuntimeFacts{"4711", "srv01.example.invalid", "/opt/vorn", "4.3.0", "17.0.15"}));
+  EXPECT_EQ(rep.Runtime.Summary(),
+            "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15");
+  EXPECT_EQ(RuntimeFacts{}.Summary(), "");
+  EXPECT_EQ((RuntimeFacts{"", "", "", "3.9.1", ""}.Summary()), "Runtime version 3.9.1");
   EXPECT_EQ(rep.TotalSamples, 2);
   EXPECT_EQ(rep.SamplesTimestamps, (std::vector<SampleTime>{at(10, 15, 0), at(10, 15, 10)}));
   EXPECT_EQ(rep.FromTime, at(10, 15, 0));
@@ -217,6 +225,7 @@ TEST(BuildReportTest, SnapshotsWithoutSharesAndWithoutVersion) {
   ASSERT_TRUE(built.ok() && *built) << built.status().message();
   EXPECT_FALSE((*built)->hasCPUByThread);
   EXPECT_EQ((*built)->VornVersion, "");
+  EXPECT_EQ((*built)->Runtime, RuntimeFacts{});
   for (const auto& [label, count] : (*built)->SummaryCounts)
     EXPECT_FALSE(label.starts_with("Count by app")) << label;
   EXPECT_TRUE(logs.Contains("parseThreadName vorn version '' not covered"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "base/console_text.h"
 #include "base/strings.h"
 #include "testing/sample_report.h"
@@ -54,7 +56,8 @@ TEST(BusiestThreadsTest, SnapshotWithKnownShares) {
       "  3.6      2.4  TIMED_WAITING  [VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e  "
       "billing-app  invoice     cpuLight            java.lang.Thread.sleep(java.base@17.0.15/Native Method)\n"
       "  1.5      1.0  RUNNABLE       C2 CompilerThread0                                                  "
-      "-            -           C2 CompilerThread0  -\n");
+      "-            -           C2 CompilerThread0  -\n"
+      "CPU % of one core, as top counts it; Share % of the CPU time all threads used\n");
 
   // At most `count`; a version the classification does not cover leaves the columns empty.
   auto two = BusiestInSnapshot(*dump, reading.CPUPerThread, 150, "", 2);
@@ -64,36 +67,129 @@ TEST(BusiestThreadsTest, SnapshotWithKnownShares) {
   EXPECT_EQ(FormatBusiestThreads({}, false, 80), "No thread used measurable CPU time.\n");
 }
 
-TEST(BusiestThreadsTest, CutToTheTerminalWhole) {
+// The busiest threads of a runtime as a profile shows them: two threads of one pool whose names
+// differ only after their common start, an application name longer than the classification
+// columns keep, a frame deep in the runtime, a JDK thread.
+std::vector<BusyThread> runtimeThreads() {
+  return {
+      {99.8, 50.6, 4, "RUNNABLE", "[VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a8b9c",
+       "orders-api", "placeOrder", "uber", "SampleRuntime.burn(SampleRuntime.java:121)"},
+      {91.7, 46.5, 4, "RUNNABLE",
+       "[VornRuntime].uber.02: [customer-onboarding-api].verifyIdentity.BLOCKING @1f",
+       "customer-onboarding-api", "verifyIdentity", "uber",
+       "org.vorn.runtime.core.internal.processor.strategy.ProactorStreamProcessingStrategy.process("
+       "ProactorStreamProcessingStrategy.java:4341)"},
+      {5.3, 2.7, 4, "TIMED_WAITING", "[VornRuntime].cpuLight.03: [billing-app].invoice.CPU_INTENSIVE @2e",
+       "billing-app", "invoice", "cpuLight", "java.lang.Thread.sleep(java.base@17.0.15/Native Method)"},
+      {1.5, 1.0, 2, "RUNNABLE", "C2 CompilerThread0", "", "", "C2 CompilerThread0", ""},
+  };
+}
+
+// The cells of `line` under the left-aligned column titled `title` of `header` (empty when the
+// table has no such column).
+std::string cellUnder(std::string_view header, std::string_view line, std::string_view title) {
+  size_t at = header.find(title);
+  if (at == std::string_view::npos || at >= line.size()) return "";
+  size_t next = header.find_first_not_of(' ', header.find("  ", at));
+  std::string_view cell =
+      line.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  return std::string(cell);
+}
+
+// On a terminal the table fits its width: the sample count goes first, then the state, then names,
+// frames and classification are cut (the runtime prefix first), and the frame goes last.
+TEST(BusiestThreadsTest, FitsTheTerminal) {
+  struct Case {
+    int width;
+    bool with_samples;
+    std::vector<std::string> columns;  // the header's titles
+    bool names_whole;
+  } cases[] = {
+      {200, true, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool", "Top frame"}, false},
+      {200, false, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool", "Top frame"}, false},
+      {120, true, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool", "Top frame"}, false},
+      {80, true, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool"}, false},
+      {80, false, {"CPU %", "Share %", "Thread", "App", "Flow", "Pool"}, false},
+  };
+  const std::vector<BusyThread> threads = runtimeThreads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} columns{}", c.width, c.with_samples ? ", with samples" : ""));
+    const std::string table = FormatBusiestThreads(threads, c.with_samples, c.width);
+    auto lines = strings::Lines(table);
+    ASSERT_EQ(lines.size(), threads.size() + 2) << table;
+    EXPECT_EQ(lines.back(), kBusiestFiguresNote);
+    std::vector<std::string> titles;
+    for (const std::string& t : strings::Split(std::string(lines[0]), "  ")) {
+      if (!t.empty()) titles.push_back(std::string(strings::TrimSpace(t)));
+    }
+    EXPECT_EQ(titles, c.columns) << table;
+    std::set<std::string> names;
+    for (size_t r = 0; r < lines.size(); ++r) {
+      EXPECT_LT(console_text::Width(lines[r]), static_cast<size_t>(c.width)) << lines[r];
+      if (r == 0 || r > threads.size()) continue;
+      const BusyThread& t = threads[r - 1];
+      std::string name = cellUnder(lines[0], lines[r], "Thread");
+      names.insert(name);
+      if (c.names_whole) {
+        EXPECT_EQ(name, t.name);
+      } else if (strings::StartsWith(t.name, "[VornRuntime].") && name != t.name) {
+        // A cut runtime name keeps what follows the common prefix, from its start.
+        EXPECT_FALSE(strings::Contains(name, "VornRuntime")) << name;
+        EXPECT_GE(console_text::Width(name), 20u) << name;
+        std::string kept = strings::EndsWith(name, "...") ? name.substr(0, name.size() - 3) : name;
+        EXPECT_TRUE(strings::StartsWith(t.name.substr(14), kept)) << name;
+      }
+      // Application, flow and pool keep 12 characters at least.
+      for (const auto& [title, whole] :
+           {std::pair{"App", t.app}, std::pair{"Flow", t.flow}, std::pair{"Pool", t.pool}}) {
+        std::string shown = cellUnder(lines[0], lines[r], title);
+        if (whole.size() <= 12) {
+          EXPECT_EQ(shown, whole.empty() ? "-" : whole) << title;
+        } else {
+          EXPECT_GE(console_text::Width(shown), 12u) << title << ": " << shown;
+        }
+      }
+      std::string frame = cellUnder(lines[0], lines[r], "Top frame");
+      if (c.width == 120 && !t.top_frame.empty()) {
+        // A cut frame keeps its method's end, without the source location.
+        EXPECT_FALSE(strings::Contains(frame, "(")) << frame;
+        EXPECT_TRUE(strings::EndsWith(t.top_frame.substr(0, t.top_frame.find('(')), frame.substr(3)) ||
+                    t.top_frame.starts_with(frame))
+            << frame;
+      }
+    }
+    EXPECT_EQ(names.size(), threads.size()) << "names no longer tell the threads apart:\n" << table;
+  }
+  // Without the 125-character frame the table fits 200 columns whole, with its state; with the
+  // sample count it is 3 columns too wide and loses only that.
+  std::vector<BusyThread> fitting = threads;
+  fitting.erase(fitting.begin() + 1);
+  const std::string whole = FormatBusiestThreads(fitting, false, std::nullopt);
+  EXPECT_EQ(FormatBusiestThreads(fitting, false, 200), whole);
+  EXPECT_TRUE(strings::StartsWith(whole, "CPU %  Share %  State          Thread ")) << whole;
+  EXPECT_EQ(FormatBusiestThreads(fitting, true, 200), whole);
+
+  // The snapshot of the sample runtime at 100 columns: its names keep their number.
   auto reading = knownSnapshot();
   auto dump = threaddump::ParseJStack(reading.threadDumpString);
   ASSERT_TRUE(dump.ok());
   auto busiest = BusiestInSnapshot(*dump, reading.CPUPerThread, reading.TotalCPU, "4.3.0");
-  for (int width : {80, 100, 140}) {
-    std::string table = FormatBusiestThreads(busiest, false, width);
-    auto lines = strings::Lines(table);
-    ASSERT_EQ(lines.size(), 5u);
-    // Columns stay aligned: every row's "Thread" cell starts where the header's does.
-    size_t thread_col = lines[0].find("Thread");
-    for (size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_LT(console_text::Width(lines[i]), static_cast<size_t>(width)) << width << ": " << lines[i];
-      EXPECT_EQ(lines[i].substr(thread_col - 2, 2), "  ") << lines[i];
-      EXPECT_NE(lines[i][thread_col], ' ') << lines[i];
-    }
-    if (width == 100) {
-      EXPECT_TRUE(strings::Contains(lines[1], "[VornRuntime].uber")) << lines[1];  // names keep their start
-      EXPECT_TRUE(strings::Contains(lines[1], "...")) << lines[1];
-    }
-  }
-  // Frames keep their end.
-  std::string narrow = FormatBusiestThreads(busiest, false, 100);
-  EXPECT_TRUE(strings::Contains(narrow, "...ative Method)\n")) << narrow;
-  EXPECT_FALSE(strings::Contains(narrow, "java.lang.Thread.sleep")) << narrow;
-  // Too narrow for the least widths: lines stop at them instead of losing columns.
+  const std::string narrow = FormatBusiestThreads(busiest, false, 100);
+  EXPECT_TRUE(strings::Contains(narrow, "  uber.01: [orders-api]")) << narrow;
+  EXPECT_TRUE(strings::Contains(narrow, "  cpuIntensive.02: ")) << narrow;
+  EXPECT_TRUE(strings::Contains(narrow, "  ...leRuntime.burn\n")) << narrow;
+  EXPECT_TRUE(strings::Contains(narrow, "  ...g.Thread.sleep\n")) << narrow;
+
+  // Too narrow for the least widths: lines stop at them instead of losing more columns.
   const std::string tiny_text = FormatBusiestThreads(busiest, false, 20);
   auto tiny = strings::Lines(tiny_text);
-  EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7     48.7  RUNNABLE       [VornRunt...  ")) << tiny[1];
-  EXPECT_LT(console_text::Width(tiny[1]), 80u) << tiny[1];
+  EXPECT_EQ(tiny[0], "CPU %  Share %  Thread                App          Flow        Pool") << tiny_text;
+  EXPECT_TRUE(strings::StartsWith(tiny[1], " 48.7     48.7  uber.01: [orders-...  orders-api  ")) << tiny[1];
+  // The note goes on two lines.
+  EXPECT_TRUE(strings::EndsWith(
+      tiny_text, "\nCPU % of one core, as top counts it\nShare % of the CPU time all threads used\n"))
+      << tiny_text;
 }
 
 TEST(BusiestThreadsTest, OutsideTextCannotDriveTheTerminal) {
@@ -153,7 +249,8 @@ TEST(BusiestThreadsTest, ProfileAveragesOverEverySample) {
             " 54.0     45.0        3  RUNNABLE  [VornRuntime].uber.01: [orders-api].placeOrder.CPU_LITE @7a  "
             "orders-api  placeOrder  uber  app.Hot.peak(Hot.java:7)\n"
             "  5.0      7.5        4  BLOCKED   [VornRuntime].uber.02: [orders-api].score.BLOCKING @7b       "
-            "orders-api  score       uber  app.Cold.wait(Cold.java:9)\n");
+            "orders-api  score       uber  app.Cold.wait(Cold.java:9)\n"
+            "CPU % of one core, as top counts it; Share % of the CPU time all threads used\n");
 }
 
 // The busiest threads of a profile are those that used the most CPU of the machine, not the largest

@@ -85,6 +85,9 @@ class ProfileFixture {
     }
   }
 
+  // Which runtime the profile is about, as its facts files would tell it.
+  void Runtime(profiler::RuntimeFacts facts) { rep_->Runtime = std::move(facts); }
+
   // The finished report, with its consolidated CSV written.
   std::shared_ptr<const profiler::ProfileReport> Finish() {
     auto& r = *rep_;

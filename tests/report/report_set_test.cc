@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 #include "report/pages.h"
 #include "report/profile_fixture.h"
@@ -31,6 +32,7 @@ const std::string kPunctuated = "a, \"quoted\"\nname";
 // Three samples five seconds apart of a runtime with two applications' workers, a blocked
 // thread, a thread whose name is not UTF-8 and one with a comma, quotes and a line break.
 std::shared_ptr<const profiler::ProfileReport> busyProfile(ProfileFixture& f) {
+  f.Runtime({"4711", "srv01.example.invalid", "/opt/vorn", "4.3.0", "17.0.15"});
   std::vector<std::string> lock_stack = {"\tat x.Y.z(Y.java:2)",
                                          "\t- waiting to lock <0x1> (a java.lang.Object)"};
   for (int i = 0; i < 3; ++i) {
@@ -74,8 +76,9 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
 
   std::string summary = PdfText(f.File("01_summary.pdf"));
   for (const char* want :
-       {"Ostrand Support", "Generated on ", "CPU profile duration 10s",
-        "between 2026-12-14 03:38:09 and 2026-12-14 03:38:19",
+       {"Ostrand Support", "Generated on ",
+        "Runtime pid 4711 | host srv01.example.invalid | home /opt/vorn | version 4.3.0 | Java 17.0.15",
+        "CPU profile duration 10s", "between 2026-12-14 03:38:09 and 2026-12-14 03:38:19",
         "Next you'll see a summary of the information collected during the profile",
         "Count by app: billing-app = 3", "Total threads analyzed = 15", "Warnings identified",
         "Note: same information in 01_summary_problems.csv", "[5 x] Thread pool-3-thread-7 blocked for 10s",
@@ -109,6 +112,10 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
   std::string ids = PdfText(f.File("06_cpu_per_threadid.pdf"));
   EXPECT_TRUE(strings::Contains(ids, "CPU per Thread ID")) << ids;
   EXPECT_TRUE(strings::Contains(ids, "Others")) << ids;  // thread 105's 0.5 of 100 per sample
+  // Each id with its name, in the table and on the pie's labels.
+  EXPECT_TRUE(strings::Contains(ids, "Thread name")) << ids;
+  EXPECT_TRUE(std::regex_search(ids, std::regex(R"(\n *101 +\[VornRuntime\]\.uber\.05: )"))) << ids;
+  EXPECT_TRUE(std::regex_search(ids, std::regex(R"(\n *104 +a, "quoted"\?name +10 )"))) << ids;
 
   // Names as drawn: invalid bytes as U+FFFD, the line break as "?".
   std::string names = PdfText(f.File("07_per_thread_name.pdf"));
@@ -128,15 +135,20 @@ TEST(RenderTest, WritesTheTenPdfsAndTheirSideFiles) {
         "cial.run(S.java:1)"}) {
     EXPECT_TRUE(strings::Contains(stacks, want)) << want << "\n" << stacks;
   }
-  // The table shows a stack hash by the first ten characters that "Relevant stacks" names it by.
+  // The table shows each stack by its whole hash: two stacks whose hashes begin alike stay apart.
   std::string hash = rep->SnapshotByTimestamp.begin()->second.ThreadPerThreadID.at(103)->StackHash;
-  EXPECT_TRUE(strings::Contains(stacks, "\n" + hash.substr(0, 10) + " ")) << stacks;
-  EXPECT_FALSE(strings::Contains(stacks, hash.substr(0, 11))) << stacks;
+  EXPECT_TRUE(strings::Contains(stacks, "\n" + hash + " ")) << stacks;
+  // "Relevant stacks" names a stack by the first ten characters the report keeps it by.
+  EXPECT_TRUE(strings::Contains(stacks, "Hash " + hash.substr(0, 10) + " | Share 20 %")) << stacks;
   std::string blocked = PdfText(f.File("09_blocked.pdf"));
-  for (const char* want : {"Blocked threads by ID", "Thread ID", "count", "0x0000000000000069",
-                           "Blocked threads by Stack Hash", "Stack Hash"}) {
+  EXPECT_TRUE(std::regex_search(
+      blocked, std::regex(R"(Thread ID +Thread name +Waiting to lock +count\n+ *0x0000000000000069 +)"
+                          R"(pool-3-thread-7 +java\.lang\.Object +3\n)")))
+      << blocked;
+  for (const char* want : {"Blocked threads by ID", "Blocked threads by Stack Hash", "Stack Hash"}) {
     EXPECT_TRUE(strings::Contains(blocked, want)) << want << "\n" << blocked;
   }
+  EXPECT_FALSE(strings::Contains(blocked, "Lock chains")) << blocked;  // none held
   std::string motionless = PdfText(f.File("10_motion_less_analysis.pdf"));
   EXPECT_TRUE(strings::Contains(motionless, "Motionless Threads analysis")) << motionless;
   EXPECT_TRUE(strings::Contains(motionless, "no data")) << motionless;
@@ -194,7 +206,9 @@ TEST(RenderTest, NoSharesNoRowsAndNothingFound) {
   EXPECT_TRUE(strings::Contains(PdfText(zero.File("01_summary.pdf")),
                                 "Note: There's no CPU by thread information available."));
   EXPECT_FALSE(std::filesystem::exists(zero.File("01_summary_problems.csv")));
-  EXPECT_TRUE(strings::Contains(PdfText(zero.File("09_blocked.pdf")), "no data"));
+  // Nothing blocked: a single empty page.
+  EXPECT_EQ(CheckPdf(zero.File("09_blocked.pdf")), 1);
+  EXPECT_EQ(strings::TrimSpace(PdfText(zero.File("09_blocked.pdf"))), "");
 
   // A consolidated CSV without rows: "no data" on every group page, no over-time CSV.
   // (Outlined as at trace level.)
@@ -301,7 +315,7 @@ TEST(RenderTest, MotionlessThreadsAreListed) {
        {"Motionless Threads analysis",
         "This report show potential hanging JVM threads when the Vorn Application",
         "PROBLEM #1 - Generic motionless vorn thread",
-        "PID 77 stalled from 2026-12-14 03:38:10 to 2026-12-14 03:38:54 - 44s",
+        "PID 77 stalled from 2026-12-14 03:38:10 to 2026-12-14 03:38:54 - 43.5s",
         "thread name: [VornRuntime].uber.05: [orders-api].placeOrder.CPU_LITE @7a8b9c",
         "app: orders-api - flow: placeOrder", "at org.vorn.SomeThing.waitHere(S.java:1)"}) {
     EXPECT_TRUE(strings::Contains(text, want)) << want << "\n" << text;
@@ -340,17 +354,29 @@ TEST(GroupSummaryTest, SlicesAndFoldingAtTheirThresholds) {
   EXPECT_EQ(flat.rows.size(), 7u);
   EXPECT_NE(flat.rows.back()[0], "Others");
 
-  // Threads without a group are shown as "<unknown>"; long keys by their first characters.
-  AggregationResults named(2);
+  // Threads without a group are shown as "<unknown>"; keys are whole. With names, each row has its
+  // key's name beside the key (empty where there is none, and for "Others"), and so has each label.
+  AggregationResults named(3);
   named[0].Columns = {""};
   named[0].Share = 0.6;
   named[1].Columns = {"0123456789abcdef"};
-  named[1].Share = 0.4;
-  GroupSummary shown = summarizeGroups(named, true, 10);
+  named[1].Share = 0.395;
+  named[2].Columns = {"7"};
+  named[2].Share = 0.005;
+  GroupSummary shown = summarizeGroups(named, true);
   EXPECT_EQ(shown.rows[0][0], "<unknown>");
-  EXPECT_EQ(shown.rows[1][0], "0123456789");
+  EXPECT_EQ(shown.rows[1][0], "0123456789abcdef");
   EXPECT_EQ(shown.slices[0].label, "<unknown> (60 %)");
-  EXPECT_EQ(shown.slices[1].label, "0123456789 (40 %)");
+  EXPECT_EQ(shown.slices[1].label, "0123456789abcdef (40 %)");
+  GroupSummary with_names = summarizeGroups(named, true, [](const std::string& key) {
+    return key == "0123456789abcdef" ? std::string("worker-1") : std::string();
+  });
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& row : with_names.rows) keys.push_back({row[0], row[1]});
+  EXPECT_EQ(keys, (std::vector<std::vector<std::string>>{
+                      {"<unknown>", ""}, {"0123456789abcdef", "worker-1"}, {"Others", ""}}));
+  EXPECT_EQ(with_names.slices[0].label, "<unknown> (60 %)");
+  EXPECT_EQ(with_names.slices[1].label, "0123456789abcdef worker-1 (40 %)");
 }
 
 }  // namespace

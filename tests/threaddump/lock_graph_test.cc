@@ -151,6 +151,40 @@ TEST(LockGraphTest, MonitorsGivenUpByWaitAndOwnLocksAreNoEdges) {
   EXPECT_EQ(SummarizeLockAnalysis(a), "no blocking chains or deadlocks");
 }
 
+// The lock a single thread waits for, holder or not: its first wait line, with the class where the
+// line names one.
+TEST(LockGraphTest, WaitedLockOfOneThread) {
+  auto dump = parse(dumpOf({
+      {"entering",
+       "0x1",
+       "BLOCKED",
+       {"at a.A.f(A.java:1)", "- waiting to lock <0x0a> (a org.vorn.Registry)"}},
+      {"bare", "0x2", "BLOCKED", {"at a.A.g(A.java:2)", "- waiting to lock <0x0b>"}},
+      {"parked", "0x3", "WAITING", {"at a.A.h(A.java:3)", "- parking to wait for  <0x0c> (a java.util.X)"}},
+      {"running", "0x4", "RUNNABLE", {"at a.A.i(A.java:4)", "- locked <0x0d> (a java.lang.Object)"}},
+  }));
+  struct Case {
+    const char* tid;
+    std::optional<std::pair<std::string, std::string>> lock;  // id, class
+    WaitKind kind = WaitKind::kMonitor;
+  } cases[] = {
+      {"0x1", std::pair{"0x0a", "org.vorn.Registry"}},
+      {"0x2", std::pair{"0x0b", ""}},
+      {"0x3", std::pair{"0x0c", "java.util.X"}, WaitKind::kPark},
+      {"0x4", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const JavaThread& t = dump.Threads.at(c.tid);
+    auto lock = WaitedLock(t);
+    ASSERT_EQ(lock.has_value(), c.lock.has_value()) << c.tid;
+    if (!lock) continue;
+    EXPECT_EQ(lock->waiter, &t);
+    EXPECT_EQ(lock->holder, nullptr);
+    EXPECT_EQ(std::pair(lock->lock, lock->lock_class), *c.lock) << c.tid;
+    EXPECT_EQ(lock->kind, c.kind) << c.tid;
+  }
+}
+
 TEST(LockGraphTest, CyclesAreDeadlocksWithTheThreadsBehindThem) {
   auto dump = parse(dumpOf({
       {"c",
