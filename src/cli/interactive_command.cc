@@ -86,9 +86,7 @@ Status chooseInfo(prompt::Prompter& prompter, selectionAnswer* answer) {
   answer->info.clear();
   for (const std::string& choice : *chosen) answer->info.push_back(keyOf(choice));
   std::sort(answer->info.begin(), answer->info.end());
-  auto logs_at = std::lower_bound(answer->info.begin(), answer->info.end(), "logs") - answer->info.begin();
-  console::Print(fmt::format("Options {} selected: {}. Index {}\n", answer->info.size(),
-                             strings::Join(answer->info, ","), logs_at));
+  console::Print(fmt::format("Options {} selected: {}\n", answer->info.size(), strings::Join(answer->info, ",")));
   return Status::Ok();
 }
 

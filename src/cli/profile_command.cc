@@ -260,6 +260,8 @@ Status gatherAfterCapture(const platform::Env& env, const ProfileFlags& f, const
     auto apps = p.CollectApps();
     if (!apps.ok()) {
       log::Error("Can't collect applications, {}", apps.status().message());
+    } else if (apps->empty()) {
+      log::Info("Applications not extracted: there is no report to name them");
     } else {
       log::Info("Applications extracted to {}", *apps);
     }

@@ -27,7 +27,7 @@ Status CheckExplicitHome(const std::string& home) {
   std::error_code ec;
   auto launcher = fsutil::JoinPath({home, "bin/vorn"});
   if (std::filesystem::status(launcher, ec).type() == std::filesystem::file_type::not_found) {
-    return Status::Errorf("Explicit Vorn home {} is not valid.", home);
+    return Status::Errorf("Explicit Vorn home {} is not valid: it has no {}.", home, launcher);
   }
   return Status::Ok();
 }
@@ -79,11 +79,11 @@ Result<discovery::VornProcess> LookupPid(const platform::Env& env, int32_t pid,
 
 void ApplyExplicitOverrides(discovery::VornProcess& process, const std::string& jdk_home,
                             const std::string& vorn_home) {
-  if (!jdk_home.empty()) {
+  if (!jdk_home.empty() && jdk_home != process.JavaSdkHome) {
     log::Info("Using explicit JDK home {}, instead of {}.", jdk_home, process.JavaSdkHome);
     process.JavaSdkHome = jdk_home;
   }
-  if (!vorn_home.empty()) {
+  if (!vorn_home.empty() && vorn_home != process.VornHome) {
     log::Info("Using explicit Vorn home {}, instead of {}.", vorn_home, process.VornHome);
     process.VornHome = vorn_home;
   }

@@ -92,7 +92,7 @@ TEST_F(ChooseOptionsTest, RuntimeNotRunningOffersTheOptionsWithoutJvm) {
   EXPECT_EQ(flags_.vorn_home, home_);  // the typed home counts as given with --vornhome
   EXPECT_EQ(stdout_,
             "Options 14 selected: agent,apps,cluster,conf,diskusage,dotvorn,knownissues,logs,network,nm,os,"
-            "platformconns,plugins,policies. Index 7\n");
+            "platformconns,plugins,policies\n");
   EXPECT_EQ(got->logFilesMaxAge, 0);
   EXPECT_EQ(got->logFilesTotalSize, 100);
   EXPECT_EQ(got->appname, "");
@@ -121,7 +121,7 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
       {"heapdump, apps and logs",
        {kEnter, std::string(kClearAll) + "heap " + kClearFilter + "apps " + kClearFilter + "logs " + kEnter,
         "30\r", "5\r", std::string(kDown) + kEnter, kEnter, "10MB\r", kEnter},
-       "Options 3 selected: apps,heapdump,logs. Index 2\n",
+       "Options 3 selected: apps,heapdump,logs\n",
        30,
        5,
        "billing-app",
@@ -129,7 +129,7 @@ TEST_F(ChooseOptionsTest, RunningRuntimeWithChosenOptions) {
        "10MB"},
       {"only threaddump asks no log question",
        {kEnter, std::string(kClearAll) + "threaddump " + kEnter, "n\r"},
-       "Options 1 selected: threaddump. Index 0\n",
+       "Options 1 selected: threaddump\n",
        0,
        0,
        "",

@@ -70,7 +70,7 @@ TEST_F(InteractiveE2ETest, CollectsWhatThePersonChose) {
     session.Send("\x15");  // clear the filter
   }
   session.Send("\r");
-  ASSERT_TRUE(session.WaitFor("Options 3 selected: apps,logs,threaddump. Index 1")) << session.PlainOutput();
+  ASSERT_TRUE(session.WaitFor("Options 3 selected: apps,logs,threaddump")) << session.PlainOutput();
 
   ASSERT_TRUE(
       session.WaitFor("Maximum modification age for the logs files gathered (days): [? for help] (7)"));

@@ -44,7 +44,7 @@ TEST_F(SelectionTest, ExplicitHomeNeedsTheLauncher) {
   for (std::string bad : {dir.str() + "/bat", dir.str() + "/missing", dir.str() + "/good/bin/vorn"}) {
     Status st = CheckExplicitHome(bad);
     ASSERT_FALSE(st.ok()) << bad;
-    EXPECT_EQ(st.message(), "Explicit Vorn home " + bad + " is not valid.");
+    EXPECT_EQ(st.message(), "Explicit Vorn home " + bad + " is not valid: it has no " + bad + "/bin/vorn.");
   }
 }
 
@@ -119,6 +119,7 @@ TEST_F(SelectionTest, ExplicitOverrides) {
   VornProcess untouched = record(11, "/detected");
   ApplyExplicitOverrides(untouched, "", "");
   EXPECT_EQ(untouched.VornHome, "/detected");
+  ApplyExplicitOverrides(untouched, untouched.JavaSdkHome, "/detected");  // the same homes again
   EXPECT_EQ(logs_, "");
 }
 
