@@ -86,7 +86,8 @@ Status chooseInfo(prompt::Prompter& prompter, selectionAnswer* answer) {
   answer->info.clear();
   for (const std::string& choice : *chosen) answer->info.push_back(keyOf(choice));
   std::sort(answer->info.begin(), answer->info.end());
-  console::Print(fmt::format("Options {} selected: {}\n", answer->info.size(), strings::Join(answer->info, ",")));
+  console::Print(
+      fmt::format("Options {} selected: {}\n", answer->info.size(), strings::Join(answer->info, ",")));
   return Status::Ok();
 }
 

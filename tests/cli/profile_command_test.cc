@@ -280,7 +280,8 @@ TEST(ProfileCommandTest, ConfigurationFileWinsAndNoReportCopiesNothing) {
   EXPECT_FALSE(fs::exists(folder / "apps"));
   EXPECT_FALSE(fs::exists(folder / "logs"));
   EXPECT_FALSE(fs::exists(folder / "consolidated_data.csv"));
-  EXPECT_TRUE(strings::Contains(r.err, "Applications not extracted: there is no report to name them")) << r.err;
+  EXPECT_TRUE(strings::Contains(r.err, "Applications not extracted: there is no report to name them"))
+      << r.err;
   EXPECT_EQ(lines(folder / "snapshots.txt").size(), 6u);  // header, two captures, jfr, vorn, os
   // The flight recording is bounded by the configuration's captures, not by the flags'.
   EXPECT_TRUE(strings::Contains(r.err, "at most 256 MiB and 122s")) << r.err;
