@@ -151,7 +151,6 @@ TEST(AtomicFileTest, ARefusedRenameLeavesTheFileForAnotherName) {
       return real_->Rename(from, to);
     }
     Status Remove(const std::string& path) override { return real_->Remove(path); }
-    Result<bool> IsRunningProgram(const std::string& path) override { return real_->IsRunningProgram(path); }
     std::string refused;
 
    private:
