@@ -7,6 +7,18 @@
 
 namespace gleaner::strings {
 
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
 std::vector<std::string> Split(std::string_view text, std::string_view sep) {
   std::vector<std::string> out;
   if (sep.empty()) {

@@ -13,6 +13,9 @@ namespace gleaner::strings {
 // Splits at every occurrence of `sep`; consecutive separators give empty pieces, and an empty
 // text gives one empty piece (like Go's strings.Split).
 std::vector<std::string> Split(std::string_view text, std::string_view sep);
+// The fields of `line` split at runs of spaces and tabs (none before the first or after the last);
+// the views point into `line`.
+std::vector<std::string_view> Fields(std::string_view line);
 // Splits into lines at "\n", dropping one "\r" before each line end.
 std::vector<std::string_view> Lines(std::string_view text);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);

@@ -11,18 +11,6 @@
 namespace gleaner::inspect {
 namespace {
 
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 // The value after "<label>:" on a line that starts with it.
 std::optional<std::string_view> after(std::string_view line, std::string_view label) {
   if (!strings::StartsWith(line, label)) return std::nullopt;
@@ -47,7 +35,7 @@ FdLimit ReadOpenFileLimit(std::string_view text) {
   FdLimit limit;
   for (std::string_view line : strings::Lines(text)) {
     if (!strings::StartsWith(line, "Max open files")) continue;
-    std::vector<std::string_view> w = words(line.substr(14));
+    std::vector<std::string_view> w = strings::Fields(line.substr(14));
     if (w.size() >= 1) limit.soft = strings::ParseInt(w[0]);
     if (w.size() >= 2) limit.hard = strings::ParseInt(w[1]);
   }
@@ -64,7 +52,7 @@ DiskFacts ReadDiskUsage(std::string_view text) {
     if (auto v = after(line, "Free:")) d.free_mib = mib(*v);
     if (auto v = after(line, "Size:")) d.size_mib = mib(*v);
     if (auto v = after(line, "Usage:")) {
-      std::vector<std::string_view> w = words(*v);
+      std::vector<std::string_view> w = strings::Fields(*v);
       if (!w.empty()) d.usage_percent = strings::ParseDouble(w[0]);
     }
   }

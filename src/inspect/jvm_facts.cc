@@ -15,19 +15,6 @@ std::optional<uint64_t> number(const std::map<std::string, std::string>& values,
   return static_cast<uint64_t>(*n);
 }
 
-// The fields of a line split at runs of spaces.
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 int64_t asInt(std::string_view text) { return strings::ParseInt(text).value_or(0); }
 
 }  // namespace
@@ -92,7 +79,7 @@ ClassHistogram ReadClassHistogram(std::string_view text, size_t count) {
   ClassHistogram h;
   std::vector<HistogramRow> rows;
   for (std::string_view line : strings::Lines(text)) {
-    std::vector<std::string_view> f = fields(line);
+    std::vector<std::string_view> f = strings::Fields(line);
     if (f.size() >= 3 && f[0] == "Total") {
       h.total_instances = asInt(f[1]);
       h.total_bytes = asInt(f[2]);
@@ -137,7 +124,7 @@ std::vector<ClassLoaderRow> ReadClassLoaderTree(std::string_view text, size_t co
     for (size_t i = 0; i < address_at; ++i) marks += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
     r.depth = static_cast<int>(marks / 4) - 1;  // the tree's root "." stands above the first loaders
     if (r.depth < 0) r.depth = 0;
-    std::vector<std::string_view> f = fields(line.substr(close + 2));
+    std::vector<std::string_view> f = strings::Fields(line.substr(close + 2));
     for (size_t i = 0; i + 1 < f.size(); i += 2) {
       if (f[i] == "classes") r.classes = asInt(f[i + 1]);
       if (f[i] == "ChunkSz") r.chunk_bytes = asInt(f[i + 1]);

@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,14 +37,25 @@ using testing::ReadFile;
 struct Outcome {
   int exit_code = -1;
   std::string err;  // the log
+  std::string out;  // standard output
 };
 
 Outcome run(std::vector<std::string> argv) {
   platform::RunOptions options;
   options.timeout = std::chrono::minutes(10);  // a run that hangs fails the test instead
   auto r = testing::RealParts().runner->Run(argv, options);
-  if (!r.ok()) return {-1, r.status().message()};
-  return {r->exit_code, r->err};
+  if (!r.ok()) return {-1, r.status().message(), ""};
+  return {r->exit_code, r->err, r->out};
+}
+
+// Runs the built program with `args` as they are (no --script, no command added), with `env`
+// ("NAME=value") added to its environment.
+Outcome program(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv = {"env"};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back(GLEANER_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
 }
 
 // Runs `gleaner --script download` with `args` under a umask that takes nothing away, so that
@@ -836,6 +848,81 @@ TEST_F(DownloadTest, ChunksOfASealedBundleJoinAndOpen) {
   const std::string work_name = sealed_name.substr(0, sealed_name.size() - std::string(".zip.p7m").size());
   EXPECT_TRUE(
       strings::Contains(zipEntry(opened, work_name + "/threaddump_" + pid + ".txt"), "[VornRuntime]"));
+}
+
+// The results for scripts: with --json standard output holds one JSON document and nothing else.
+// The machine's name, as the manifest and the results give it.
+std::string hostName() {
+  char buf[256] = {};
+  gethostname(buf, sizeof buf - 1);
+  return buf;
+}
+
+TEST_F(DownloadTest, PidsIsAnArrayOfRuntimesWithTheirFacts) {
+  Outcome r = program({"--script", "--json", "pids"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_array()) << r.out;
+  const nlohmann::json* ours = nullptr;
+  for (const auto& runtime : doc) {
+    if (runtime["pid"] == rt_->pid()) ours = &runtime;
+  }
+  ASSERT_NE(ours, nullptr) << r.out;
+  EXPECT_EQ((*ours)["vorn_home"], home().string());
+  EXPECT_FALSE((*ours)["java_version"].get<std::string>().empty());
+  EXPECT_GT((*ours)["thread_count"].get<int64_t>(), 0);
+  const std::string cmd = (*ours)["vorn_cmd"];
+  EXPECT_FALSE(strings::Contains(cmd, "hunter2")) << cmd;
+
+  // Without --json the banner and the plain list are there, as before.
+  Outcome plain = program({"--script", "pids"});
+  EXPECT_TRUE(strings::Contains(plain.out, std::to_string(rt_->pid()) + " ")) << plain.out;
+  EXPECT_TRUE(nlohmann::json::parse(plain.out, nullptr, false).is_discarded());
+}
+
+TEST_F(DownloadTest, DownloadNamesItsBundleAndEveryCollector) {
+  const fs::path w = NewWorkdir("running");
+  Outcome r = program({"--script", "--json", "download", "-p", std::to_string(rt_->pid()), "-o",
+                       "threaddump,sysprops", "-w", w.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << r.out;
+  EXPECT_EQ(doc["format"], 1);
+  EXPECT_EQ(doc["host"], hostName());
+  EXPECT_EQ(doc["manifest"]["host"], hostName());
+  EXPECT_TRUE(doc["packaged"].get<bool>());
+  ASSERT_EQ(doc["bundle"].size(), 1u) << r.out;
+  const std::string zip = doc["bundle"][0]["path"];
+  EXPECT_TRUE(fs::path(zip).is_absolute()) << zip;
+  ASSERT_TRUE(fs::is_regular_file(zip)) << zip;
+  EXPECT_EQ(doc["bundle"][0]["bytes"].get<uint64_t>(), fs::file_size(zip));
+  EXPECT_FALSE(fs::exists(doc["work_folder"].get<std::string>())) << "zipped and removed";
+  std::vector<std::string> names;
+  for (const auto& c : doc["manifest"]["collectors"]) names.push_back(c["name"]);
+  EXPECT_NE(std::find(names.begin(), names.end(), "TakeThreadDump"), names.end()) << r.out;
+  // The closing line, on standard error, names the same zip.
+  EXPECT_TRUE(strings::Contains(r.err, "Bundle " + zip + " (")) << r.err;
+  EXPECT_TRUE(strings::Contains(r.err, " failed, ")) << r.err;
+}
+
+// The closing line comes whatever the flags; the log's colours go with NO_COLOR or TERM=dumb and
+// stay otherwise.
+TEST_F(DownloadTest, ClosingLineAndColours) {
+  struct Case {
+    std::vector<std::string> env;
+    bool colours;
+  };
+  const Case kCases[] = {{{}, true}, {{"NO_COLOR="}, false}, {{"NO_COLOR=1"}, false}, {{"TERM=dumb"}, false}};
+  int n = 0;
+  for (const Case& c : kCases) {
+    const fs::path w = NewWorkdir("home" + std::to_string(n++));
+    Outcome r = program(
+        {"--script", "download", "--vornhome", home().string(), "--compress=false", "-w", w.string()}, c.env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(strings::Contains(r.err, "\x1b["), c.colours) << r.err;
+    EXPECT_TRUE(strings::Contains(r.err, "Bundle folder " + w.string() + "/dump_")) << r.err;
+    EXPECT_TRUE(strings::Contains(r.err, " done, 0 failed, ")) << r.err;
+  }
 }
 
 }  // namespace
