@@ -204,7 +204,7 @@ Result<int> RunInteractive(const Session& session, const InteractiveFlags& given
   if (!profiling.ok()) return profiling.status();
 
   if (!flags.vorn_home.empty() && !fsutil::FolderHelper{flags.vorn_home}.IsValid()) {
-    return Status::Errorf("Explicit Vorn home {} is not valid.", flags.vorn_home);
+    return Status::Errorf("Explicit Vorn home {} is not valid: it is not a folder.", flags.vorn_home);
   }
   if (!flags.jdk_home.empty()) {
     if (Status jdk = collection::CheckJdkHome(flags.jdk_home, collection::kAttachTools); !jdk.ok())

@@ -762,10 +762,14 @@ TEST_F(DownloadTest, SealedBundleIsAllThatIsLeftAndEachRecipientOpensIt) {
       fs::remove(opened);
       // inspect opens the sealed file itself with the recipient's key, in memory.
       const fs::path page = dir_->path() / (work_name + "_" + who + ".html");
-      Outcome inspected = run(
-          {GLEANER_BINARY, "--script", "inspect", sealed.string(), "--key", c.Key(who), "-o", page.string()});
+      Outcome inspected = run({GLEANER_BINARY, "--script", "--json", "inspect", sealed.string(), "--key",
+                               c.Key(who), "-o", page.string()});
       EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
-      EXPECT_TRUE(strings::Contains(ReadFile(page), work_name + "/manifest.json")) << who;
+      nlohmann::json findings = nlohmann::json::parse(inspected.out, nullptr, false);
+      ASSERT_TRUE(findings.is_object()) << inspected.out;
+      EXPECT_EQ(findings["bundle"], sealed.string());
+      EXPECT_GT(findings["entries"].get<int64_t>(), 3) << inspected.out;
+      EXPECT_TRUE(fs::is_regular_file(page)) << who;
       fs::remove(page);
     }
     // A key that is no recipient's opens nothing.
@@ -916,8 +920,9 @@ TEST_F(DownloadTest, ClosingLineAndColours) {
   int n = 0;
   for (const Case& c : kCases) {
     const fs::path w = NewWorkdir("home" + std::to_string(n++));
-    Outcome r = program(
-        {"--script", "download", "--vornhome", home().string(), "--compress=false", "-w", w.string()}, c.env);
+    Outcome r = program({"--script", "download", "--vornhome", home().string(), "-o", "conf,apps",
+                         "--compress=false", "-w", w.string()},
+                        c.env);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(strings::Contains(r.err, "\x1b["), c.colours) << r.err;
     EXPECT_TRUE(strings::Contains(r.err, "Bundle folder " + w.string() + "/dump_")) << r.err;

@@ -77,7 +77,9 @@ TEST_F(PatchConflictE2ETest, PrintsTheVerdictAndTheReport) {
 TEST_F(PatchConflictE2ETest, RefusesBeforeFetching) {
   auto bad_home = Run(Environment(), home() + "-missing");
   EXPECT_EQ(bad_home.exit_code, 1);
-  EXPECT_TRUE(strings::Contains(bad_home.err, "Explicit Vorn home " + home() + "-missing is not valid."))
+  EXPECT_TRUE(strings::Contains(
+      bad_home.err,
+      "Explicit Vorn home " + home() + "-missing is not valid: it has no " + home() + "-missing/bin/vorn."))
       << bad_home.err;
 
   std::vector<std::string> no_digest = Environment();
