@@ -58,9 +58,7 @@ std::string FindingsText(const Inspection& inspection, const std::vector<Finding
   return out;
 }
 
-std::string FindingsJSON(const Inspection& inspection, const std::vector<Finding>& findings,
-                         const std::string& page) {
-  auto counts = countsOf(findings);
+json::ordered FindingsList(const std::vector<Finding>& findings) {
   json::ordered list = json::ordered::array();
   for (const Finding& f : findings) {
     list.push_back({{"rule", f.rule},
@@ -69,6 +67,13 @@ std::string FindingsJSON(const Inspection& inspection, const std::vector<Finding
                     {"evidence", f.evidence},
                     {"source", f.source}});
   }
+  return list;
+}
+
+std::string FindingsJSON(const Inspection& inspection, const std::vector<Finding>& findings,
+                         const std::string& page) {
+  auto counts = countsOf(findings);
+  json::ordered list = FindingsList(findings);
   json::ordered doc = {{"format", kFindingsFormat},
                        {"bundle", inspection.origin},
                        {"page", page},

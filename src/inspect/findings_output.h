@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "inspect/findings.h"
 #include "inspect/inspection.h"
 
@@ -23,6 +24,9 @@ inline constexpr int kFindingsFormat = 1;
 // its first evidence lines; "No findings." when there is none.
 std::string FindingsText(const Inspection& inspection, const std::vector<Finding>& findings,
                          const std::string& page);
+
+// The findings as the JSON form above lists them (also the inspection page's data).
+json::ordered FindingsList(const std::vector<Finding>& findings);
 
 // The JSON form above, indented with tabs, with a final line feed.
 std::string FindingsJSON(const Inspection& inspection, const std::vector<Finding>& findings,

@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "base/time_format.h"
 #include "base/version.h"
+#include "inspect/findings_output.h"
 #include "inspect/page_script.h"
 #include "platform/atomic_file.h"
 
@@ -239,14 +240,7 @@ J filesJson(const Inspection& in) {
 }
 
 J pageData(const Inspection& in, const std::vector<Finding>& findings) {
-  J list = J::array();
-  for (const Finding& f : findings) {
-    list.push_back({{"rule", f.rule},
-                    {"severity", SeverityText(f.severity)},
-                    {"text", f.text},
-                    {"evidence", f.evidence},
-                    {"source", f.source}});
-  }
+  J list = FindingsList(findings);
   J rules = J::array();
   for (const RuleInfo& r : Rules())
     rules.push_back({{"rule", r.rule}, {"severity", SeverityText(r.severity)}, {"text", r.text}});
